@@ -1,0 +1,177 @@
+#include "platform/core/Engine.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/core/Log.h"
+
+namespace lab {
+
+namespace {
+Engine* gCurrentEngine = nullptr;
+constexpr double kMaxDelta = 1.0 / 3.0;  // a long stall counts as a third of a second
+}  // namespace
+
+void MainThreadQueue::Post(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  work_.push_back(std::move(work));
+}
+
+void MainThreadQueue::Drain() {
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(work_);
+  }
+  for (auto& w : batch) {
+    try {
+      w();
+    } catch (const std::exception& e) {
+      Log::Exception(std::string("Main-thread work failed: ") + e.what());
+    }
+  }
+}
+
+Engine::Engine(EngineSettings settings) : settings_(settings), scene_(scheduler_) {
+  previous_ = gCurrentEngine;
+  gCurrentEngine = this;
+  scheduler_.MakeCurrent();
+  scene_.MakeCurrent();
+  startTime_ = lastFrame_ = std::chrono::steady_clock::now();
+}
+
+Engine::~Engine() {
+  // The scene goes first (member order), its hooks may still need us.
+  if (gCurrentEngine == this) gCurrentEngine = previous_;
+  if (previous_) {
+    previous_->scheduler_.MakeCurrent();
+    previous_->scene_.MakeCurrent();
+  }
+}
+
+Engine& Engine::Current() {
+  if (!gCurrentEngine) throw std::logic_error("no engine running");
+  return *gCurrentEngine;
+}
+Engine* Engine::CurrentOrNull() { return gCurrentEngine; }
+
+PhaseHookId Engine::AddPhaseHook(Phase phase, std::function<void()> hook, int order) {
+  auto& list = hooks_[static_cast<int>(phase)];
+  PhaseHookId id = nextHookId_++;
+  auto pos = std::upper_bound(list.begin(), list.end(), order,
+                              [](int o, const HookEntry& e) { return o < e.order; });
+  list.insert(pos, HookEntry{id, order, std::move(hook)});
+  return id;
+}
+
+void Engine::RemovePhaseHook(PhaseHookId id) {
+  for (auto& list : hooks_) {
+    for (auto& e : list) {
+      if (e.id == id) e.hook = nullptr;  // erased after the phase; removal is safe inside a hook
+    }
+  }
+}
+
+void Engine::AdvanceClock() {
+  auto now = std::chrono::steady_clock::now();
+  double dt;
+  if (settings_.deterministic) {
+    dt = settings_.targetFrameRate > 0 ? 1.0 / settings_.targetFrameRate : 1.0 / 30.0;
+    realTime_ += dt;
+  } else {
+    dt = std::chrono::duration<double>(now - lastFrame_).count();
+    realTime_ = std::chrono::duration<double>(now - startTime_).count();
+  }
+  lastFrame_ = now;
+  if (frameCount_ == 0) dt = 0;  // the first frame starts the clock
+  unscaledDelta_ = std::min(dt, kMaxDelta);
+  deltaTime_ = unscaledDelta_ * timeScale_;
+  time_ += deltaTime_;
+  ++frameCount_;
+  scheduler_.SetClock(frameCount_, time_, realTime_);
+}
+
+void Engine::RunPhase(Phase phase) {
+  phase_ = phase;
+  auto& list = hooks_[static_cast<int>(phase)];
+  // Index loop: hooks may add hooks; those run from the next frame.
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (!list[i].hook) continue;
+    auto hook = list[i].hook;  // the list may grow meanwhile
+    try {
+      hook();
+    } catch (const std::exception& e) {
+      Log::Exception(std::string("Frame hook failed: ") + e.what());
+    }
+  }
+  std::erase_if(list, [](const HookEntry& e) { return !e.hook; });
+}
+
+void Engine::Step() {
+  gCurrentEngine = this;
+  scheduler_.MakeCurrent();
+  scene_.MakeCurrent();
+
+  AdvanceClock();
+  RunPhase(Phase::Input);
+  scene_.CollectGraveyard();
+
+  phase_ = Phase::Start;
+  scene_.RunStarts();
+  RunPhase(Phase::Start);
+  scene_.CollectGraveyard();
+
+  phase_ = Phase::Update;
+  scene_.RunUpdates();
+  RunPhase(Phase::Update);
+  scene_.CollectGraveyard();
+
+  phase_ = Phase::Routines;
+  mainQueue_->Drain();
+  scheduler_.RunDue();
+  RunPhase(Phase::Routines);
+  scene_.CollectGraveyard();
+
+  RunPhase(Phase::Animation);
+  scene_.CollectGraveyard();
+
+  phase_ = Phase::LateUpdate;
+  scene_.RunLateUpdates();
+  RunPhase(Phase::LateUpdate);
+  scene_.CollectGraveyard();
+
+  RunPhase(Phase::Layout);
+  RunPhase(Phase::Render);
+  scene_.CollectGraveyard();
+
+  phase_ = Phase::EndOfFrame;
+  scheduler_.RunEndOfFrame();
+  RunPhase(Phase::EndOfFrame);
+  scene_.CollectGraveyard();
+
+  phase_ = Phase::Destroy;
+  scene_.FlushDestroyQueue();
+  RunPhase(Phase::Destroy);
+  scheduler_.Collect();
+}
+
+void Engine::Run(std::uint64_t maxFrames, double maxGameSeconds) {
+  quitRequested_ = false;
+  std::uint64_t frames = 0;
+  while (!quitRequested_) {
+    auto frameStart = std::chrono::steady_clock::now();
+    Step();
+    ++frames;
+    if (maxFrames && frames >= maxFrames) break;
+    if (maxGameSeconds > 0 && time_ >= maxGameSeconds) break;
+    if (!settings_.deterministic && settings_.targetFrameRate > 0) {
+      auto budget = std::chrono::duration<double>(1.0 / settings_.targetFrameRate);
+      auto elapsed = std::chrono::steady_clock::now() - frameStart;
+      if (elapsed < budget) std::this_thread::sleep_for(budget - elapsed);
+    }
+  }
+}
+
+}  // namespace lab

@@ -1,0 +1,134 @@
+#pragma once
+// The engine: one scene, the routine scheduler, the clock and the frame loop.
+//
+// THE FRAME ORDER (a contract; docs/ARCHITECTURE.md repeats it):
+//   1. Input       clock advanced; input backends fill the input state;
+//                  user-interface events are delivered
+//   2. Start       Start() of components that have not started yet
+//   3. Update      Update() of every started, enabled, active component
+//   4. Routines    work posted from other threads; routines and tasks whose
+//                  waits are over (and what they make ready)
+//   5. Animation   clip players sample their clips
+//   6. LateUpdate  LateUpdate() of every started, enabled, active component
+//   7. Layout      the user-interface layout pass
+//   8. Render      cameras draw; screenshots are taken
+//   9. EndOfFrame  routines waiting for the end of the frame
+//  10. Destroy     objects and components destroyed with Destroy() go
+// Between phases the memory of objects destroyed at once is freed.
+// Platform modules attach their work to a phase with AddPhaseHook.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/core/Routine.h"
+#include "platform/core/Scene.h"
+
+namespace lab {
+
+enum class Phase { Input, Start, Update, Routines, Animation, LateUpdate, Layout, Render, EndOfFrame, Destroy };
+constexpr int kPhaseCount = 10;
+
+// Work posted from any thread, run on the main thread in the routine phase.
+class MainThreadQueue {
+ public:
+  void Post(std::function<void()> work);
+  void Drain();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> work_;
+};
+
+struct EngineSettings {
+  // Each frame advances exactly 1 / targetFrameRate and never sleeps.
+  bool deterministic = false;
+  int targetFrameRate = 30;
+};
+
+using PhaseHookId = std::uint64_t;
+
+class Engine {
+ public:
+  explicit Engine(EngineSettings settings = {});
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  static Engine& Current();
+  static Engine* CurrentOrNull();
+
+  Scene& GetScene() { return scene_; }
+  Scheduler& GetScheduler() { return scheduler_; }
+  // Shared so that a worker thread may outlive the engine safely.
+  std::shared_ptr<MainThreadQueue> MainQueue() const { return mainQueue_; }
+  void PostToMainThread(std::function<void()> work) { mainQueue_->Post(std::move(work)); }
+
+  // Hooks of one phase run in ascending order, then in the order added.
+  PhaseHookId AddPhaseHook(Phase phase, std::function<void()> hook, int order = 0);
+  void RemovePhaseHook(PhaseHookId id);
+
+  // One whole frame.
+  void Step();
+  // Steps until Quit() or the limits (0: none) are reached. Paces frames to
+  // the target rate unless deterministic.
+  void Run(std::uint64_t maxFrames = 0, double maxGameSeconds = 0);
+  void Quit() { quitRequested_ = true; }
+  bool QuitRequested() const { return quitRequested_; }
+
+  // --- clock ---
+  double Time() const { return time_; }
+  double DeltaTime() const { return deltaTime_; }
+  double UnscaledDeltaTime() const { return unscaledDelta_; }
+  double RealTimeSinceStartup() const { return realTime_; }
+  std::uint64_t FrameCount() const { return frameCount_; }
+  double TimeScale() const { return timeScale_; }
+  void SetTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
+  int TargetFrameRate() const { return settings_.targetFrameRate; }
+  void SetTargetFrameRate(int fps) { settings_.targetFrameRate = fps; }
+  int VSyncCount() const { return vSyncCount_; }
+  void SetVSyncCount(int count) { vSyncCount_ = count; }
+  bool Deterministic() const { return settings_.deterministic; }
+  Phase CurrentPhase() const { return phase_; }
+
+ private:
+  struct HookEntry {
+    PhaseHookId id;
+    int order;
+    std::function<void()> hook;
+  };
+  void RunPhase(Phase phase);
+  void AdvanceClock();
+
+  EngineSettings settings_;
+  Scheduler scheduler_;  // before the scene: the scene's hooks may stop routines
+  Scene scene_;
+  std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
+  std::vector<HookEntry> hooks_[kPhaseCount];
+  PhaseHookId nextHookId_ = 1;
+  Phase phase_ = Phase::Destroy;
+  bool quitRequested_ = false;
+  double time_ = 0;
+  double deltaTime_ = 0;
+  double unscaledDelta_ = 0;
+  double realTime_ = 0;
+  double timeScale_ = 1.0;
+  int vSyncCount_ = 1;
+  std::uint64_t frameCount_ = 0;
+  std::chrono::steady_clock::time_point startTime_;
+  std::chrono::steady_clock::time_point lastFrame_;
+  Engine* previous_ = nullptr;
+};
+
+// The clock of the current engine.
+struct Time {
+  static double time() { return Engine::Current().Time(); }
+  static double deltaTime() { return Engine::Current().DeltaTime(); }
+  static double realtimeSinceStartup() { return Engine::Current().RealTimeSinceStartup(); }
+  static std::uint64_t frameCount() { return Engine::Current().FrameCount(); }
+};
+
+}  // namespace lab

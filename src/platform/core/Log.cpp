@@ -1,0 +1,106 @@
+#include "platform/core/Log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace lab {
+
+namespace {
+
+struct Subscriber {
+  LogSubscriberId id;
+  std::function<void(const LogMessage&)> callback;
+};
+
+struct LogState {
+  std::recursive_mutex mutex;  // recursive: a subscriber may log or detach
+  std::vector<Subscriber> subscribers;
+  LogSubscriberId nextId = 1;
+  bool stderrEnabled = true;
+  std::FILE* file = nullptr;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+}  // namespace
+
+std::string_view LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Log: return "Log";
+    case LogLevel::Warning: return "Warning";
+    case LogLevel::Error: return "Error";
+    case LogLevel::Assert: return "Assert";
+    case LogLevel::Exception: return "Exception";
+  }
+  return "Log";
+}
+
+static const char* Tag(LogLevel level) {
+  switch (level) {
+    case LogLevel::Log: return "[I] ";
+    case LogLevel::Warning: return "[W] ";
+    case LogLevel::Error: return "[E] ";
+    case LogLevel::Assert: return "[A] ";
+    case LogLevel::Exception: return "[X] ";
+  }
+  return "";
+}
+
+void Log::Write(LogLevel level, std::string_view text) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.stderrEnabled) {
+    std::fprintf(stderr, "%s%.*s\n", Tag(level), static_cast<int>(text.size()), text.data());
+  }
+  if (s.file) {
+    std::fprintf(s.file, "%s%.*s\n", Tag(level), static_cast<int>(text.size()), text.data());
+    std::fflush(s.file);
+  }
+  if (s.subscribers.empty()) return;
+  LogMessage message{level, std::string(text)};
+  // Snapshot: a callback may subscribe or unsubscribe.
+  auto snapshot = s.subscribers;
+  for (auto& sub : snapshot) {
+    bool stillThere = false;
+    for (auto& cur : s.subscribers) stillThere |= cur.id == sub.id;
+    if (stillThere) sub.callback(message);
+  }
+}
+
+LogSubscriberId Log::Subscribe(std::function<void(const LogMessage&)> callback) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  LogSubscriberId id = s.nextId++;
+  s.subscribers.push_back({id, std::move(callback)});
+  return id;
+}
+
+void Log::Unsubscribe(LogSubscriberId id) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  std::erase_if(s.subscribers, [id](const Subscriber& sub) { return sub.id == id; });
+}
+
+void Log::SetStderrEnabled(bool enabled) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.stderrEnabled = enabled;
+}
+
+bool Log::SetFileSink(const std::string& path) {
+  LogState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.file) {
+    std::fclose(s.file);
+    s.file = nullptr;
+  }
+  if (path.empty()) return true;
+  s.file = std::fopen(path.c_str(), "a");
+  return s.file != nullptr;
+}
+
+}  // namespace lab

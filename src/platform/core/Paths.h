@@ -1,0 +1,31 @@
+#pragma once
+// Files: the persistent data folder and an atomic write.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lab {
+
+class Paths {
+ public:
+  // The app's persistent data folder, created on first use. Default:
+  // $XDG_DATA_HOME/labplayer, else ~/.local/share/labplayer.
+  static std::string PersistentDataPath();
+  static void SetPersistentDataPath(const std::string& path);
+  // The folder of the running executable (built-in resources sit beside it).
+  static std::string ExecutableDir();
+};
+
+// Writes a file so that a crash or a full disk never leaves it half written:
+// the data goes to a temporary file beside it, is flushed to disk, and only
+// then renamed over the old file. Returns false (old file intact) on failure.
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& data);
+// The same, with the bytes produced by a writer; a writer that returns false
+// or throws aborts the write.
+bool WriteFileAtomically(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& writer);
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+}  // namespace lab

@@ -1,0 +1,259 @@
+#include "platform/core/Routine.h"
+
+#include <algorithm>
+
+#include "platform/core/Log.h"
+
+namespace lab {
+
+namespace {
+thread_local Scheduler* gCurrentScheduler = nullptr;
+constexpr double kTimeEpsilon = 1e-7;
+}  // namespace
+
+namespace detail {
+
+std::string DescribeException(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+PromiseBase::PromiseBase() : scheduler(Scheduler::Current()) {
+  if (!scheduler) throw std::logic_error("routines and tasks need a running engine (no scheduler on this thread)");
+}
+
+void FrameWaitAwaiter::await_suspend(std::coroutine_handle<> h) {
+  promise->scheduler->AddWait(kind, seconds, std::move(predicate), promise->MakeResumer(h));
+}
+
+void TaskStateBase::Finish() {
+  done = true;
+  auto pending = std::move(continuations);
+  continuations.clear();
+  if (error && pending.empty() && !observed) {
+    Log::Error("Unobserved task failure: " + DescribeException(error));
+  }
+  for (auto& c : pending) c();
+}
+
+}  // namespace detail
+
+// --- Routine promise -------------------------------------------------------
+
+std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
+    std::coroutine_handle<promise_type> h) noexcept {
+  promise_type& p = h.promise();
+  if (p.rootId != 0) {
+    p.scheduler->MarkRootFinished(p.rootId);
+    return std::noop_coroutine();
+  }
+  if (p.continuation && p.parent.Valid()) return p.continuation;
+  return std::noop_coroutine();
+}
+
+void Routine::promise_type::unhandled_exception() {
+  if (rootId != 0) {
+    Log::Error("Routine failed: " + detail::DescribeException(std::current_exception()));
+  } else {
+    error = std::current_exception();  // rethrown in the parent
+  }
+}
+
+std::coroutine_handle<> Routine::promise_type::ChildAwaiter::await_suspend(std::coroutine_handle<promise_type> h) {
+  promise_type& c = child.handle_.promise();
+  c.control = parent->control;
+  c.continuation = h;
+  c.parent = parent->MakeResumer(h);
+  return child.handle_;  // run the child at once, like a root
+}
+
+void Routine::promise_type::ChildAwaiter::await_resume() {
+  if (child.handle_ && child.handle_.promise().error) std::rethrow_exception(child.handle_.promise().error);
+}
+
+// --- Scheduler -------------------------------------------------------------
+
+Scheduler::Scheduler() {
+  if (!gCurrentScheduler) gCurrentScheduler = this;
+}
+
+Scheduler::~Scheduler() {
+  shuttingDown_ = true;
+  // Roots first: their frames may hold tasks.
+  std::vector<Root> roots = std::move(roots_);
+  roots_.clear();
+  roots.clear();
+  auto frames = taskFrames_;
+  for (auto& [handle, life] : frames) {
+    if (!life.expired()) handle.destroy();
+  }
+  taskFrames_.clear();
+  if (gCurrentScheduler == this) gCurrentScheduler = nullptr;
+}
+
+Scheduler* Scheduler::Current() { return gCurrentScheduler; }
+void Scheduler::MakeCurrent() { gCurrentScheduler = this; }
+
+void Scheduler::SetClock(std::uint64_t frame, double gameTime, double realTime) {
+  frame_ = frame;
+  gameTime_ = gameTime;
+  realTime_ = realTime;
+}
+
+RoutineId Scheduler::Start(Routine routine, std::weak_ptr<LifeToken> owner, bool hasOwner) {
+  if (!routine.Valid() || routine.Done()) return 0;
+  RoutineId id = nextId_++;
+  auto& promise = routine.handle_.promise();
+  promise.rootId = id;
+  promise.control->hasOwner = hasOwner;
+  promise.control->owner = std::move(owner);
+  detail::Resumer r = promise.MakeResumer(routine.handle_);
+  roots_.push_back(Root{id, std::move(routine), promise.control});
+  Resume(r);
+  return id;
+}
+
+void Scheduler::Stop(RoutineId id) {
+  for (auto& root : roots_) {
+    if (root.id == id) {
+      root.control->cancelled = true;
+      collectPending_ = true;
+    }
+  }
+  if (running_ == 0) Collect();
+}
+
+bool Scheduler::IsRunning(RoutineId id) const {
+  for (auto& root : roots_) {
+    if (root.id == id) return !root.finished && root.control->Resumable();
+  }
+  return false;
+}
+
+void Scheduler::MarkRootFinished(RoutineId id) {
+  for (auto& root : roots_) {
+    if (root.id == id) root.finished = true;
+  }
+  collectPending_ = true;
+}
+
+void Scheduler::AddWait(int kind, double seconds, std::function<bool()> predicate, detail::Resumer r) {
+  Wait w{kind, frame_, 0.0, std::move(predicate), std::move(r)};
+  if (kind == 1) w.until = gameTime_ + seconds;
+  if (kind == 2) w.until = realTime_ + seconds;
+  if (kind == 4) {
+    endOfFrame_.push_back(std::move(w));
+  } else {
+    waits_.push_back(std::move(w));
+  }
+}
+
+void Scheduler::PostReady(detail::Resumer r) { ready_.push_back(std::move(r)); }
+
+void Scheduler::RegisterTaskFrame(std::coroutine_handle<> h, const std::weak_ptr<int>& life) {
+  taskFrames_.emplace_back(h, life);
+}
+
+void Scheduler::UnregisterTaskFrame(std::coroutine_handle<> h) {
+  if (shuttingDown_) return;
+  for (size_t i = 0; i < taskFrames_.size(); ++i) {
+    if (taskFrames_[i].first == h) {
+      taskFrames_[i] = std::move(taskFrames_.back());
+      taskFrames_.pop_back();
+      return;
+    }
+  }
+}
+
+size_t Scheduler::PendingWaitCount() const { return waits_.size() + endOfFrame_.size() + ready_.size(); }
+
+void Scheduler::Resume(const detail::Resumer& r) {
+  if (!r.Valid()) return;
+  ++running_;
+  r.handle.resume();
+  --running_;
+  if (running_ == 0 && collectPending_) Collect();
+}
+
+void Scheduler::RunDue() {
+  std::vector<detail::Resumer> due;
+  for (;;) {
+    due.clear();
+    size_t keep = 0;
+    for (size_t i = 0; i < waits_.size(); ++i) {
+      Wait& w = waits_[i];
+      bool drop = !w.resumer.Valid();
+      bool isDue = false;
+      if (!drop && w.frame < frame_) {
+        switch (w.kind) {
+          case 0: isDue = true; break;
+          case 1: isDue = gameTime_ + kTimeEpsilon >= w.until; break;
+          case 2: isDue = realTime_ + kTimeEpsilon >= w.until; break;
+          case 3:
+            try {
+              isDue = !w.predicate || w.predicate();
+            } catch (...) {
+              Log::Error("Routine wait condition failed: " + detail::DescribeException(std::current_exception()));
+              drop = true;
+            }
+            break;
+          default: isDue = true;
+        }
+      }
+      if (drop) continue;
+      if (isDue) {
+        due.push_back(std::move(w.resumer));
+      } else {
+        if (keep != i) waits_[keep] = std::move(w);
+        ++keep;
+      }
+    }
+    waits_.resize(keep);
+    for (auto& r : due) Resume(r);
+    if (ready_.empty()) break;
+    auto ready = std::move(ready_);
+    ready_.clear();
+    for (auto& r : ready) Resume(r);
+    if (ready_.empty()) break;
+  }
+  if (collectPending_) Collect();
+}
+
+void Scheduler::RunEndOfFrame() {
+  auto waits = std::move(endOfFrame_);
+  endOfFrame_.clear();
+  for (auto& w : waits) Resume(w.resumer);
+  if (collectPending_) Collect();
+}
+
+void Scheduler::Collect() {
+  if (running_ != 0) {
+    collectPending_ = true;
+    return;
+  }
+  collectPending_ = false;
+  std::vector<Root> dead;
+  size_t keep = 0;
+  for (size_t i = 0; i < roots_.size(); ++i) {
+    Root& root = roots_[i];
+    if (root.finished || !root.control->Resumable()) {
+      dead.push_back(std::move(root));
+    } else {
+      if (keep != i) roots_[keep] = std::move(root);
+      ++keep;
+    }
+  }
+  roots_.resize(keep);
+  // Destroying frames may run destructors that start or stop routines.
+  ++running_;
+  dead.clear();
+  --running_;
+  if (collectPending_) Collect();
+}
+
+}  // namespace lab

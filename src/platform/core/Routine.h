@@ -1,0 +1,449 @@
+#pragma once
+// Frame routines and tasks as C++20 coroutines.
+//
+// Routine: a coroutine started on a component (Component::StartRoutine) and
+//   owned by it. It runs at once up to its first wait. It ends without being
+//   resumed when its component or scene object is destroyed (or the object
+//   is deactivated). `co_await OtherRoutine()` runs a child routine under the
+//   same owner and continues when it finishes.
+// Task<T>: a free-standing asynchronous operation. It starts at once and
+//   belongs to no component; routines and other tasks may await it. An
+//   operation completed from outside (a request, a file open) is a
+//   TaskSource<T> whose Task is awaited the same way.
+//
+// Waits, all in frames of the engine's loop (see Engine.h for the order):
+//   co_await NextFrame{};             the next frame's routine phase
+//   co_await WaitSeconds{s};          game time (scaled)
+//   co_await WaitRealSeconds{s};      real time (unscaled)
+//   co_await WaitUntil{predicate};    checked once per frame
+//   co_await WaitEndOfFrame{};        after this frame's rendering
+// A wait registered in frame f is first checked in frame f + 1, except the
+// end-of-frame wait. Awaiting a task resumes in the routine phase after the
+// task completed (the same frame if it completed before that phase).
+//
+// An exception that escapes a routine or task is caught at its boundary and
+// logged as an error line. Awaiting a task that failed rethrows its
+// exception in the awaiting coroutine.
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Ref.h"
+
+namespace lab {
+
+class Scheduler;
+
+struct NextFrame {};
+struct WaitSeconds {
+  double seconds;
+};
+struct WaitRealSeconds {
+  double seconds;
+};
+struct WaitUntil {
+  std::function<bool()> predicate;
+};
+struct WaitEndOfFrame {};
+
+namespace detail {
+
+// Shared by every frame of one root routine: cancelling the root cancels its
+// children, and all of them die with the owner.
+struct RoutineControl {
+  bool cancelled = false;
+  bool hasOwner = false;
+  std::weak_ptr<LifeToken> owner;
+  bool Resumable() const { return !cancelled && (!hasOwner || !owner.expired()); }
+};
+
+// Everything needed to resume a suspended coroutine later, safely.
+struct Resumer {
+  std::coroutine_handle<> handle;
+  std::weak_ptr<int> frameLife;
+  std::shared_ptr<RoutineControl> control;
+  bool Valid() const { return !frameLife.expired() && control && control->Resumable(); }
+};
+
+std::string DescribeException(std::exception_ptr e);
+
+struct PromiseBase;
+
+struct FrameWaitAwaiter {
+  PromiseBase* promise;
+  int kind;  // 0 next frame, 1 game seconds, 2 real seconds, 3 predicate, 4 end of frame
+  double seconds = 0;
+  std::function<bool()> predicate;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h);
+  void await_resume() const noexcept {}
+};
+
+struct TaskStateBase {
+  bool done = false;
+  std::exception_ptr error;
+  bool observed = false;
+  std::vector<std::function<void()>> continuations;
+  void Finish();  // runs the continuations; logs an unobserved failure
+};
+
+template <typename T>
+struct TaskState : TaskStateBase {
+  std::optional<T> value;
+};
+template <>
+struct TaskState<void> : TaskStateBase {};
+
+template <typename T>
+struct TaskAwaiter;
+
+struct PromiseBase {
+  Scheduler* scheduler;
+  std::shared_ptr<int> frameLife = std::make_shared<int>(0);
+  std::shared_ptr<RoutineControl> control = std::make_shared<RoutineControl>();
+
+  PromiseBase();
+  Resumer MakeResumer(std::coroutine_handle<> h) const { return Resumer{h, frameLife, control}; }
+
+  FrameWaitAwaiter await_transform(NextFrame) { return {this, 0}; }
+  FrameWaitAwaiter await_transform(WaitSeconds w) { return {this, 1, w.seconds}; }
+  FrameWaitAwaiter await_transform(WaitRealSeconds w) { return {this, 2, w.seconds}; }
+  FrameWaitAwaiter await_transform(WaitUntil w) { return {this, 3, 0, std::move(w.predicate)}; }
+  FrameWaitAwaiter await_transform(WaitEndOfFrame) { return {this, 4}; }
+};
+
+}  // namespace detail
+
+template <typename T>
+class Task;
+class Routine;
+
+namespace detail {
+
+template <typename T>
+struct TaskAwaiter {
+  PromiseBase* promise;
+  std::shared_ptr<TaskState<T>> state;
+  bool await_ready() const noexcept { return state->done; }
+  void await_suspend(std::coroutine_handle<> h);
+  T await_resume() {
+    state->observed = true;
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+  }
+};
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Routine
+
+class Routine {
+ public:
+  struct promise_type : detail::PromiseBase {
+    std::coroutine_handle<> continuation;  // the parent routine, if any
+    detail::Resumer parent;
+    std::exception_ptr error;
+    std::uint64_t rootId = 0;  // set when it is a root owned by the scheduler
+
+    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    struct FinalAwaiter {
+      bool await_ready() const noexcept { return false; }
+      std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept;
+      void await_resume() const noexcept {}
+    };
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception();
+
+    using detail::PromiseBase::await_transform;
+    template <typename T>
+    detail::TaskAwaiter<T> await_transform(const Task<T>& task);
+    struct ChildAwaiter;
+    ChildAwaiter await_transform(Routine&& child);
+  };
+
+  Routine() = default;
+  Routine(Routine&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  Routine& operator=(Routine&& other) noexcept {
+    if (this != &other) {
+      Destroy();
+      handle_ = std::exchange(other.handle_, {});
+    }
+    return *this;
+  }
+  Routine(const Routine&) = delete;
+  Routine& operator=(const Routine&) = delete;
+  ~Routine() { Destroy(); }
+
+  bool Valid() const { return static_cast<bool>(handle_); }
+  bool Done() const { return !handle_ || handle_.done(); }
+
+ private:
+  friend class Scheduler;
+  explicit Routine(std::coroutine_handle<promise_type> h) : handle_(h) {}
+  void Destroy() {
+    if (handle_) {
+      handle_.destroy();
+      handle_ = {};
+    }
+  }
+  std::coroutine_handle<promise_type> handle_;
+};
+
+struct Routine::promise_type::ChildAwaiter {
+  promise_type* parent;
+  Routine child;
+  bool await_ready() const noexcept { return !child.handle_ || child.handle_.done(); }
+  std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h);
+  void await_resume();
+};
+inline Routine::promise_type::ChildAwaiter Routine::promise_type::await_transform(Routine&& child) {
+  return ChildAwaiter{this, std::move(child)};
+}
+
+// ---------------------------------------------------------------------------
+// Scheduler: owns root routines and suspended tasks, resumes due waits.
+
+using RoutineId = std::uint64_t;
+
+class Scheduler {
+ public:
+  Scheduler();
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  static Scheduler* Current();
+  void MakeCurrent();
+
+  // Runs the routine at once up to its first wait; the owner's death ends it.
+  RoutineId Start(Routine routine, std::weak_ptr<LifeToken> owner, bool hasOwner);
+  void Stop(RoutineId id);
+  bool IsRunning(RoutineId id) const;
+  size_t RootCount() const { return roots_.size(); }
+
+  // Clock readings the waits compare against; the engine sets them each frame.
+  void SetClock(std::uint64_t frame, double gameTime, double realTime);
+
+  // The routine phase: ready continuations, then due waits, then anything
+  // they made ready, until nothing is left for this frame.
+  void RunDue();
+  void RunEndOfFrame();
+  // Destroys cancelled and finished roots; never while a coroutine runs.
+  void Collect();
+
+  // Internal, used by awaiters and task states.
+  void AddWait(int kind, double seconds, std::function<bool()> predicate, detail::Resumer r);
+  void PostReady(detail::Resumer r);
+  void RegisterTaskFrame(std::coroutine_handle<> h, const std::weak_ptr<int>& life);
+  void UnregisterTaskFrame(std::coroutine_handle<> h);
+  void MarkRootFinished(RoutineId id);
+  size_t PendingWaitCount() const;
+
+ private:
+  struct Wait {
+    int kind;
+    std::uint64_t frame;
+    double until;
+    std::function<bool()> predicate;
+    detail::Resumer resumer;
+  };
+  struct Root {
+    RoutineId id;
+    Routine routine;
+    std::shared_ptr<detail::RoutineControl> control;
+    bool finished = false;
+  };
+  void Resume(const detail::Resumer& r);
+
+  std::vector<Root> roots_;
+  std::vector<Wait> waits_;
+  std::vector<Wait> endOfFrame_;
+  std::vector<detail::Resumer> ready_;
+  std::vector<std::pair<std::coroutine_handle<>, std::weak_ptr<int>>> taskFrames_;
+  RoutineId nextId_ = 1;
+  std::uint64_t frame_ = 0;
+  double gameTime_ = 0;
+  double realTime_ = 0;
+  int running_ = 0;
+  bool collectPending_ = false;
+  bool shuttingDown_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Task
+
+namespace detail {
+
+template <typename T>
+struct TaskPromiseBase : PromiseBase {
+  std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
+  std::suspend_never initial_suspend() noexcept { return {}; }
+  std::suspend_never final_suspend() noexcept { return {}; }
+  void unhandled_exception() {
+    state->error = std::current_exception();
+    state->Finish();
+  }
+  using PromiseBase::await_transform;
+  template <typename U>
+  TaskAwaiter<U> await_transform(const Task<U>& task);
+  Routine::promise_type::ChildAwaiter await_transform(Routine&&) = delete;  // routines need an owner
+};
+
+}  // namespace detail
+
+template <typename T = void>
+class Task {
+ public:
+  struct promise_type : detail::TaskPromiseBase<T> {
+    promise_type() { this->scheduler->RegisterTaskFrame(Handle(), this->frameLife); }
+    ~promise_type() { this->scheduler->UnregisterTaskFrame(Handle()); }
+    std::coroutine_handle<> Handle() { return std::coroutine_handle<promise_type>::from_promise(*this); }
+    Task get_return_object() { return Task(this->state); }
+    template <typename U>
+    void return_value(U&& v) {
+      this->state->value.emplace(std::forward<U>(v));
+      this->state->Finish();
+    }
+  };
+
+  Task() = default;
+  bool Valid() const { return static_cast<bool>(state_); }
+  bool IsDone() const { return state_ && state_->done; }
+  bool IsFaulted() const { return state_ && state_->error != nullptr; }
+  // The result of a finished, successful task.
+  const T& Result() const { return *state_->value; }
+  // Called once with the finished task (at once if it already finished).
+  void OnComplete(std::function<void(const Task&)> callback) const;
+
+ private:
+  template <typename>
+  friend class TaskSource;
+  friend struct Routine::promise_type;
+  template <typename>
+  friend struct detail::TaskPromiseBase;
+  explicit Task(std::shared_ptr<detail::TaskState<T>> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::TaskState<T>> state_;
+};
+
+template <>
+class Task<void> {
+ public:
+  struct promise_type : detail::TaskPromiseBase<void> {
+    promise_type() { this->scheduler->RegisterTaskFrame(Handle(), this->frameLife); }
+    ~promise_type() { this->scheduler->UnregisterTaskFrame(Handle()); }
+    std::coroutine_handle<> Handle() { return std::coroutine_handle<promise_type>::from_promise(*this); }
+    Task get_return_object() { return Task(this->state); }
+    void return_void() { this->state->Finish(); }
+  };
+  Task() = default;
+  bool Valid() const { return static_cast<bool>(state_); }
+  bool IsDone() const { return state_ && state_->done; }
+  bool IsFaulted() const { return state_ && state_->error != nullptr; }
+  void OnComplete(std::function<void(const Task&)> callback) const;
+
+ private:
+  template <typename>
+  friend class TaskSource;
+  friend struct Routine::promise_type;
+  template <typename>
+  friend struct detail::TaskPromiseBase;
+  explicit Task(std::shared_ptr<detail::TaskState<void>> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::TaskState<void>> state_;
+};
+
+// An operation completed from outside a coroutine, on the main thread.
+template <typename T = void>
+class TaskSource {
+ public:
+  TaskSource() : state_(std::make_shared<detail::TaskState<T>>()) {}
+  Task<T> GetTask() const { return Task<T>(state_); }
+  bool IsDone() const { return state_->done; }
+  template <typename U = T>
+  void SetResult(U&& v) requires(!std::is_void_v<T>) {
+    if (state_->done) return;
+    state_->value.emplace(std::forward<U>(v));
+    state_->Finish();
+  }
+  void SetResult() requires(std::is_void_v<T>) {
+    if (state_->done) return;
+    state_->Finish();
+  }
+  void SetException(std::exception_ptr e) {
+    if (state_->done) return;
+    state_->error = e;
+    state_->Finish();
+  }
+  void SetError(const std::string& message) { SetException(std::make_exception_ptr(std::runtime_error(message))); }
+
+ private:
+  std::shared_ptr<detail::TaskState<T>> state_;
+};
+
+// ---------------------------------------------------------------------------
+// Template definitions
+
+namespace detail {
+
+template <typename T>
+void TaskAwaiter<T>::await_suspend(std::coroutine_handle<> h) {
+  Resumer r = promise->MakeResumer(h);
+  Scheduler* s = promise->scheduler;
+  state->observed = true;
+  state->continuations.push_back([s, r] { s->PostReady(r); });
+}
+
+template <typename T>
+template <typename U>
+TaskAwaiter<U> TaskPromiseBase<T>::await_transform(const Task<U>& task) {
+  if (!task.state_) throw std::logic_error("awaiting an empty task");
+  return TaskAwaiter<U>{this, task.state_};
+}
+
+}  // namespace detail
+
+template <typename T>
+detail::TaskAwaiter<T> Routine::promise_type::await_transform(const Task<T>& task) {
+  if (!task.state_) throw std::logic_error("awaiting an empty task");
+  return detail::TaskAwaiter<T>{this, task.state_};
+}
+
+template <typename T>
+void Task<T>::OnComplete(std::function<void(const Task&)> callback) const {
+  if (!state_) return;
+  state_->observed = true;
+  if (state_->done) {
+    callback(*this);
+    return;
+  }
+  // A weak reference: the state must not keep itself alive.
+  std::weak_ptr<detail::TaskState<T>> weak = state_;
+  state_->continuations.push_back([weak, callback = std::move(callback)] {
+    if (auto s = weak.lock()) callback(Task(s));
+  });
+}
+
+inline void Task<void>::OnComplete(std::function<void(const Task&)> callback) const {
+  if (!state_) return;
+  state_->observed = true;
+  if (state_->done) {
+    callback(*this);
+    return;
+  }
+  // A weak reference: the state must not keep itself alive.
+  std::weak_ptr<detail::TaskState<void>> weak = state_;
+  state_->continuations.push_back([weak, callback = std::move(callback)] {
+    if (auto s = weak.lock()) callback(Task(s));
+  });
+}
+
+}  // namespace lab

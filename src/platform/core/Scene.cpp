@@ -1,0 +1,434 @@
+#include "platform/core/Scene.h"
+
+#include <algorithm>
+
+#include "platform/core/Log.h"
+#include "platform/core/Routine.h"
+
+namespace lab {
+
+namespace {
+Scene* gCurrentScene = nullptr;
+}
+
+Scene::Scene(Scheduler& scheduler) : scheduler_(scheduler) {
+  if (!gCurrentScene) gCurrentScene = this;
+}
+
+Scene::~Scene() {
+  // Everything goes, survivors too; hooks run as for any destruction.
+  while (!roots_.empty()) DestroyImmediate(roots_.back().get());
+  CollectGraveyard();
+  if (gCurrentScene == this) gCurrentScene = nullptr;
+}
+
+Scene& Scene::Current() {
+  if (!gCurrentScene) throw std::logic_error("no scene: create an Engine first");
+  return *gCurrentScene;
+}
+Scene* Scene::CurrentOrNull() { return gCurrentScene; }
+void Scene::MakeCurrent() { gCurrentScene = this; }
+
+void Scene::CallHook(Component* c, Hook hook) {
+  static constexpr const char* kNames[] = {"Awake", "OnEnable", "Start", "Update", "LateUpdate", "OnDisable", "OnDestroy"};
+  try {
+    switch (hook) {
+      case Hook::Awake: c->Awake(); break;
+      case Hook::OnEnable: c->OnEnable(); break;
+      case Hook::Start: c->Start(); break;
+      case Hook::Update: c->Update(); break;
+      case Hook::LateUpdate: c->LateUpdate(); break;
+      case Hook::OnDisable: c->OnDisable(); break;
+      case Hook::OnDestroy: c->OnDestroy(); break;
+    }
+  } catch (const std::exception& e) {
+    Log::Exception(std::string(c->TypeName()) + "." + kNames[static_cast<int>(hook)] + ": " + e.what());
+  } catch (...) {
+    Log::Exception(std::string(c->TypeName()) + "." + kNames[static_cast<int>(hook)] + ": unknown exception");
+  }
+}
+
+SceneObject* Scene::CreateObject(std::string name, SceneObject* parent) {
+  if (parent && parent->scene_ == this) return parent->CreateChild(std::move(name));
+  auto obj = std::make_unique<SceneObject>(std::move(name));
+  SceneObject* raw = obj.get();
+  raw->scene_ = this;
+  roots_.push_back(std::move(obj));
+  return raw;
+}
+
+SceneObject* Scene::Adopt(std::unique_ptr<SceneObject> tree, SceneObject* parent) {
+  if (!tree) return nullptr;
+  SceneObject* raw = tree.get();
+  if (parent) {
+    parent->AddChildInternal(std::move(tree));
+  } else {
+    roots_.push_back(std::move(tree));
+  }
+  raw->transform.MarkDirty();
+  Attach(raw);
+  return raw;
+}
+
+namespace {
+
+std::unique_ptr<SceneObject> CloneTree(const SceneObject& original, CloneMap& map) {
+  auto copy = std::make_unique<SceneObject>(original.Name());
+  copy->SetActive(original.ActiveSelf());
+  copy->SetLayer(original.Layer());
+  copy->SetTag(original.Tag());
+  copy->transform.SetLocal(original.transform.LocalPosition(), original.transform.LocalRotation(),
+                           original.transform.LocalScale());
+  map.objects[&original] = copy.get();
+  for (auto& c : original.Components()) {
+    if (!c->IsAlive()) continue;
+    std::unique_ptr<Component> cc = c->Clone();
+    map.components[c.get()] = cc.get();
+    copy->AttachComponent(std::move(cc));  // detached: no hooks yet
+  }
+  for (size_t i = 0; i < original.ChildCount(); ++i) {
+    const SceneObject* child = original.Child(i);
+    if (!child->IsAlive()) continue;
+    copy->AdoptChild(CloneTree(*child, map));
+  }
+  return copy;
+}
+
+void RemapClones(const CloneMap& map) {
+  for (auto& [original, copy] : map.components) copy->OnCloned(map);
+}
+
+}  // namespace
+
+std::unique_ptr<SceneObject> Scene::CloneDetached(const SceneObject& original) {
+  CloneMap map;
+  auto copy = CloneTree(original, map);
+  RemapClones(map);
+  return copy;
+}
+
+SceneObject* Scene::Instantiate(const SceneObject& original, SceneObject* parent, bool keepWorld) {
+  CloneMap map;
+  auto copy = CloneTree(original, map);
+  copy->SetName(original.Name() + "(Clone)");
+  RemapClones(map);
+  SceneObject* raw = copy.get();
+  if (parent && parent->scene_ == this) {
+    parent->AddChildInternal(std::move(copy));
+  } else {
+    roots_.push_back(std::move(copy));
+  }
+  if (keepWorld && original.GetScene()) {
+    raw->transform.SetPosition(original.transform.Position());
+    raw->transform.SetRotation(original.transform.Rotation());
+  }
+  raw->transform.MarkDirty();
+  Attach(raw);
+  return raw;
+}
+
+void Scene::Attach(SceneObject* tree) {
+  std::vector<Ref<Component>> comps;
+  auto visit = [&](SceneObject* o, auto& self) -> void {
+    o->scene_ = this;
+    for (auto& c : o->components_) {
+      Register(c.get());
+      comps.emplace_back(c.get());
+    }
+    for (auto& child : o->children_) self(child.get(), self);
+  };
+  visit(tree, visit);
+  for (auto& ref : comps) {
+    Component* c = ref.Get();
+    if (c && c->owner_->ActiveInHierarchy()) ActivateComponent(c);
+  }
+}
+
+void Scene::Register(Component* c) {
+  if (c->registryIndex_ >= 0) return;
+  c->registryIndex_ = static_cast<int>(registry_.size());
+  registry_.push_back(c);
+  ++liveComponents_;
+}
+
+void Scene::Unregister(Component* c) {
+  if (c->registryIndex_ < 0) return;
+  registry_[c->registryIndex_] = nullptr;
+  c->registryIndex_ = -1;
+  registryHoles_ = true;
+  --liveComponents_;
+}
+
+void Scene::OnComponentAttached(Component* c) {
+  Register(c);
+  if (c->owner_->ActiveInHierarchy()) ActivateComponent(c);
+}
+
+void Scene::ActivateComponent(Component* c) {
+  if (!c->IsAlive()) return;
+  if (!c->awoken_) {
+    c->awoken_ = true;
+    CallHook(c, Hook::Awake);
+    if (!c->IsAlive() || !c->owner_->ActiveInHierarchy()) return;
+  }
+  if (c->enabled_ && !c->enableCalled_) {
+    c->enableCalled_ = true;
+    CallHook(c, Hook::OnEnable);
+    if (!c->IsAlive()) return;
+  }
+  QueueStart(c);
+}
+
+void Scene::DeactivateComponent(Component* c) {
+  if (!c->IsAlive()) return;
+  if (c->enableCalled_) {
+    c->enableCalled_ = false;
+    CallHook(c, Hook::OnDisable);
+  }
+  // Routines end with their object's activity.
+  c->StopAllRoutines();
+}
+
+void Scene::QueueStart(Component* c) {
+  if (c->started_ || c->startQueued_ || !c->enabled_) return;
+  c->startQueued_ = true;
+  pendingStart_.emplace_back(c);
+}
+
+void Scene::RunStarts() {
+  while (!pendingStart_.empty()) {
+    auto batch = std::move(pendingStart_);
+    pendingStart_.clear();
+    for (auto& ref : batch) {
+      Component* c = ref.Get();
+      if (!c) continue;
+      c->startQueued_ = false;
+      if (c->started_ || !c->IsActiveAndEnabled()) continue;
+      c->started_ = true;
+      CallHook(c, Hook::Start);
+    }
+  }
+}
+
+void Scene::RunUpdates() {
+  ++iterating_;
+  const size_t n = registry_.size();  // components added meanwhile wait for the next frame
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = registry_[i];
+    if (!c || !c->started_ || !c->enabled_ || !c->owner_->ActiveInHierarchy()) continue;
+    CallHook(c, Hook::Update);
+  }
+  --iterating_;
+}
+
+void Scene::RunLateUpdates() {
+  ++iterating_;
+  const size_t n = registry_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = registry_[i];
+    if (!c || !c->started_ || !c->enabled_ || !c->owner_->ActiveInHierarchy()) continue;
+    CallHook(c, Hook::LateUpdate);
+  }
+  --iterating_;
+}
+
+void Scene::Destroy(SceneObject* object) {
+  if (!object || !object->IsAlive() || object->destroyPending_) return;
+  object->destroyPending_ = true;
+  destroyObjects_.emplace_back(object);
+}
+
+void Scene::Destroy(Component* component) {
+  if (!component || !component->IsAlive() || component->destroying_) return;
+  component->destroying_ = true;
+  destroyComponents_.emplace_back(component);
+}
+
+void Scene::FlushDestroyQueue() {
+  while (!destroyObjects_.empty() || !destroyComponents_.empty()) {
+    auto comps = std::move(destroyComponents_);
+    destroyComponents_.clear();
+    for (auto& ref : comps) DestroyImmediate(ref.Get());
+    auto objs = std::move(destroyObjects_);
+    destroyObjects_.clear();
+    for (auto& ref : objs) DestroyImmediate(ref.Get());
+  }
+  if (registryHoles_ && iterating_ == 0) {
+    std::erase(registry_, nullptr);
+    for (size_t i = 0; i < registry_.size(); ++i) registry_[i]->registryIndex_ = static_cast<int>(i);
+    registryHoles_ = false;
+  }
+  CollectGraveyard();
+}
+
+void Scene::DestroyComponentNow(Component* c, bool detach) {
+  if (!c || !c->IsAlive()) return;
+  c->destroying_ = true;
+  if (c->awoken_) CallHook(c, Hook::OnDestroy);
+  c->StopAllRoutines();
+  Unregister(c);
+  c->EndLife();
+  if (detach) {
+    auto& list = c->owner_->components_;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (it->get() == c) {
+        componentGraveyard_.push_back(std::move(*it));
+        list.erase(it);
+        break;
+      }
+    }
+  }
+}
+
+void Scene::DestroyImmediate(Component* component) {
+  if (!component || !component->IsAlive()) return;
+  if (!component->owner_ || component->owner_->scene_ != this) {
+    // A component of a detached template: no hooks ran, none run now.
+    component->EndLife();
+    return;
+  }
+  if (component->enableCalled_) {
+    component->enableCalled_ = false;
+    CallHook(component, Hook::OnDisable);
+  }
+  DestroyComponentNow(component, true);
+}
+
+void Scene::DestroyImmediate(SceneObject* object) {
+  if (!object || !object->IsAlive()) return;
+  if (object->scene_ != this) {
+    if (object->parent_) {
+      auto self = object->DetachFromParent();
+      object->EndLife();
+      graveyard_.push_back(std::move(self));
+    } else {
+      Log::Error("DestroyImmediate: the detached root '" + object->Name() + "' belongs to its owner");
+    }
+    return;
+  }
+  DestroyTree(object);
+}
+
+void Scene::DestroyTree(SceneObject* object) {
+  std::vector<Ref<Component>> comps;
+  std::vector<Ref<SceneObject>> objects;
+  auto collect = [&](SceneObject* o, auto& self) -> void {
+    o->destroyPending_ = true;
+    objects.emplace_back(o);
+    for (auto& c : o->components_) comps.emplace_back(c.get());
+    for (auto& child : o->children_) self(child.get(), self);
+  };
+  collect(object, collect);
+  for (auto& ref : comps) {
+    Component* c = ref.Get();
+    if (c && c->enableCalled_) {
+      c->enableCalled_ = false;
+      CallHook(c, Hook::OnDisable);
+    }
+  }
+  for (auto& ref : comps) DestroyComponentNow(ref.Get(), false);
+  if (!object->IsAlive()) return;  // a hook destroyed it meanwhile
+  std::unique_ptr<SceneObject> self = object->DetachFromParent();
+  // Anything a hook added to the tree meanwhile goes too, without hooks
+  // that could add yet more.
+  auto finish = [&](SceneObject* o, auto& rec) -> void {
+    for (auto& c : o->components_) {
+      if (c->IsAlive()) {
+        c->StopAllRoutines();
+        Unregister(c.get());
+        c->EndLife();
+      }
+    }
+    for (auto& child : o->children_) rec(child.get(), rec);
+    o->EndLife();
+  };
+  finish(object, finish);
+  if (self) graveyard_.push_back(std::move(self));
+}
+
+void Scene::Bury(std::unique_ptr<SceneObject> object) {
+  if (object) graveyard_.push_back(std::move(object));
+}
+
+void Scene::CollectGraveyard() {
+  if (iterating_ != 0) return;
+  // Destructors run no hooks, so nothing can be added meanwhile.
+  graveyard_.clear();
+  componentGraveyard_.clear();
+}
+
+SceneObject* Scene::Find(std::string_view nameOrPath) const {
+  if (nameOrPath.empty()) return nullptr;
+  size_t slash = nameOrPath.find('/');
+  if (slash == std::string_view::npos) {
+    for (auto& root : roots_) {
+      if (!root->IsAlive() || !root->ActiveSelf()) continue;
+      if (root->Name() == nameOrPath) return root.get();
+    }
+    // Then any depth, parents first per root.
+    std::vector<const SceneObject*> stack;
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+      const SceneObject* o = stack.back();
+      stack.pop_back();
+      if (!o->IsAlive() || !o->ActiveSelf()) continue;
+      if (o->Name() == nameOrPath) return const_cast<SceneObject*>(o);
+      for (size_t i = o->ChildCount(); i-- > 0;) stack.push_back(o->Child(i));
+    }
+    return nullptr;
+  }
+  bool fromRoot = slash == 0;
+  std::string_view rest = fromRoot ? nameOrPath.substr(1) : nameOrPath;
+  size_t s2 = rest.find('/');
+  std::string_view first = rest.substr(0, s2);
+  std::string_view tail = s2 == std::string_view::npos ? std::string_view() : rest.substr(s2 + 1);
+  auto tryFrom = [&](const SceneObject* start) -> SceneObject* {
+    if (tail.empty()) return start->ActiveInHierarchy() ? const_cast<SceneObject*>(start) : nullptr;
+    SceneObject* found = start->Find(tail);
+    return found && found->ActiveInHierarchy() ? found : nullptr;
+  };
+  for (auto& root : roots_) {
+    if (root->IsAlive() && root->Name() == first)
+      if (SceneObject* f = tryFrom(root.get())) return f;
+  }
+  if (fromRoot) return nullptr;
+  std::vector<const SceneObject*> stack;
+  for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    const SceneObject* o = stack.back();
+    stack.pop_back();
+    if (!o->IsAlive() || !o->ActiveSelf()) continue;
+    if (o->Parent() && o->Name() == first)
+      if (SceneObject* f = tryFrom(o)) return f;
+    for (size_t i = o->ChildCount(); i-- > 0;) stack.push_back(o->Child(i));
+  }
+  return nullptr;
+}
+
+SceneObject* Scene::FindWithTag(std::string_view tag) const {
+  auto all = FindAllWithTag(tag);
+  return all.empty() ? nullptr : all.front();
+}
+
+std::vector<SceneObject*> Scene::FindAllWithTag(std::string_view tag) const {
+  std::vector<SceneObject*> out;
+  for (auto& root : roots_) {
+    root->ForEachInTree(
+        [&](SceneObject* o) {
+          if (o->IsAlive() && o->Tag() == tag) out.push_back(o);
+        },
+        false);
+  }
+  return out;
+}
+
+void Scene::Reset() {
+  std::vector<Ref<SceneObject>> doomed;
+  for (auto& root : roots_) {
+    if (!root->SurvivesSceneChange()) doomed.emplace_back(root.get());
+  }
+  for (auto& ref : doomed) DestroyImmediate(ref.Get());
+  CollectGraveyard();
+}
+
+}  // namespace lab
