@@ -1,0 +1,87 @@
+#pragma once
+// Inside the text engine: the loaded faces and UTF-8 decoding. Not for
+// clients; they use Text.h.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <fontconfig/fontconfig.h>
+#include <hb.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/text/Text.h"
+
+namespace lab {
+
+// One face of a font file, opened by FreeType (rasterising) and HarfBuzz
+// (shaping and metrics) side by side.
+struct FontFace {
+  std::string path;
+  int index = 0;
+  std::string family;
+  bool isBold = false;  // a real bold face: never emboldened
+  FT_Face ft = nullptr;
+  hb_face_t* hbFace = nullptr;
+  hb_font_t* hbFont = nullptr;  // scale = units per em
+  float upem = 1000;
+  float ascent = 0.8f;  // in em
+  float descent = 0.2f;
+  float lineGap = 0;
+  int ftPixelSize = 0;  // the size FreeType is set to now
+
+  FontFace() = default;
+  FontFace(const FontFace&) = delete;
+  FontFace& operator=(const FontFace&) = delete;
+  ~FontFace();
+};
+
+struct FallbackCandidate {
+  std::string path;
+  int index = 0;
+  FcCharSet* charset = nullptr;  // owned (a copy)
+};
+
+struct FontLibrary::Impl {
+  FT_Library ft = nullptr;
+  std::vector<std::unique_ptr<FontFace>> faces;
+  std::map<std::pair<std::string, int>, FaceId> byFile;
+  bool discovered = false;
+  bool reportedMissing = false;
+  FaceId primary = kNoFace;
+  FaceId primaryBold = kNoFace;
+  bool candidatesLoaded = false;
+  std::vector<FallbackCandidate> candidates;
+  std::unordered_map<char32_t, FaceId> fallback[2];  // [bold]
+  struct KeyHash {
+    std::size_t operator()(const GlyphKey& k) const;
+  };
+  std::unordered_map<GlyphKey, std::shared_ptr<const GlyphBitmap>, KeyHash> glyphs;
+  std::size_t glyphBytes = 0;
+
+  Impl();
+  ~Impl();
+  void Discover();
+  void LoadCandidates();
+  FaceId Load(const std::string& path, int index);
+  const FontFace* Face(FaceId id) const { return id < faces.size() ? faces[id].get() : nullptr; }
+  bool Has(FaceId id, char32_t cp) const;
+  // Synthetic bold strength in pixels at a size (the extra advance too).
+  static float EmboldenStrength(float pixelSize) { return pixelSize / 20.0f; }
+};
+
+// Decodes one code point at s[i], advancing i; invalid bytes give U+FFFD and
+// advance by one.
+char32_t DecodeUtf8(std::string_view s, std::size_t& i);
+
+inline std::uint16_t PixelSizeFor(float size) {
+  int px = static_cast<int>(size + 0.5f);
+  return static_cast<std::uint16_t>(px < 1 ? 1 : (px > kMaxPixelSize ? kMaxPixelSize : px));
+}
+
+}  // namespace lab

@@ -1,0 +1,156 @@
+// The glyph atlas: shelf packing into a CPU image that grows in place and
+// starts over when it can grow no more.
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "platform/core/Log.h"
+#include "platform/text/FontInternal.h"
+
+namespace lab {
+namespace {
+
+constexpr int kPadding = 1;  // empty pixels around each glyph against bleeding when sampled
+
+int ClampSize(int size, int maxSize) { return std::clamp(size, 16, std::max(16, maxSize)); }
+
+}  // namespace
+
+std::size_t GlyphAtlas::KeyHash::operator()(const GlyphKey& k) const { return FontLibrary::Impl::KeyHash()(k); }
+
+GlyphAtlas::GlyphAtlas(int width, int height, AtlasFormat format, int maxSize, FontLibrary& fonts)
+    : fonts_(fonts),
+      width_(ClampSize(width, maxSize)),
+      height_(ClampSize(height, maxSize)),
+      maxSize_(std::max({16, maxSize, width_, height_})),
+      format_(format) {
+  pixels_.assign(static_cast<std::size_t>(width_) * height_ * BytesPerPixel(), 0);
+}
+
+void GlyphAtlas::Clear() {
+  std::fill(pixels_.begin(), pixels_.end(), 0);
+  shelves_.clear();
+  entries_.clear();
+  ++generation_;
+  ++version_;
+}
+
+bool GlyphAtlas::Pack(int w, int h, int& outX, int& outY) {
+  const int pw = w + kPadding;
+  const int ph = h + kPadding;
+  // The best fitting shelf that has room: little height wasted.
+  Shelf* best = nullptr;
+  for (Shelf& s : shelves_) {
+    if (s.height >= ph && s.height <= ph + ph / 3 + 2 && s.nextX + pw <= width_) {
+      if (!best || s.height < best->height) best = &s;
+    }
+  }
+  if (!best) {
+    const int y = shelves_.empty() ? 0 : shelves_.back().y + shelves_.back().height;
+    if (y + ph > height_ || pw > width_) return false;
+    shelves_.push_back(Shelf{y, ph, 0});
+    best = &shelves_.back();
+  }
+  outX = best->nextX;
+  outY = best->y;
+  best->nextX += pw;
+  return true;
+}
+
+bool GlyphAtlas::Grow() {
+  if (width_ >= maxSize_ && height_ >= maxSize_) return false;
+  // Taller first: new shelves go below, and rows keep their stride until
+  // the width has to change.
+  const int newWidth = height_ > width_ ? std::min(width_ * 2, maxSize_) : width_;
+  const int newHeight = height_ > width_ ? height_ : std::min(height_ * 2, maxSize_);
+  const int bpp = BytesPerPixel();
+  std::vector<std::uint8_t> grown(static_cast<std::size_t>(newWidth) * newHeight * bpp, 0);
+  for (int row = 0; row < height_; ++row) {
+    std::memcpy(grown.data() + static_cast<std::size_t>(row) * newWidth * bpp,
+                pixels_.data() + static_cast<std::size_t>(row) * width_ * bpp, static_cast<std::size_t>(width_) * bpp);
+  }
+  pixels_ = std::move(grown);
+  width_ = newWidth;
+  height_ = newHeight;
+  ++version_;
+  return true;
+}
+
+void GlyphAtlas::FillUv(AtlasGlyph& g) const {
+  g.u0 = static_cast<float>(g.x) / static_cast<float>(width_);
+  g.v0 = static_cast<float>(g.y) / static_cast<float>(height_);
+  g.u1 = static_cast<float>(g.x + g.width) / static_cast<float>(width_);
+  g.v1 = static_cast<float>(g.y + g.height) / static_cast<float>(height_);
+}
+
+std::optional<AtlasGlyph> GlyphAtlas::Acquire(const GlyphKey& requested) {
+  GlyphKey key = requested;
+  key.pixelSize = PixelSizeFor(key.pixelSize);
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    AtlasGlyph g = it->second;
+    FillUv(g);
+    return g;
+  }
+  const std::shared_ptr<const GlyphBitmap> bitmap = fonts_.Rasterize(key);
+  AtlasGlyph g;
+  g.bearingX = bitmap->bearingX;
+  g.bearingY = bitmap->bearingY;
+  g.advance = bitmap->advance;
+  if (bitmap->width > 0 && bitmap->height > 0) {
+    int x = 0;
+    int y = 0;
+    bool packed = Pack(bitmap->width, bitmap->height, x, y);
+    while (!packed && Grow()) packed = Pack(bitmap->width, bitmap->height, x, y);
+    if (!packed) {
+      Clear();
+      packed = Pack(bitmap->width, bitmap->height, x, y);
+      if (!packed) {
+        Log::Warningf("Text: a {}x{} glyph does not fit a {}x{} atlas", bitmap->width, bitmap->height, width_, height_);
+        return {};
+      }
+    }
+    g.x = x;
+    g.y = y;
+    g.width = bitmap->width;
+    g.height = bitmap->height;
+    const int bpp = BytesPerPixel();
+    for (int row = 0; row < g.height; ++row) {
+      const std::uint8_t* in = bitmap->coverage.data() + static_cast<std::size_t>(row) * g.width;
+      std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(y + row) * width_ + x) * bpp;
+      if (format_ == AtlasFormat::A8) {
+        std::memcpy(out, in, static_cast<std::size_t>(g.width));
+      } else {
+        for (int col = 0; col < g.width; ++col) {
+          out[col * 4 + 0] = 255;
+          out[col * 4 + 1] = 255;
+          out[col * 4 + 2] = 255;
+          out[col * 4 + 3] = in[col];
+        }
+      }
+    }
+    ++version_;
+  }
+  entries_.emplace(key, g);
+  FillUv(g);
+  return g;
+}
+
+std::vector<AtlasGlyph> GlyphAtlas::AcquireLayout(const TextLayout& layout) {
+  std::vector<AtlasGlyph> out(layout.glyphs.size());
+  // A start-over part-way invalidates what came before it; one more pass
+  // then gets them all into the fresh atlas.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::uint64_t generation = generation_;
+    for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
+      out[i] = Acquire(layout.glyphs[i].key).value_or(AtlasGlyph{});
+    }
+    if (generation == generation_) break;
+  }
+  for (AtlasGlyph& g : out) {
+    if (g.width > 0) FillUv(g);
+  }
+  return out;
+}
+
+}  // namespace lab
