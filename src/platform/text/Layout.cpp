@@ -30,7 +30,7 @@ struct ResolvedRun {
   std::uint32_t start = 0;  // byte offset in the whole text
   std::uint32_t end = 0;
   float size = 14;
-  glm::vec4 color{0, 0, 0, 1};
+  Color color{0, 0, 0, 1};
   bool bold = false;
   bool italic = false;
 };

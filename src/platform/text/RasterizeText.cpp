@@ -7,7 +7,7 @@
 
 namespace lab {
 
-glm::vec4 TextImage::Pixel(int x, int y) const {
+Color TextImage::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
   const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
   return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
@@ -39,8 +39,9 @@ TextImage RasterizeText(const TextLayout& layout, int width, int height, FontLib
         std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
         const float dstA = p[3] / 255.0f;
         const float outA = srcA + dstA * (1 - srcA);
+        const float rgb[3] = {g.color.r, g.color.g, g.color.b};
         for (int c = 0; c < 3; ++c) {
-          const float src = std::clamp(g.color[c], 0.0f, 1.0f);
+          const float src = std::clamp(rgb[c], 0.0f, 1.0f);
           const float dst = p[c] / 255.0f;
           const float out = (src * srcA + dst * dstA * (1 - srcA)) / outA;
           p[c] = static_cast<std::uint8_t>(std::lround(out * 255));

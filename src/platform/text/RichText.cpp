@@ -47,7 +47,7 @@ constexpr std::array<NamedColor, 25> kNamedColors{{
     {"transparent", 0x00000000},
 }};
 
-glm::vec4 FromRgba(std::uint32_t v) {
+Color FromRgba(std::uint32_t v) {
   return {((v >> 24) & 0xFF) / 255.0f, ((v >> 16) & 0xFF) / 255.0f, ((v >> 8) & 0xFF) / 255.0f, (v & 0xFF) / 255.0f};
 }
 
@@ -66,7 +66,7 @@ struct Token {
   std::string_view raw;  // as typed
   TagKind kind = TagKind::None;
   bool closing = false;
-  glm::vec4 color{};
+  Color color{};
   float size = 0;
   bool literal = true;  // shown as text
 };
@@ -150,7 +150,7 @@ std::vector<Token> Tokenize(std::string_view markup) {
 
 }  // namespace
 
-std::optional<glm::vec4> ParseTextColor(std::string_view text) {
+std::optional<Color> ParseTextColor(std::string_view text) {
   text = Trim(text);
   if (!text.empty() && text.front() == '#') {
     text.remove_prefix(1);
@@ -201,7 +201,7 @@ std::vector<RichTextRun> ParseRichText(std::string_view markup) {
   }
 
   struct Look {
-    std::optional<glm::vec4> color;
+    std::optional<Color> color;
     std::optional<float> size;
     bool bold = false;
     bool italic = false;

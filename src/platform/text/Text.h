@@ -3,7 +3,7 @@
 // rasterisation and the glyph atlas. No GPU: metrics, layout and coverage
 // bitmaps all work headless. docs/text.md is the guide.
 //
-// [SECTION] Rich text      TextColor helpers, RichTextRun, ParseRichText
+// [SECTION] Rich text      ParseTextColor, RichTextRun, ParseRichText
 // [SECTION] Fonts          FaceId, GlyphKey, GlyphBitmap, FontLibrary
 // [SECTION] Layout         TextAnchor, TextStyle, PositionedGlyph, TextLayout,
 //                          LayoutText, MeasureText
@@ -18,7 +18,7 @@
 // Everything here is for the main thread, except that distinct FontLibrary
 // instances may be used on distinct threads.
 
-#include <glm/vec4.hpp>
+#include "platform/math/Color.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,18 +34,18 @@ namespace lab {
 // [SECTION] Rich text
 // ---------------------------------------------------------------------------
 
-// Colours are straight (not premultiplied) RGBA in 0..1.
+// Colours are lab::Color: straight (not premultiplied) RGBA in 0..1.
 
 // "#RRGGBB", "#RRGGBBAA" (the '#' is optional) or a name of the usual set
 // (black, white, red, green, blue, yellow, cyan, magenta, grey/gray, orange,
 // purple, brown, lime, maroon, navy, olive, silver, teal, aqua, fuchsia,
 // darkblue, lightblue, clear). Case-insensitive. Empty when unrecognised.
-std::optional<glm::vec4> ParseTextColor(std::string_view text);
+std::optional<Color> ParseTextColor(std::string_view text);
 
 // A stretch of text with one look. Unset colour/size mean "the label's base".
 struct RichTextRun {
   std::string text;  // UTF-8; may contain '\n'
-  std::optional<glm::vec4> color;
+  std::optional<Color> color;
   std::optional<float> size;  // pixels
   bool bold = false;
   bool italic = false;
@@ -178,7 +178,7 @@ enum class VerticalOverflow { Truncate, Overflow };
 
 struct TextStyle {
   float fontSize = 14;  // pixels; the size of text without <size>
-  glm::vec4 color{0, 0, 0, 1};
+  Color color{0, 0, 0, 1};
   bool bold = false;
   bool italic = false;
   TextAnchor alignment = TextAnchor::UpperLeft;
@@ -196,7 +196,7 @@ struct PositionedGlyph {
   float x = 0;     // pen position on the baseline, rect coordinates
   float y = 0;
   float advance = 0;
-  glm::vec4 color{0, 0, 0, 1};
+  Color color{0, 0, 0, 1};
   bool bold = false;
   bool italic = false;
   std::uint32_t cluster = 0;  // byte offset of its character in the run text
@@ -320,7 +320,7 @@ struct TextImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;
-  glm::vec4 Pixel(int x, int y) const;
+  Color Pixel(int x, int y) const;
 };
 
 // Draws a layout into a transparent image of the rect's size (rounded up;
