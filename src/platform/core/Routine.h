@@ -248,6 +248,8 @@ class Scheduler {
   void UnregisterTaskFrame(std::coroutine_handle<> h);
   void MarkRootFinished(RoutineId id);
   size_t PendingWaitCount() const;
+  // Expires with the scheduler, so late completions can tell it is gone.
+  std::weak_ptr<int> Alive() const { return alive_; }
 
  private:
   struct Wait {
@@ -277,6 +279,7 @@ class Scheduler {
   int running_ = 0;
   bool collectPending_ = false;
   bool shuttingDown_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // ---------------------------------------------------------------------------
@@ -398,8 +401,11 @@ template <typename T>
 void TaskAwaiter<T>::await_suspend(std::coroutine_handle<> h) {
   Resumer r = promise->MakeResumer(h);
   Scheduler* s = promise->scheduler;
+  std::weak_ptr<int> alive = s->Alive();
   state->observed = true;
-  state->continuations.push_back([s, r] { s->PostReady(r); });
+  state->continuations.push_back([s, alive, r] {
+    if (!alive.expired()) s->PostReady(r);
+  });
 }
 
 template <typename T>

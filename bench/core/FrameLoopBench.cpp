@@ -1,0 +1,39 @@
+// The cost of the frame loop itself: ticking components and resuming routines.
+#include <benchmark/benchmark.h>
+
+#include "platform/core/Engine.h"
+
+namespace lab {
+namespace {
+
+class EmptyTick : public Component {
+  LAB_COMPONENT(EmptyTick)
+ public:
+  void Update() override { benchmark::DoNotOptimize(this); }
+};
+
+void BM_FrameWith10kTickingObjects(benchmark::State& state) {
+  Engine engine{EngineSettings{true, 30}};
+  for (int i = 0; i < 10000; ++i) engine.GetScene().CreateObject("o")->AddComponent<EmptyTick>();
+  engine.Step();
+  for (auto _ : state) engine.Step();
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_FrameWith10kTickingObjects)->Unit(benchmark::kMicrosecond);
+
+Routine EveryFrame() {
+  for (;;) co_await NextFrame{};
+}
+
+void BM_FrameResuming10kRoutines(benchmark::State& state) {
+  Engine engine{EngineSettings{true, 30}};
+  auto* host = engine.GetScene().CreateObject("host")->AddComponent<EmptyTick>();
+  for (int i = 0; i < 10000; ++i) host->StartRoutine(EveryFrame());
+  engine.Step();
+  for (auto _ : state) engine.Step();
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_FrameResuming10kRoutines)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace lab
