@@ -1,0 +1,59 @@
+#pragma once
+// A polyline drawn as a flat ribbon that faces the camera, with a width
+// interpolated from start to end and a colour gradient.
+
+#include <glm/vec3.hpp>
+
+#include <vector>
+
+#include "platform/math/Color.h"
+#include "platform/math/Mesh.h"
+#include "platform/scene3d/Renderer.h"
+
+namespace lab {
+
+class Camera;
+
+class LineRenderer : public Renderer {
+  LAB_COMPONENT(LineRenderer)
+ public:
+  float startWidth = 1.0f;
+  float endWidth = 1.0f;
+  float widthMultiplier = 1.0f;
+  Color startColor = Color::White();
+  Color endColor = Color::White();
+  // World points, or points in the object's local space when false.
+  bool useWorldSpace = true;
+  // Joins the last point back to the first.
+  bool loop = false;
+  bool generateLightingData = false;
+
+  int PositionCount() const { return static_cast<int>(positions_.size()); }
+  // New points are (0, 0, 0).
+  void SetPositionCount(int count);
+  // Out-of-range indices are logged and ignored (reads give (0, 0, 0)).
+  void SetPosition(int index, const glm::vec3& p);
+  glm::vec3 GetPosition(int index) const;
+  void SetPositions(std::vector<glm::vec3> points) { positions_ = std::move(points); }
+  const std::vector<glm::vec3>& Positions() const { return positions_; }
+  // The points in world space.
+  std::vector<glm::vec3> WorldPositions() const;
+
+  // Width at parameter t in 0..1 along the line, multiplier applied.
+  float WidthAt(float t) const;
+  Bounds WorldBounds() const override;
+  // The ribbon as a world-space triangle mesh facing the camera's position:
+  // two vertices per point, colours and uvs (u along the line) filled.
+  void BakeMesh(const Camera& camera, Mesh& out) const;
+
+ private:
+  std::vector<glm::vec3> positions_;
+};
+
+// A closed-surface tube along a polyline: a ring of `segments` vertices
+// around each point, quads between rings, optional fan caps at both ends
+// (not with closedLoop). Vertices are in the points' space.
+void BuildTubeMesh(Mesh& out, const std::vector<glm::vec3>& points, float radius, int segments, bool closedLoop,
+                   bool addCaps);
+
+}  // namespace lab
