@@ -138,17 +138,26 @@ std::optional<AtlasGlyph> GlyphAtlas::Acquire(const GlyphKey& requested) {
 
 std::vector<AtlasGlyph> GlyphAtlas::AcquireLayout(const TextLayout& layout) {
   std::vector<AtlasGlyph> out(layout.glyphs.size());
+  std::vector<std::uint64_t> generations(layout.glyphs.size(), 0);
   // A start-over part-way invalidates what came before it; one more pass
-  // then gets them all into the fresh atlas.
+  // brings those into the fresh atlas. What still is of an older generation
+  // after that (the layout does not fit at all) is left out.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::uint64_t generation = generation_;
+    bool stale = false;
     for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
+      if (attempt > 0 && generations[i] == generation_) continue;
       out[i] = Acquire(layout.glyphs[i].key).value_or(AtlasGlyph{});
+      generations[i] = generation_;
     }
-    if (generation == generation_) break;
+    for (std::uint64_t g : generations) stale = stale || g != generation_;
+    if (!stale) break;
   }
-  for (AtlasGlyph& g : out) {
-    if (g.width > 0) FillUv(g);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (generations[i] != generation_) {
+      out[i].width = 0;
+      out[i].height = 0;
+    }
+    FillUv(out[i]);
   }
   return out;
 }

@@ -272,7 +272,8 @@ class GlyphAtlas {
   std::optional<AtlasGlyph> Acquire(const GlyphKey& key);
   // Every glyph of a layout (same order as layout.glyphs), all from one
   // generation and with UVs for the atlas' final size. Glyphs that cannot be
-  // packed come back with a zero-size rect.
+  // packed (a layout bigger than the whole atlas) come back with a
+  // zero-size rect: they are not drawn.
   std::vector<AtlasGlyph> AcquireLayout(const TextLayout& layout);
 
   int Width() const { return width_; }
