@@ -14,6 +14,8 @@ class MeshFilter : public Component {
  public:
   MeshFilter() = default;
   explicit MeshFilter(std::shared_ptr<Mesh> mesh) : sharedMesh(std::move(mesh)) {}
+  // A clone shares the mesh but not this filter's own copy.
+  MeshFilter(const MeshFilter& other) : Component(other), sharedMesh(other.sharedMesh) {}
 
   // Shared with every other user of the mesh (clones of this object too).
   std::shared_ptr<Mesh> sharedMesh;

@@ -61,7 +61,7 @@ class Renderer : public Component {
 
  private:
   std::vector<std::shared_ptr<Material>> materials_;
-  std::vector<const Material*> privateCopies_;  // identities only, not owning
+  std::vector<bool> slotPrivate_;  // per slot: holds this renderer's own copy
   int registryIndex_ = -1;
 };
 
