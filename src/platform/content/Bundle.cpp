@@ -1,0 +1,261 @@
+#include "platform/content/Bundle.h"
+
+#include <thread>
+
+#include "platform/anim/AnimationClip.h"
+#include "platform/content/MaterialFile.h"
+#include "platform/content/ModelImport.h"
+#include "platform/content/Resources.h"
+#include "platform/content/Template.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/SceneObject.h"
+#include "platform/io/Zip.h"
+
+namespace lab {
+
+namespace {
+// Threads of OpenAsync, joined at shutdown so none outlives the process'
+// statics.
+struct Workers {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  void JoinAll() {
+    std::vector<std::thread> all;
+    {
+      std::lock_guard lock(mutex);
+      all.swap(threads);
+    }
+    for (auto& t : all)
+      if (t.joinable()) t.join();
+  }
+  ~Workers() { JoinAll(); }
+};
+Workers& GetWorkers() {
+  static Workers workers;
+  return workers;
+}
+
+std::string FileStem(const std::filesystem::path& p) { return p.stem().string(); }
+}  // namespace
+
+Bundle::~Bundle() = default;
+
+std::shared_ptr<Bundle> Bundle::Open(const std::filesystem::path& path) {
+  std::shared_ptr<Bundle> bundle(new Bundle());
+  bundle->ReadArchive(path);
+  return bundle;
+}
+
+Task<std::shared_ptr<Bundle>> Bundle::OpenAsync(const std::filesystem::path& path) {
+  TaskSource<std::shared_ptr<Bundle>> source;
+  Engine* engine = Engine::CurrentOrNull();
+  if (!engine) {
+    source.SetResult(Open(path));
+    return source.GetTask();
+  }
+  std::shared_ptr<MainThreadQueue> queue = engine->MainQueue();
+  std::lock_guard lock(GetWorkers().mutex);
+  GetWorkers().threads.emplace_back([path, queue, source]() mutable {
+    std::shared_ptr<Bundle> bundle = Open(path);
+    queue->Post([source, bundle]() mutable { source.SetResult(std::move(bundle)); });
+  });
+  return source.GetTask();
+}
+
+void Bundle::WaitForWorkers() { GetWorkers().JoinAll(); }
+
+void Bundle::ReadArchive(const std::filesystem::path& path) {
+  path_ = path.string();
+  name_ = FileStem(path);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    Log::Errorf("The bundle {} does not exist; it is opened empty", path_);
+    return;
+  }
+  auto zip = ZipReader::Open(path);
+  if (!zip) {
+    Log::Errorf("The bundle {} is not a readable archive; it is opened empty", path_);
+    return;
+  }
+  std::optional<std::string> indexText = zip->Contains("index.json") ? zip->Read("index.json") : std::nullopt;
+  if (!indexText) {
+    Log::Errorf("The bundle {} has no readable index.json; it is opened empty", path_);
+    return;
+  }
+  nlohmann::json index = nlohmann::json::parse(*indexText, nullptr, false);
+  if (index.is_discarded() || !index.is_object() || !index.contains("assets") || !index["assets"].is_array()) {
+    Log::Errorf(
+        "The bundle {} has a broken index.json (expected an object with an \"assets\" array); it is opened "
+        "empty",
+        path_);
+    return;
+  }
+  if (index.contains("name") && index["name"].is_string()) name_ = index["name"].get<std::string>();
+  std::vector<Entry> entries;
+  const auto& assets = index["assets"];
+  for (size_t i = 0; i < assets.size(); ++i) {
+    const auto& a = assets[i];
+    auto str = [&](const char* key) {
+      return a.is_object() && a.contains(key) && a[key].is_string() ? a[key].get<std::string>() : std::string();
+    };
+    Entry e;
+    e.name = str("name");
+    e.file = str("file");
+    e.folder = str("folder");
+    std::optional<AssetKind> kind = AssetKindFromName(str("kind"));
+    if (e.name.empty() || e.file.empty() || !kind) {
+      Log::Errorf("{}: index.json: /assets/{}: an asset needs \"name\", \"kind\" and \"file\"; skipped", path_, i);
+      continue;
+    }
+    if (!IsSafeArchivePath(e.file) || !zip->Contains(e.file)) {
+      Log::Errorf("{}: index.json: /assets/{}: the file \"{}\" is not in the archive; skipped", path_, i, e.file);
+      continue;
+    }
+    e.kind = *kind;
+    e.meta = a;
+    if (!bytes_.count(e.file)) {
+      std::optional<std::string> data = zip->Read(e.file);
+      if (!data) continue;
+      bytes_.emplace(e.file, std::move(*data));
+    }
+    entries.push_back(std::move(e));
+  }
+  // Pictures and models are decoded here, off the main thread; everything
+  // else is cheap enough to build on first use.
+  std::vector<Entry> extra;
+  for (auto& e : entries) {
+    const std::string& data = bytes_[e.file];
+    if (e.kind == AssetKind::Sprite && !images_.count(e.file)) {
+      std::optional<Image> img = DecodeImage(data, path_ + ":" + e.file);
+      if (img) images_.emplace(e.file, std::make_shared<const Image>(std::move(*img)));
+    } else if (e.kind == AssetKind::Model && !models_.count(e.name)) {
+      std::string folder = e.file.find('/') == std::string::npos ? "" : e.file.substr(0, e.file.rfind('/') + 1);
+      ModelFileReader reader = [&zip, folder](const std::string& rel) -> std::optional<std::string> {
+        std::string full = folder + rel;
+        if (!IsSafeArchivePath(full) || !zip->Contains(full)) return std::nullopt;
+        return zip->Read(full);
+      };
+      auto model = ImportGltf(data, path_ + ":" + e.file, e.name, reader);
+      if (!model) continue;
+      auto shared = std::make_shared<ImportedModel>(std::move(*model));
+      models_.emplace(e.name, shared);
+      // Its meshes, materials and clips become assets of the bundle.
+      for (auto& m : shared->meshes) extra.push_back({m.name, AssetKind::Mesh, e.file, e.folder, {{"model", e.name}}});
+      for (auto& m : shared->materials)
+        extra.push_back({m.name, AssetKind::Material, e.file, e.folder, {{"model", e.name}}});
+      for (auto& c : shared->clips)
+        extra.push_back({e.name + "/clip/" + c["name"].get<std::string>(),
+                         AssetKind::Clip,
+                         e.file,
+                         e.folder,
+                         {{"model", e.name}, {"clip", c["name"]}}});
+    }
+  }
+  for (auto& e : extra) entries.push_back(std::move(e));
+  entries_ = std::move(entries);
+}
+
+const Bundle::Entry* Bundle::FindEntry(AssetKind kind, std::string_view name) const {
+  for (auto& e : entries_)
+    if (e.kind == kind && e.name == name) return &e;
+  return nullptr;
+}
+
+bool Bundle::Contains(AssetKind kind, std::string_view name) const { return FindEntry(kind, name) != nullptr; }
+
+std::shared_ptr<const void> Bundle::FindAsset(AssetKind kind, std::string_view name) {
+  const Entry* e = FindEntry(kind, name);
+  if (!e) return nullptr;
+  auto key = std::make_pair(kind, std::string(name));
+  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  std::shared_ptr<const void> built = Build(*e);
+  if (built) cache_.emplace(std::move(key), built);
+  return built;
+}
+
+std::shared_ptr<const void> Bundle::Build(const Entry& e) {
+  std::string source = path_ + ":" + e.file;
+  auto bytesIt = bytes_.find(e.file);
+  if (bytesIt == bytes_.end()) return nullptr;
+  const std::string& data = bytesIt->second;
+  auto modelOf = [&]() -> std::shared_ptr<ImportedModel> {
+    std::string model = e.meta.is_object() && e.meta.contains("model") ? e.meta["model"].get<std::string>() : e.name;
+    auto it = models_.find(model);
+    return it == models_.end() ? nullptr : it->second;
+  };
+  AssetResolver resolver;
+  resolver.Add(weak_from_this());
+  resolver.AddStatic(&Resources::Source());
+  switch (e.kind) {
+    case AssetKind::Template: {
+      std::shared_ptr<SceneObject> t = ReadTemplateText(data, source, &resolver);
+      return t;
+    }
+    case AssetKind::Model: {
+      auto model = modelOf();
+      if (!model) return nullptr;
+      std::shared_ptr<SceneObject> t = ReadTemplate(model->templateJson, source, &resolver);
+      return t;
+    }
+    case AssetKind::Mesh: {
+      if (auto model = modelOf())
+        for (auto& m : model->meshes)
+          if (m.name == e.name) return std::make_shared<const MeshAsset>(m);
+      return nullptr;
+    }
+    case AssetKind::Material: {
+      if (e.meta.is_object() && e.meta.contains("model")) {
+        if (auto model = modelOf())
+          for (auto& m : model->materials)
+            if (m.name == e.name) return std::make_shared<const MaterialAsset>(m);
+        return nullptr;
+      }
+      auto mat = ReadMaterialText(data, e.name, source);
+      return mat ? std::make_shared<const MaterialAsset>(std::move(*mat)) : nullptr;
+    }
+    case AssetKind::Clip: {
+      if (e.meta.is_object() && e.meta.contains("model")) {
+        if (auto model = modelOf())
+          for (auto& c : model->clips)
+            if (c["name"] == e.meta["clip"]) return AnimationClip::FromJson(c, source);
+        return nullptr;
+      }
+      return AnimationClip::FromJsonText(data, source);
+    }
+    case AssetKind::Sprite: {
+      auto img = images_.find(e.file);
+      if (img == images_.end()) return nullptr;
+      return std::make_shared<const SpriteAsset>(MakeSprite(e.name, img->second, e.meta, source));
+    }
+    case AssetKind::Audio: {
+      auto clip = std::make_shared<AudioAsset>();
+      clip->name = e.name;
+      clip->bytes = data;
+      clip->format = SniffAudioFormat(data);
+      if (clip->format == AudioFormat::Unknown) {
+        Log::Errorf("{}: the audio clip {} is neither WAV nor OGG", source, e.name);
+        return nullptr;
+      }
+      return clip;
+    }
+    case AssetKind::Text: {
+      auto text = std::make_shared<TextAsset>();
+      text->name = e.name;
+      text->bytes = data;
+      return text;
+    }
+  }
+  return nullptr;
+}
+
+void Bundle::Unload() {
+  cache_.clear();
+  entries_.clear();
+  bytes_.clear();
+  images_.clear();
+  models_.clear();
+  unloaded_ = true;
+}
+
+}  // namespace lab

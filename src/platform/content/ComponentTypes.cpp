@@ -1,0 +1,237 @@
+#include "platform/content/ComponentTypes.h"
+
+#include <map>
+
+#include "platform/core/Log.h"
+
+namespace lab {
+
+// --- TemplateContext ---------------------------------------------------------
+
+void TemplateContext::Report(std::string_view what) {
+  ++problems_;
+  Log::Warningf("{}: {}: {}", source_, path_.empty() ? "/" : path_, what);
+}
+
+void TemplateContext::ReportAt(std::string_view subPath, std::string_view what) {
+  Scope scope(*this, subPath);
+  Report(what);
+}
+
+TemplateContext::Scope::Scope(TemplateContext& ctx, std::string_view member) : ctx_(ctx), size_(ctx.path_.size()) {
+  ctx_.path_ += '/';
+  ctx_.path_ += member;
+}
+
+TemplateContext::Scope::Scope(TemplateContext& ctx, size_t index) : ctx_(ctx), size_(ctx.path_.size()) {
+  ctx_.path_ += '/';
+  ctx_.path_ += std::to_string(index);
+}
+
+// --- TemplateProps -----------------------------------------------------------
+
+const nlohmann::json* TemplateProps::Get(std::string_view key) {
+  if (!json_.is_object()) return nullptr;
+  auto it = json_.find(key);
+  if (it == json_.end()) return nullptr;
+  used_.emplace(key);
+  return &*it;
+}
+
+const nlohmann::json* TemplateProps::Take(std::string_view key) { return Get(key); }
+
+namespace {
+bool ReadFloats(const nlohmann::json& j, float* out, size_t n) {
+  if (!j.is_array() || j.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!j[i].is_number()) return false;
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = j[i].get<float>();
+  return true;
+}
+}  // namespace
+
+bool TemplateProps::Read(std::string_view key, bool& out) {
+  const auto* j = Get(key);
+  if (!j) return false;
+  if (!j->is_boolean()) {
+    ctx_.ReportAt(key, "expected true or false");
+    return false;
+  }
+  out = j->get<bool>();
+  return true;
+}
+
+bool TemplateProps::Read(std::string_view key, int& out) {
+  const auto* j = Get(key);
+  if (!j) return false;
+  if (!j->is_number()) {
+    ctx_.ReportAt(key, "expected a number");
+    return false;
+  }
+  out = static_cast<int>(j->get<double>());
+  return true;
+}
+
+bool TemplateProps::Read(std::string_view key, float& out) {
+  const auto* j = Get(key);
+  if (!j) return false;
+  if (!j->is_number()) {
+    ctx_.ReportAt(key, "expected a number");
+    return false;
+  }
+  out = j->get<float>();
+  return true;
+}
+
+bool TemplateProps::Read(std::string_view key, std::string& out) {
+  const auto* j = Get(key);
+  if (!j) return false;
+  if (!j->is_string()) {
+    ctx_.ReportAt(key, "expected a string");
+    return false;
+  }
+  out = j->get<std::string>();
+  return true;
+}
+
+bool TemplateProps::Read(std::string_view key, glm::vec2& out) {
+  const auto* j = Get(key);
+  if (!j) return false;
+  float v[2];
+  if (!ReadFloats(*j, v, 2)) {
+    ctx_.ReportAt(key, "expected [x, y]");
+    return false;
+  }
+  out = {v[0], v[1]};
+  return true;
+}
+
+bool TemplateProps::Read(std::string_view key, glm::vec3& out) {
+  const auto* j = Get(key);
+  if (!j) return false;
+  float v[3];
+  if (!ReadFloats(*j, v, 3)) {
+    ctx_.ReportAt(key, "expected [x, y, z]");
+    return false;
+  }
+  out = {v[0], v[1], v[2]};
+  return true;
+}
+
+bool TemplateProps::Read(std::string_view key, glm::vec4& out) {
+  const auto* j = Get(key);
+  if (!j) return false;
+  float v[4];
+  if (!ReadFloats(*j, v, 4)) {
+    ctx_.ReportAt(key, "expected [x, y, z, w]");
+    return false;
+  }
+  out = {v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+bool TemplateProps::Read(std::string_view key, Color& out) {
+  const auto* j = Get(key);
+  if (!j) return false;
+  if (j->is_string()) {
+    if (auto c = Color::FromHex(j->get<std::string>())) {
+      out = *c;
+      return true;
+    }
+  } else if (j->is_array() && (j->size() == 3 || j->size() == 4)) {
+    float v[4] = {0, 0, 0, 1};
+    if (ReadFloats(*j, v, j->size())) {
+      out = Color(v[0], v[1], v[2], v[3]);
+      return true;
+    }
+  }
+  ctx_.ReportAt(key, "expected a colour (\"#RRGGBB\", \"#RRGGBBAA\" or [r, g, b, a])");
+  return false;
+}
+
+bool TemplateProps::Read(std::string_view key, std::vector<std::string>& out) {
+  const auto* j = Get(key);
+  if (!j) return false;
+  if (j->is_array()) {
+    std::vector<std::string> v;
+    for (auto& e : *j) {
+      if (!e.is_string()) {
+        v.clear();
+        break;
+      }
+      v.push_back(e.get<std::string>());
+    }
+    if (v.size() == j->size()) {
+      out = std::move(v);
+      return true;
+    }
+  }
+  ctx_.ReportAt(key, "expected an array of strings");
+  return false;
+}
+
+bool TemplateProps::ReadEnum(std::string_view key, const std::vector<std::string_view>& names, int& out) {
+  std::string text;
+  if (!Read(key, text)) return false;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) {
+      out = static_cast<int>(i);
+      return true;
+    }
+  }
+  std::string list;
+  for (auto n : names) list += (list.empty() ? "" : ", ") + std::string(n);
+  ctx_.ReportAt(key, "unknown value \"" + text + "\" (one of: " + list + ")");
+  return false;
+}
+
+void TemplateProps::Finish() {
+  if (!json_.is_object()) return;
+  for (auto it = json_.begin(); it != json_.end(); ++it) {
+    if (it.key() == "type" || used_.count(it.key())) continue;
+    ctx_.ReportAt(it.key(), "unknown property, skipped");
+  }
+}
+
+// --- ComponentTypes ----------------------------------------------------------
+
+namespace {
+struct TypeEntry {
+  ComponentReader read;
+  ComponentWriter write;
+};
+std::map<std::string, TypeEntry, std::less<>>& Registry() {
+  static std::map<std::string, TypeEntry, std::less<>> registry;
+  return registry;
+}
+}  // namespace
+
+void ComponentTypes::Register(std::string typeName, ComponentReader read, ComponentWriter write) {
+  Registry()[std::move(typeName)] = TypeEntry{std::move(read), std::move(write)};
+}
+
+bool ComponentTypes::IsRegistered(std::string_view typeName) { return Registry().count(typeName) > 0; }
+
+const ComponentReader* ComponentTypes::Reader(std::string_view typeName) {
+  auto it = Registry().find(typeName);
+  return it != Registry().end() && it->second.read ? &it->second.read : nullptr;
+}
+
+const ComponentWriter* ComponentTypes::Writer(std::string_view typeName) {
+  auto it = Registry().find(typeName);
+  return it != Registry().end() && it->second.write ? &it->second.write : nullptr;
+}
+
+std::vector<std::string> ComponentTypes::Names() {
+  std::vector<std::string> out;
+  for (auto& [name, entry] : Registry()) out.push_back(name);
+  return out;
+}
+
+nlohmann::json ToJson(const glm::vec2& v) { return nlohmann::json::array({v.x, v.y}); }
+nlohmann::json ToJson(const glm::vec3& v) { return nlohmann::json::array({v.x, v.y, v.z}); }
+nlohmann::json ToJson(const glm::vec4& v) { return nlohmann::json::array({v.x, v.y, v.z, v.w}); }
+nlohmann::json ToJson(const Color& c) { return "#" + c.ToHexRGBA(); }
+
+}  // namespace lab

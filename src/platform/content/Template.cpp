@@ -1,0 +1,280 @@
+#include "platform/content/Template.h"
+
+#include <array>
+#include <utility>
+
+#include "platform/content/ComponentTypes.h"
+#include "platform/core/Log.h"
+#include "platform/core/SceneObject.h"
+
+namespace lab {
+
+namespace {
+// The layer table of the player. Content names layers; the renderer and the
+// interaction plugins test them by number.
+constexpr std::array<std::pair<int, std::string_view>, 7> kLayers{{
+    {0, "Default"},
+    {1, "TransparentFX"},
+    {2, "Ignore Raycast"},
+    {4, "Water"},
+    {5, "UI"},
+    {8, "ClickDragBox"},
+    {9, "Hint"},
+}};
+
+bool ReadVec(const nlohmann::json& j, float* out, size_t n) {
+  if (!j.is_array() || j.size() != n) return false;
+  for (auto& e : j)
+    if (!e.is_number()) return false;
+  for (size_t i = 0; i < n; ++i) out[i] = j[i].get<float>();
+  return true;
+}
+
+void ReadTransform(SceneObject& object, const nlohmann::json& j, TemplateContext& ctx) {
+  TemplateContext::Scope scope(ctx, "transform");
+  if (!j.is_object()) {
+    ctx.Report("expected an object");
+    return;
+  }
+  glm::vec3 position(0), scale(1);
+  glm::quat rotation(1, 0, 0, 0);
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    float v[4];
+    const std::string& key = it.key();
+    if (key == "position" && ReadVec(*it, v, 3)) {
+      position = {v[0], v[1], v[2]};
+    } else if (key == "scale" && ReadVec(*it, v, 3)) {
+      scale = {v[0], v[1], v[2]};
+    } else if (key == "euler" && ReadVec(*it, v, 3)) {
+      rotation = QuatFromEuler({v[0], v[1], v[2]});
+    } else if (key == "rotation" && ReadVec(*it, v, 4)) {
+      rotation = glm::normalize(glm::quat(v[3], v[0], v[1], v[2]));  // stored x, y, z, w
+    } else if (key == "position" || key == "scale" || key == "euler" || key == "rotation") {
+      ctx.ReportAt(key, key == "rotation" ? "expected [x, y, z, w]" : "expected [x, y, z]");
+    } else {
+      ctx.ReportAt(key, "unknown property, skipped");
+    }
+  }
+  object.transform.SetLocal(position, rotation, scale);
+}
+
+void ReadComponent(SceneObject& object, const nlohmann::json& j, TemplateContext& ctx) {
+  if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) {
+    ctx.Report("a component needs an object with a \"type\" string, skipped");
+    return;
+  }
+  std::string type = j["type"].get<std::string>();
+  const ComponentReader* reader = ComponentTypes::Reader(type);
+  if (!reader) {
+    ctx.Report("unknown component type \"" + type + "\", skipped");
+    return;
+  }
+  TemplateProps props(j, ctx);
+  try {
+    if (!(*reader)(object, props)) ctx.Report("the component \"" + type + "\" could not be read, skipped");
+  } catch (const std::exception& e) {
+    ctx.Report("the component \"" + type + "\" failed: " + e.what());
+  }
+  props.Finish();
+}
+
+void ReadObject(SceneObject& object, const nlohmann::json& j, TemplateContext& ctx, int depth,
+                const TemplateReadOptions& options) {
+  // Components after the transform and the object's own fields, children
+  // last, so that readers see their object's placement.
+  const nlohmann::json* components = nullptr;
+  const nlohmann::json* rect = nullptr;
+  const nlohmann::json* children = nullptr;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& key = it.key();
+    const nlohmann::json& v = *it;
+    if (key == "name") {
+      if (v.is_string()) {
+        object.SetName(v.get<std::string>());
+      } else {
+        ctx.ReportAt(key, "expected a string");
+      }
+    } else if (key == "active") {
+      if (v.is_boolean()) {
+        object.SetActive(v.get<bool>());
+      } else {
+        ctx.ReportAt(key, "expected true or false");
+      }
+    } else if (key == "layer") {
+      std::optional<int> layer;
+      if (v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() < 32) layer = v.get<int>();
+      if (v.is_string()) layer = LayerFromName(v.get<std::string>());
+      if (layer) {
+        object.SetLayer(*layer);
+      } else {
+        ctx.ReportAt(key, "unknown layer " + v.dump());
+      }
+    } else if (key == "tag") {
+      if (v.is_string()) {
+        object.SetTag(v.get<std::string>());
+      } else {
+        ctx.ReportAt(key, "expected a string");
+      }
+    } else if (key == "transform") {
+      ReadTransform(object, v, ctx);
+    } else if (key == "rectTransform") {
+      rect = &v;
+    } else if (key == "components") {
+      components = &v;
+    } else if (key == "children") {
+      children = &v;
+    } else if (key == "format" && depth == 0) {
+      // A version marker of the file; only version 1 exists.
+    } else {
+      ctx.ReportAt(key, "unknown property, skipped");
+    }
+  }
+  if (rect) {
+    TemplateContext::Scope scope(ctx, "rectTransform");
+    nlohmann::json withType = *rect;
+    if (withType.is_object()) {
+      withType["type"] = "RectTransform";
+      ReadComponent(object, withType, ctx);
+    } else {
+      ctx.Report("expected an object");
+    }
+  }
+  if (components) {
+    TemplateContext::Scope scope(ctx, "components");
+    if (!components->is_array()) {
+      ctx.Report("expected an array");
+    } else {
+      for (size_t i = 0; i < components->size(); ++i) {
+        TemplateContext::Scope item(ctx, i);
+        ReadComponent(object, (*components)[i], ctx);
+      }
+    }
+  }
+  if (children) {
+    TemplateContext::Scope scope(ctx, "children");
+    if (!children->is_array()) {
+      ctx.Report("expected an array");
+      return;
+    }
+    if (depth + 1 >= options.maxDepth && !children->empty()) {
+      ctx.Report("the tree is deeper than " + std::to_string(options.maxDepth) + " levels; children cut off");
+      return;
+    }
+    for (size_t i = 0; i < children->size(); ++i) {
+      TemplateContext::Scope item(ctx, i);
+      const nlohmann::json& c = (*children)[i];
+      if (!c.is_object()) {
+        ctx.Report("a child must be an object, skipped");
+        continue;
+      }
+      SceneObject* child = object.CreateChild("GameObject");
+      ReadObject(*child, c, ctx, depth + 1, options);
+    }
+  }
+}
+
+std::unique_ptr<SceneObject> ReadWithContext(const nlohmann::json& json, TemplateContext& ctx,
+                                             const TemplateReadOptions& options) {
+  if (!json.is_object()) {
+    Log::Errorf("{}: a template must be a JSON object", ctx.Source());
+    return nullptr;
+  }
+  auto root = SceneObject::NewDetached("GameObject");
+  ReadObject(*root, json, ctx, 0, options);
+  return root;
+}
+
+void WriteObject(const SceneObject& object, nlohmann::json& out) {
+  out["name"] = object.Name();
+  if (!object.ActiveSelf()) out["active"] = false;
+  if (object.Layer() != 0) {
+    std::string name = LayerName(object.Layer());
+    if (name.empty()) {
+      out["layer"] = object.Layer();
+    } else {
+      out["layer"] = name;
+    }
+  }
+  if (object.Tag() != "Untagged") out["tag"] = object.Tag();
+  const Transform& t = object.transform;
+  nlohmann::json transform = nlohmann::json::object();
+  if (t.LocalPosition() != glm::vec3(0)) transform["position"] = ToJson(t.LocalPosition());
+  const glm::quat& q = t.LocalRotation();
+  if (q != glm::quat(1, 0, 0, 0)) transform["rotation"] = nlohmann::json::array({q.x, q.y, q.z, q.w});
+  if (t.LocalScale() != glm::vec3(1)) transform["scale"] = ToJson(t.LocalScale());
+  if (!transform.empty()) out["transform"] = std::move(transform);
+  nlohmann::json components = nlohmann::json::array();
+  for (auto& c : object.Components()) {
+    if (!c->IsAlive()) continue;
+    const ComponentWriter* writer = ComponentTypes::Writer(c->TypeName());
+    if (!writer) {
+      Log::Warningf("{}: the component type \"{}\" cannot be written to a template, left out", object.Path(),
+                    c->TypeName());
+      continue;
+    }
+    nlohmann::json props = nlohmann::json::object();
+    props["type"] = std::string(c->TypeName());
+    (*writer)(*c, props);
+    if (c->TypeName() == "RectTransform") {
+      props.erase("type");
+      out["rectTransform"] = std::move(props);
+    } else {
+      components.push_back(std::move(props));
+    }
+  }
+  if (!components.empty()) out["components"] = std::move(components);
+  if (object.ChildCount() > 0) {
+    nlohmann::json children = nlohmann::json::array();
+    for (size_t i = 0; i < object.ChildCount(); ++i) {
+      nlohmann::json child = nlohmann::json::object();
+      WriteObject(*object.Child(i), child);
+      children.push_back(std::move(child));
+    }
+    out["children"] = std::move(children);
+  }
+}
+}  // namespace
+
+std::optional<int> LayerFromName(std::string_view name) {
+  for (auto& [n, s] : kLayers)
+    if (s == name) return n;
+  return std::nullopt;
+}
+
+std::string LayerName(int layer) {
+  for (auto& [n, s] : kLayers)
+    if (n == layer) return std::string(s);
+  return {};
+}
+
+std::unique_ptr<SceneObject> ReadTemplate(const nlohmann::json& json, std::string_view source, AssetSource* assets,
+                                          const TemplateReadOptions& options) {
+  TemplateContext ctx{std::string(source), assets};
+  return ReadWithContext(json, ctx, options);
+}
+
+std::unique_ptr<SceneObject> ReadTemplateText(std::string_view text, std::string_view source, AssetSource* assets,
+                                              const TemplateReadOptions& options) {
+  nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) {
+    Log::Errorf("{}: the template is not valid JSON", source);
+    return nullptr;
+  }
+  return ReadTemplate(json, source, assets, options);
+}
+
+int ReadTemplateProblems(std::string_view text, std::string_view source, AssetSource* assets) {
+  nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) return -1;
+  TemplateContext ctx{std::string(source), assets};
+  auto root = ReadWithContext(json, ctx, {});
+  return root ? ctx.Problems() : -1;
+}
+
+nlohmann::json WriteTemplate(const SceneObject& root) {
+  nlohmann::json out = nlohmann::json::object();
+  WriteObject(root, out);
+  return out;
+}
+
+}  // namespace lab

@@ -1,0 +1,23 @@
+#pragma once
+// Digests and text encodings of bytes.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lab {
+
+// The MD5 digest as 32 lower-case hex digits.
+std::string Md5Hex(std::string_view bytes);
+// The same of a file's content; nullopt when it cannot be read.
+std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path);
+
+// Standard Base64 with '=' padding, no line breaks.
+std::string Base64Encode(std::string_view bytes);
+// Strict decoding: the alphabet A-Z a-z 0-9 + /, a length that is a multiple
+// of four and '=' only as the last one or two characters. Surrounding
+// whitespace is ignored; anything else gives nullopt.
+std::optional<std::string> Base64Decode(std::string_view text);
+
+}  // namespace lab

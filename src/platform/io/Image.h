@@ -1,0 +1,35 @@
+#pragma once
+// Decoded pictures: straight RGBA8, rows top first. Decoding sniffs the
+// format from the bytes (PNG, JPEG, WebP), never from a file name.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lab {
+
+enum class ImageFormat { Unknown, Png, Jpeg, Webp, Gif };
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // width * height * 4
+
+  bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+// The format by its leading bytes.
+ImageFormat SniffImageFormat(std::string_view bytes);
+std::string_view ImageFormatName(ImageFormat format);
+
+// Decodes PNG, JPEG or WebP. Bad or unsupported data gives nullopt and an
+// error line naming `source`.
+std::optional<Image> DecodeImage(std::string_view bytes, std::string_view source);
+
+// Encoders; an empty string on failure.
+std::string EncodePng(const Image& image);
+std::string EncodeJpeg(const Image& image, int quality = 90);
+
+}  // namespace lab

@@ -1,0 +1,64 @@
+#pragma once
+// Zip archives (libzip). The reader refuses entry names that could escape
+// a folder when extracted (absolute paths, "..", backslashes, drive
+// letters); the writer is reproducible: entries sorted by name, a fixed
+// time stamp, fixed compression.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct zip;
+
+namespace lab {
+
+// True for a relative path of plain names separated by "/".
+bool IsSafeArchivePath(std::string_view name);
+
+class ZipReader {
+ public:
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // Opens an archive; nullptr (and an error line naming the file) when it
+  // is missing, not a zip or damaged. Unsafe entry names are logged and left
+  // out of Names().
+  static std::unique_ptr<ZipReader> Open(const std::filesystem::path& path);
+
+  const std::vector<std::string>& Names() const { return names_; }
+  bool Contains(std::string_view name) const;
+  // The whole entry; nullopt (and an error line) when it is missing, too
+  // large or its data is damaged (bad checksum, truncated).
+  std::optional<std::string> Read(std::string_view name) const;
+
+  // Entries larger than this are refused (a guard against zip bombs).
+  static constexpr std::uint64_t kMaxEntrySize = 512ull << 20;
+
+ private:
+  ZipReader() = default;
+  ::zip* archive_ = nullptr;
+  std::string path_;
+  std::vector<std::string> names_;
+  std::map<std::string, std::int64_t, std::less<>> index_;
+};
+
+class ZipWriter {
+ public:
+  // Adds (or replaces) one entry; nothing is written until Write.
+  void Add(std::string name, std::string data);
+  // Writes the archive to `path` (replacing it). False and an error line
+  // naming the file on failure, or when an entry name is unsafe.
+  bool Write(const std::filesystem::path& path) const;
+  size_t Count() const { return entries_.size(); }
+
+ private:
+  std::map<std::string, std::string> entries_;  // sorted: reproducible order
+};
+
+}  // namespace lab
