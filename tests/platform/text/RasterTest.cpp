@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -133,6 +134,9 @@ void ExpectAtlasHolds(const GlyphAtlas& atlas, const AtlasGlyph& g, const GlyphB
       const std::uint8_t stored =
           atlas.Pixels()[(static_cast<std::size_t>(g.y + row) * atlas.Width() + g.x + col) * bpp + (bpp - 1)];
       ASSERT_EQ(stored, bitmap.coverage[static_cast<std::size_t>(row) * g.width + col]);
+      if (bpp == 4 && stored > 0) {
+        ASSERT_EQ(atlas.Pixels()[(static_cast<std::size_t>(g.y + row) * atlas.Width() + g.x + col) * 4], 255);
+      }
     }
   }
 }
@@ -206,6 +210,46 @@ TEST(GlyphAtlasTest, StartsOverWhenFullAndKeepsALayoutInOneGeneration) {
   // A glyph bigger than the whole atlas is refused, not a crash.
   GlyphAtlas tiny(16, 16, AtlasFormat::A8, 16);
   EXPECT_FALSE(tiny.Acquire(KeyOf("国", 200)).has_value());
+}
+
+// Drawing quads from the atlas the way docs/text.md tells the renderer to
+// gives the same picture as the software raster.
+TEST(GlyphAtlasTest, QuadsFromTheAtlasReproduceTheSoftwareRaster) {
+  TextStyle style = Style(26);
+  style.alignment = TextAnchor::MiddleCenter;
+  const TextLayout layout = LayoutText("实验<b>开始</b>，<i>请</i>点击 Lab", style, 300, 80);
+  GlyphAtlas atlas(128, 128, AtlasFormat::A8);
+  const std::vector<AtlasGlyph> places = atlas.AcquireLayout(layout);
+  const TextImage reference = RasterizeText(layout);
+
+  std::vector<float> alpha(static_cast<std::size_t>(reference.width) * reference.height, 0);
+  for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
+    const AtlasGlyph& a = places[i];
+    const int left = static_cast<int>(std::lround(layout.glyphs[i].x)) + a.bearingX;
+    const int top = static_cast<int>(std::lround(layout.glyphs[i].y)) - a.bearingY;
+    for (int row = 0; row < a.height; ++row) {
+      for (int col = 0; col < a.width; ++col) {
+        const int x = left + col;
+        const int y = top + row;
+        if (x < 0 || y < 0 || x >= reference.width || y >= reference.height) continue;
+        // Sample through the UVs, as a texture lookup would.
+        const int u = static_cast<int>(a.u0 * atlas.Width()) + col;
+        const int v = static_cast<int>(a.v0 * atlas.Height()) + row;
+        const float src = atlas.Pixels()[static_cast<std::size_t>(v) * atlas.Width() + u] / 255.0f;
+        float& dst = alpha[static_cast<std::size_t>(y) * reference.width + x];
+        dst = src + dst * (1 - src);
+      }
+    }
+  }
+  double ink = 0;
+  for (int y = 0; y < reference.height; ++y) {
+    for (int x = 0; x < reference.width; ++x) {
+      const float expected = reference.Pixel(x, y).a;
+      ink += expected;
+      ASSERT_NEAR(alpha[static_cast<std::size_t>(y) * reference.width + x], expected, 1.0f / 128) << x << "," << y;
+    }
+  }
+  EXPECT_GT(ink, 500);
 }
 
 }  // namespace
