@@ -64,6 +64,7 @@ bool GlyphAtlas::Grow() {
   // the width has to change.
   const int newWidth = height_ > width_ ? std::min(width_ * 2, maxSize_) : width_;
   const int newHeight = height_ > width_ ? height_ : std::min(height_ * 2, maxSize_);
+  if (newWidth == width_ && newHeight == height_) return false;
   const int bpp = BytesPerPixel();
   std::vector<std::uint8_t> grown(static_cast<std::size_t>(newWidth) * newHeight * bpp, 0);
   for (int row = 0; row < height_; ++row) {

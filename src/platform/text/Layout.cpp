@@ -72,8 +72,8 @@ bool IsAlnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <=
 
 // May a line break come between prev and c?
 bool BreakBetween(char32_t prev, char32_t c) {
-  if (IsSpace(c)) return false;  // spaces hang at the end of the line
-  if (IsSpace(prev)) return true;
+  if (IsSpace(c)) return false;                      // spaces hang at the end of the line
+  if (IsSpace(prev) || prev == 0x200B) return true;  // after a space or a zero-width space
   if (IsClosing(c) || IsOpening(prev)) return false;
   if (IsIdeographic(c) || IsIdeographic(prev)) return true;
   return prev == U'-' && IsAlnum(c);

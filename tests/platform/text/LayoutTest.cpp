@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // character before it moves down with it.
                       WrapCase{"ClosingPunctuationNotAtLineStart", "实验开，始", 20, 3.2f, {"实验", "开，始"}},
                       WrapCase{"OpeningPunctuationNotAtLineEnd", "实验（一）", 20, 3.2f, {"实验", "（一）"}},
+                      WrapCase{"ZeroWidthSpaceAllowsABreak", "abcd\u200Befgh", 20, 3, {"abcd\u200B", "efgh"}},
                       WrapCase{"MixedChineseLatin", "点击Start按钮", 20, 3.8f, {"点击", "Start按", "钮"}}),
     [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
