@@ -1,0 +1,169 @@
+#include "actions/AnimationUtils.h"
+
+#include <string_view>
+
+#include "actions/AudioUtils.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneObject.h"
+
+namespace lab {
+
+void AnimationUtils::SingletonAwake() { rootAnimation = Owner()->GetComponent<Animation>(); }
+
+Animation* AnimationUtils::Player() {
+  // The player may be added after this component (templates list components
+  // in any order): look again while none is known.
+  if (!rootAnimation) rootAnimation = Owner()->GetComponent<Animation>();
+  return rootAnimation.Get();
+}
+
+bool AnimationUtils::StartClip(const std::string& name, const nlohmann::json* layer, int defaultLayer) {
+  Animation* player = Player();
+  if (!player || !player->GetState(name)) return false;
+  std::optional<int> layerValue;
+  if (layer) {
+    layerValue = ScriptValue::Int(*layer);
+    if (!layerValue) {
+      Log::Errorf("动画 {}: \"layer\" is not an integer: {}", name, layer->dump());
+      return false;
+    }
+  } else if (defaultLayer >= 0) {
+    layerValue = defaultLayer;
+  }
+  player->Play(name);
+  AnimationState* state = player->GetState(name);
+  state->weight = 1;
+  if (layerValue) state->layer = *layerValue;
+  state->enabled = true;
+  state->blendMode = AnimationBlendMode::Blend;
+  return true;
+}
+
+namespace {
+
+const nlohmann::json* Member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+void NotAvailable(std::string_view key) {
+  Log::Warningf("AnimationUtils: the action \"{}\" is not available in this player yet; skipped", key);
+}
+
+}  // namespace
+
+void AnimationUtils::RunActions(const nlohmann::json& ani, bool atEnd) {
+  // Keys in the documented order of each phase; the start sound comes first,
+  // the end sound after the end's other actions.
+  struct Action {
+    const char* start;
+    const char* end;
+  };
+  static constexpr Action kOrder[] = {
+      {"mainCamera", "endMainCamera"},       {"modelLabel", "endModelLabel"},
+      {"closeFeatures", "endCloseFeatures"}, {"closeModelLabel", "endCloseModelLabel"},
+      {"transcribe", "endTranscribe"},
+  };
+  if (!atEnd) {
+    if (const auto* sound = Member(ani, "aniStartAudio"))
+      if (AudioUtils* audio = AudioUtils::Instance()) audio->PlayAudio(*sound);
+  }
+  for (const Action& action : kOrder) {
+    const char* key = atEnd ? action.end : action.start;
+    const nlohmann::json* value = Member(ani, key);
+    if (!value) continue;
+    if (std::string_view(action.start) == "closeFeatures")
+      closeFeaturesPlugin(*value);
+    else
+      NotAvailable(key);
+  }
+  if (atEnd) {
+    if (const auto* sound = Member(ani, "aniEndAudio"))
+      if (AudioUtils* audio = AudioUtils::Instance()) audio->PlayAudio(*sound);
+  }
+  if (Member(ani, atEnd ? "endHideComponents" : "hideComponents"))
+    NotAvailable(atEnd ? "endHideComponents" : "hideComponents");
+}
+
+Routine AnimationUtils::PlayAnimationAndWait(nlohmann::json ani, std::function<void()> myAction) {
+  const std::string name = ScriptValue::MemberText(ani, "aniName");
+  Log::Info("开始播放动画 " + name);
+  const nlohmann::json* layer = Member(ani, "layer");
+  if (!StartClip(name, layer)) {
+    Log::Error("动画 " + name + " 不存在或未添加！");
+    co_return;
+  }
+  double waitSeconds = Player()->GetState(name)->Length();
+  if (const auto* aniTime = Member(ani, "aniTime")) {
+    const std::optional<double> seconds = ScriptValue::Float(*aniTime);
+    if (!seconds) {
+      Log::Errorf("动画 {}: \"aniTime\" is not a number: {}", name, aniTime->dump());
+      co_return;
+    }
+    waitSeconds = *seconds;
+  }
+
+  RunActions(ani, false);
+  co_await WaitSeconds{waitSeconds};
+  RunActions(ani, true);
+
+  if (const auto* anis = Member(ani, "anis")) {
+    if (anis->is_array()) {
+      for (const nlohmann::json& element : *anis) {
+        const std::string clipName = ScriptValue::MemberText(element, "aniName");
+        if (!StartClip(clipName, Member(element, "layer"), 2)) Log::Error("动画 " + clipName + " 不存在或未添加！");
+      }
+    } else {
+      Log::Errorf("动画 {}: \"anis\" is not an array", name);
+    }
+  }
+
+  if (const auto* next = Member(ani, "animation")) {
+    StartRoutine(PlayAnimationAndWait(*next, std::move(myAction)));
+    co_return;
+  }
+  Log::Info("动画 " + name + " 播放完成！");
+  if (!Member(ani, "noEvent") && myAction) myAction();
+}
+
+void AnimationUtils::PlayAnimation(const nlohmann::json& ani, std::function<void()> myAction) {
+  StartRoutine(PlayAnimationAndWait(ani, std::move(myAction)));
+}
+
+void AnimationUtils::PlayAnimations(const nlohmann::json& anis) {
+  if (!anis.is_array()) {
+    Log::Errorf("playAnimations: the value is not an array: {}", anis.dump());
+    return;
+  }
+  for (const nlohmann::json& element : anis) {
+    const std::string name = ScriptValue::MemberText(element, "aniName");
+    Log::Info("开始播放动画 " + name);
+    if (!StartClip(name, Member(element, "layer"))) Log::Error("动画 " + name + " 不存在或未添加！");
+  }
+}
+
+void AnimationUtils::CloseAnimation(const nlohmann::json& anis) {
+  if (!anis.is_array()) {
+    Log::Errorf("closeAnimation: the value is not an array: {}", anis.dump());
+    return;
+  }
+  Animation* player = Player();
+  if (!player) return;
+  if (anis.empty()) {
+    player->Stop();
+    return;
+  }
+  for (const nlohmann::json& element : anis) {
+    if (!ScriptValue::Has(element, "aniName")) continue;
+    player->Stop(ScriptValue::MemberText(element, "aniName"));
+  }
+}
+
+void AnimationUtils::closeFeaturesPlugin(const nlohmann::json& names) {
+  (void)names;
+  NotAvailable("closeFeatures");
+}
+
+}  // namespace lab

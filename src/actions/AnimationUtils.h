@@ -1,0 +1,60 @@
+#pragma once
+// The experiment's timed animation actions. AnimationUtils sits on the
+// experiment root and plays the root's named clips: one clip with the
+// actions attached to its start and end, chained clips, clips started
+// together, and stopping clips.
+//
+// An animation object ({"aniName", "layer", "aniTime", start and end
+// actions, "anis", a nested "animation", "noEvent"}) plays its clip, runs
+// the start actions, waits the clip's length (or "aniTime") in game time,
+// runs the end actions, starts the "anis" clips, and then either plays the
+// nested "animation" with the same completion or calls the completion once
+// (not with "noEvent").
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+
+#include "platform/anim/Animation.h"
+#include "platform/core/Ref.h"
+#include "platform/core/Routine.h"
+#include "platform/core/Singleton.h"
+
+namespace lab {
+
+class SceneObject;
+
+class AnimationUtils : public SingleInstance<AnimationUtils> {
+  LAB_COMPONENT(AnimationUtils)
+ public:
+  AnimationUtils() = default;
+  AnimationUtils(const AnimationUtils& other) : SingleInstance<AnimationUtils>(other) {}
+
+  // The experiment root's clip player, taken when the component wakes.
+  Ref<Animation> rootAnimation;
+
+  // The routine that plays one animation object and then calls `myAction`
+  // (see above). Its caller starts it on this component.
+  Routine PlayAnimationAndWait(nlohmann::json ani, std::function<void()> myAction);
+  // Starts PlayAnimationAndWait on this component.
+  void PlayAnimation(const nlohmann::json& ani, std::function<void()> myAction);
+  // Starts every clip of the array ({"aniName", optional "layer"}) at once.
+  void PlayAnimations(const nlohmann::json& anis);
+  // Stops the named clips; an empty array stops every clip of the root.
+  void CloseAnimation(const nlohmann::json& anis);
+  // Closes feature cards by name; an empty array closes every card.
+  void closeFeaturesPlugin(const nlohmann::json& names);
+
+ protected:
+  void SingletonAwake() override;
+
+ private:
+  // Plays the clip with weight 1, the given layer, enabled, blending; false
+  // when the root has no clip of that name.
+  bool StartClip(const std::string& name, const nlohmann::json* layer, int defaultLayer = -1);
+  void RunActions(const nlohmann::json& ani, bool atEnd);
+  Animation* Player();
+};
+
+}  // namespace lab
