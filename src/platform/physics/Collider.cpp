@@ -246,7 +246,7 @@ bool CapsuleCollider::RaycastShape(const Ray& worldRay, float maxDistance, const
   float t;
   if (RaySphere(worldRay, a, r, t)) best = std::min(best, t);
   if (RaySphere(worldRay, b, r, t)) best = std::min(best, t);
-  if (!(best <= maxDistance)) return false;
+  if (!std::isfinite(best) || best > maxDistance) return false;  // infinite: nothing was hit
   hit.distance = best;
   hit.point = worldRay.GetPoint(best);
   hit.normal = Ray::SafeNormalize(hit.point - ClosestOnSegment(hit.point, a, b));

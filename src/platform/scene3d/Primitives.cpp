@@ -54,7 +54,7 @@ std::shared_ptr<Mesh> MakeCube() {
   const std::array<glm::vec3, 6> normals = {glm::vec3(0, 0, -1), glm::vec3(0, 0, 1), glm::vec3(1, 0, 0),
                                             glm::vec3(-1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0, -1, 0)};
   for (const glm::vec3& nrm : normals) {
-    glm::vec3 u = std::fabs(nrm.y) > 0.5f ? glm::vec3(1, 0, 0) : glm::vec3(nrm.z != 0 ? nrm.z : -nrm.x, 0, nrm.x);
+    glm::vec3 u = std::fabs(nrm.y) > 0.5f ? glm::vec3(1, 0, 0) : glm::vec3(nrm.z, 0, -nrm.x);  // perpendicular to nrm
     glm::vec3 w = glm::cross(u, nrm);
     glm::vec3 c = nrm * 0.5f;
     std::uint32_t i0 = b.Add(c + (-u - w) * 0.5f, nrm, {0, 0});
