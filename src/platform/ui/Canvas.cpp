@@ -1,0 +1,246 @@
+#include "platform/ui/Canvas.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/core/Scene.h"
+#include "platform/core/SceneObject.h"
+#include "platform/scene3d/Screen.h"
+#include "platform/ui/Layout.h"
+
+namespace lab {
+
+// The layout pass over one root canvas. A friend of RectTransform: it
+// writes the derived values.
+class CanvasLayout {
+ public:
+  static bool CheckDirty(SceneObject& o) {
+    bool dirty = false;
+    if (RectTransform* rt = o.GetComponent<RectTransform>()) {
+      if (rt->dirty_) dirty = true;
+      const Transform& t = o.transform;
+      glm::vec3 lp = t.LocalPosition();
+      if (lp.x != rt->writtenPosition_.x || lp.y != rt->writtenPosition_.y) {
+        // Moved through its transform (an animation, a script placement):
+        // the anchored position follows, as if set directly.
+        rt->anchoredPosition_ += glm::vec2(lp.x - rt->writtenPosition_.x, lp.y - rt->writtenPosition_.y);
+        rt->writtenPosition_ = lp;
+        dirty = true;
+      }
+      if (lp.z != rt->writtenPosition_.z || t.LocalRotation() != rt->lastRotation_ ||
+          t.LocalScale() != rt->lastScale_) {
+        dirty = true;
+      }
+      std::uint64_t sig = o.ChildCount();
+      for (size_t i = 0; i < o.ChildCount(); ++i) {
+        SceneObject* c = o.Child(i);
+        sig = sig * 1099511628211ull + reinterpret_cast<std::uintptr_t>(c) + (c->ActiveSelf() ? 1 : 7);
+      }
+      if (sig != rt->childSignature_) {
+        rt->childSignature_ = sig;
+        dirty = true;
+      }
+    }
+    for (size_t i = 0; i < o.ChildCount(); ++i) {
+      SceneObject* c = o.Child(i);
+      if (c->ActiveSelf() && CheckDirty(*c)) dirty = true;
+    }
+    return dirty;
+  }
+
+  static void ComputeSize(RectTransform& rt, glm::vec2 parentSize, glm::vec2 parentPivot) {
+    rt.parentSize_ = parentSize;
+    rt.parentPivot_ = parentPivot;
+    rt.size_ = (rt.anchorMax_ - rt.anchorMin_) * parentSize + rt.sizeDelta_;
+  }
+
+  static void Pass(SceneObject& o, int axis, glm::vec2 parentSize, glm::vec2 parentPivot, bool isRoot) {
+    RectTransform* rt = o.GetComponent<RectTransform>();
+    if (!rt) {
+      for (size_t i = 0; i < o.ChildCount(); ++i)
+        if (o.Child(i)->ActiveSelf()) Pass(*o.Child(i), axis, parentSize, parentPivot, false);
+      return;
+    }
+    if (!isRoot) {
+      ComputeSize(*rt, parentSize, parentPivot);
+      if (auto* fitter = o.GetComponent<ContentSizeFitter>(); fitter && fitter->Enabled()) {
+        fitter->Apply(*rt, axis);
+        ComputeSize(*rt, parentSize, parentPivot);
+      }
+      if (axis == 1) {
+        if (auto* aspect = o.GetComponent<AspectRatioFitter>(); aspect && aspect->Enabled()) {
+          aspect->Apply(*rt);
+          ComputeSize(*rt, parentSize, parentPivot);
+        }
+      }
+    }
+    if (auto* group = o.GetComponent<LayoutGroup>(); group && group->Enabled()) group->SetLayout(*rt, axis);
+    for (size_t i = 0; i < o.ChildCount(); ++i)
+      if (o.Child(i)->ActiveSelf()) Pass(*o.Child(i), axis, rt->size_, rt->pivot_, false);
+  }
+
+  static void Finalize(SceneObject& o, const glm::mat4& parentMatrix, glm::vec2 parentSize, glm::vec2 parentPivot,
+                       const Canvas& canvas, const glm::mat4* rootMatrix) {
+    RectTransform* rt = o.GetComponent<RectTransform>();
+    if (!rt) {
+      glm::mat4 m = parentMatrix * o.transform.LocalMatrix();
+      for (size_t i = 0; i < o.ChildCount(); ++i)
+        if (o.Child(i)->ActiveSelf()) Finalize(*o.Child(i), m, parentSize, parentPivot, canvas, nullptr);
+      return;
+    }
+    Transform& t = o.transform;
+    if (rootMatrix) {
+      rt->toCanvas_ = *rootMatrix;
+      rt->writtenPosition_ = t.LocalPosition();
+    } else {
+      ComputeSize(*rt, parentSize, parentPivot);
+      glm::vec2 parentMin = -parentPivot * parentSize;
+      glm::vec2 anchorRef = parentMin + parentSize * glm::mix(rt->anchorMin_, rt->anchorMax_, rt->pivot_);
+      glm::vec2 p = anchorRef + rt->anchoredPosition_;
+      glm::vec3 lp = t.LocalPosition();
+      if (lp.x != p.x || lp.y != p.y) t.SetLocalPosition({p.x, p.y, lp.z});
+      rt->writtenPosition_ = t.LocalPosition();
+      rt->toCanvas_ = parentMatrix * t.LocalMatrix();
+    }
+    rt->lastRotation_ = t.LocalRotation();
+    rt->lastScale_ = t.LocalScale();
+    UiRect r = rt->rect();
+    const glm::vec2 local[4] = {
+        {r.x, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}, {r.x + r.width, r.y}};
+    bool world = canvas.renderMode == RenderMode::WorldSpace;
+    for (int i = 0; i < 4; ++i) {
+      glm::vec3 p = glm::vec3(rt->toCanvas_ * glm::vec4(local[i], 0.0f, 1.0f));
+      if (world && canvas.worldCamera) {
+        auto s = canvas.worldCamera->WorldToScreenPoint(p);
+        rt->screenCorners_[i] = s ? glm::vec2(s->x, s->y) : glm::vec2(-1e9f);
+      } else {
+        rt->screenCorners_[i] = {p.x, p.y};
+      }
+    }
+    rt->dirty_ = false;
+    for (size_t i = 0; i < o.ChildCount(); ++i)
+      if (o.Child(i)->ActiveSelf()) Finalize(*o.Child(i), rt->toCanvas_, rt->size_, rt->pivot_, canvas, nullptr);
+  }
+};
+
+Canvas::Canvas(const Canvas& other)
+    : Component(other),
+      renderMode(other.renderMode),
+      sortingOrder(other.sortingOrder),
+      worldCamera(other.worldCamera) {}
+
+Canvas::~Canvas() = default;
+
+void Canvas::Awake() {
+  Rect();
+  engine_ = Engine::CurrentOrNull();
+  if (!engine_) return;
+  Ref<Canvas> self(this);
+  hook_ = engine_->AddPhaseHook(Phase::Layout, [self] {
+    if (Canvas* c = self.Get()) {
+      if (c->IsActiveAndEnabled() && c->IsRootCanvas()) c->ForceUpdateLayout(false);
+    }
+  });
+}
+
+void Canvas::OnDestroy() {
+  // While the engine itself is being torn down it is no longer current and
+  // its hook list is already gone: only remove the hook from a live engine.
+  if (hook_ && engine_ && Engine::CurrentOrNull() == engine_) engine_->RemovePhaseHook(hook_);
+  hook_ = 0;
+}
+
+RectTransform& Canvas::Rect() { return *Owner()->GetOrAddComponent<RectTransform>(); }
+
+float Canvas::ScaleFactor() const {
+  if (renderMode == RenderMode::WorldSpace) return 1.0f;
+  if (auto* scaler = GetComponent<CanvasScaler>(); scaler && scaler->Enabled())
+    return scaler->ComputeScale(ScreenSize());
+  return 1.0f;
+}
+
+bool Canvas::IsRootCanvas() const {
+  for (SceneObject* o = Owner() ? Owner()->Parent() : nullptr; o; o = o->Parent()) {
+    if (auto* c = o->GetComponent<Canvas>(); c && c->Enabled()) return false;
+  }
+  return true;
+}
+
+void Canvas::ForceUpdateLayout(bool evenIfClean) {
+  if (!Owner()) return;
+  RectTransform& root = Rect();
+  glm::vec2 screen = ScreenSize();
+  float scale = ScaleFactor();
+  glm::mat4 rootMatrix;
+  bool world = renderMode == RenderMode::WorldSpace;
+  if (world) {
+    root.size_ = root.sizeDelta_;
+    rootMatrix = Owner()->transform.LocalToWorld();
+  } else {
+    root.size_ = screen / scale;
+    root.sizeDelta_ = root.size_;
+    root.anchorMin_ = root.anchorMax_ = root.pivot_ = {0.5f, 0.5f};
+    rootMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(screen * 0.5f, 0.0f)) *
+                 glm::scale(glm::mat4(1.0f), glm::vec3(scale, scale, 1.0f));
+  }
+  bool dirty = CanvasLayout::CheckDirty(*Owner());
+  bool cameraChanged =
+      worldCamera.has_value() != lastCamera_.has_value() ||
+      (worldCamera && (worldCamera->view != lastCamera_->view || worldCamera->projection != lastCamera_->projection ||
+                       worldCamera->screenSize != lastCamera_->screenSize));
+  if (!dirty && !evenIfClean && screen == lastScreen_ && scale == lastScale_ && rootMatrix == lastWorld_ &&
+      !cameraChanged)
+    return;
+  lastScreen_ = screen;
+  lastScale_ = scale;
+  lastWorld_ = rootMatrix;
+  lastCamera_ = worldCamera;
+  ++layoutRuns_;
+  CanvasLayout::Pass(*Owner(), 0, root.size_, root.pivot_, true);
+  CanvasLayout::Pass(*Owner(), 1, root.size_, root.pivot_, true);
+  CanvasLayout::Finalize(*Owner(), rootMatrix, root.size_, root.pivot_, *this, &rootMatrix);
+}
+
+glm::vec2 Canvas::ScreenSize() { return {static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())}; }
+
+std::vector<Canvas*> Canvas::RootCanvasesInDrawOrder(const Scene& scene) {
+  std::vector<Canvas*> out;
+  auto visit = [&](SceneObject* o, auto& self) -> void {
+    if (!o->ActiveSelf()) return;
+    if (auto* c = o->GetComponent<Canvas>(); c && c->Enabled()) {
+      out.push_back(c);
+      return;  // nested canvases belong to this one
+    }
+    for (size_t i = 0; i < o->ChildCount(); ++i) self(o->Child(i), self);
+  };
+  for (size_t i = 0; i < scene.RootCount(); ++i) visit(scene.Root(i), visit);
+  std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  return out;
+}
+
+float CanvasScaler::ComputeScale(glm::vec2 screen) const {
+  if (uiScaleMode == ScaleMode::ConstantPixelSize) return scaleFactor;
+  if (referenceResolution.x <= 0 || referenceResolution.y <= 0) return 1.0f;
+  float logW = std::log2(screen.x / referenceResolution.x);
+  float logH = std::log2(screen.y / referenceResolution.y);
+  float m = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
+  return std::pow(2.0f, logW + (logH - logW) * m);
+}
+
+GroupState ResolveGroupState(const SceneObject& object) {
+  GroupState s;
+  for (const SceneObject* o = &object; o; o = o->Parent()) {
+    for (auto* g : o->GetComponents<CanvasGroup>()) {
+      if (!g->Enabled()) continue;
+      s.alpha *= g->alpha;
+      s.interactable = s.interactable && g->interactable;
+      s.blocksRaycasts = s.blocksRaycasts && g->blocksRaycasts;
+    }
+  }
+  return s;
+}
+
+}  // namespace lab

@@ -1,0 +1,685 @@
+#include "platform/ui/Controls.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/input/Input.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/Layout.h"
+
+namespace lab {
+
+// --- Selectable ---------------------------------------------------------------
+
+void Selectable::SetInteractable(bool on) {
+  interactable_ = on;
+  if (!on) pressed_ = false;
+  ApplyTransition();
+}
+
+bool Selectable::IsInteractable() const {
+  if (!interactable_) return false;
+  return !Owner() || ResolveGroupState(*Owner()).interactable;
+}
+
+void Selectable::Awake() {
+  if (!targetGraphic) targetGraphic = GetComponent<Graphic>();
+  ApplyTransition();
+}
+
+void Selectable::OnDisable() {
+  pressed_ = false;
+  hovered_ = false;
+  ApplyTransition();
+}
+
+void Selectable::ApplyTransition() {
+  Graphic* g = targetGraphic.Get();
+  if (!g || transition != Transition::ColorTint) return;
+  Color c = colors.normalColor;
+  if (!IsInteractable())
+    c = colors.disabledColor;
+  else if (pressed_)
+    c = colors.pressedColor;
+  else if (hovered_)
+    c = colors.highlightedColor;
+  g->SetTint(c * colors.colorMultiplier);
+}
+
+void Selectable::OnPointerDown(PointerEventData& e) {
+  if (e.button != PointerButton::Left || !IsInteractable()) return;
+  pressed_ = true;
+  ApplyTransition();
+}
+void Selectable::OnPointerUp(PointerEventData& e) {
+  if (e.button != PointerButton::Left) return;
+  pressed_ = false;
+  ApplyTransition();
+}
+void Selectable::OnPointerEnter(PointerEventData&) {
+  hovered_ = true;
+  ApplyTransition();
+}
+void Selectable::OnPointerExit(PointerEventData&) {
+  hovered_ = false;
+  ApplyTransition();
+}
+
+// --- Button -------------------------------------------------------------------
+
+void Button::OnPointerClick(PointerEventData& e) {
+  if (e.button != PointerButton::Left) return;
+  Press();
+}
+
+void Button::Press() {
+  if (!IsActiveAndEnabled() || !IsInteractable()) return;
+  onClick.Invoke();
+}
+
+// --- Toggle -------------------------------------------------------------------
+
+void Toggle::SetGroup(ToggleGroup* group) {
+  if (ToggleGroup* old = group_.Get()) old->UnregisterToggle(this);
+  group_ = group;
+  if (group) {
+    group->RegisterToggle(this);
+    if (isOn_) group->NotifyToggleOn(this, true);
+  }
+}
+
+void Toggle::Set(bool on, bool notify) {
+  if (isOn_ == on) return;
+  bool before = isOn_;
+  isOn_ = on;
+  ToggleGroup* g = group_.Get();
+  if (g && g->IsActiveAndEnabled() && IsActiveAndEnabled()) {
+    // Without allowSwitchOff the last toggle on of a group stays on.
+    if (isOn_ || (!g->AnyTogglesOn() && !g->allowSwitchOff)) {
+      isOn_ = true;
+      g->NotifyToggleOn(this, notify);
+    }
+  }
+  UpdateGraphic();
+  if (notify && isOn_ != before) onValueChanged.Invoke(isOn_);
+}
+
+void Toggle::UpdateGraphic() {
+  if (Graphic* g = graphic.Get()) g->SetCrossFadeAlpha(isOn_ ? 1.0f : 0.0f);
+}
+
+void Toggle::OnPointerClick(PointerEventData& e) {
+  if (e.button != PointerButton::Left || !IsActiveAndEnabled() || !IsInteractable()) return;
+  SetIsOn(!isOn_);
+}
+
+void Toggle::Start() { UpdateGraphic(); }
+
+void Toggle::OnDestroy() {
+  if (ToggleGroup* g = group_.Get()) g->UnregisterToggle(this);
+}
+
+void Toggle::OnCloned(const CloneMap& map) {
+  Selectable::OnCloned(map);
+  RemapRef(graphic, map);
+  ToggleGroup* original = group_.Get();
+  group_ = nullptr;
+  if (original) {
+    auto* mapped = static_cast<ToggleGroup*>(map.Map(static_cast<const Component*>(original)));
+    group_ = mapped ? mapped : original;
+    group_->RegisterToggle(this);
+  }
+}
+
+// --- ToggleGroup ----------------------------------------------------------------
+
+void ToggleGroup::RegisterToggle(Toggle* t) {
+  for (auto& r : toggles_)
+    if (r.Get() == t) return;
+  toggles_.push_back(t);
+}
+
+void ToggleGroup::UnregisterToggle(Toggle* t) {
+  std::erase_if(toggles_, [t](const Ref<Toggle>& r) { return !r || r.Get() == t; });
+}
+
+void ToggleGroup::NotifyToggleOn(Toggle* on, bool notify) {
+  auto list = toggles_;
+  for (auto& r : list) {
+    Toggle* t = r.Get();
+    if (!t || t == on || t->group() != this) continue;
+    if (notify)
+      t->SetIsOn(false);
+    else
+      t->SetIsOnWithoutNotify(false);
+  }
+}
+
+bool ToggleGroup::AnyTogglesOn() const {
+  for (auto& r : toggles_)
+    if (r && r->isOn() && r->group() == this) return true;
+  return false;
+}
+
+std::vector<Toggle*> ToggleGroup::ActiveToggles() const {
+  std::vector<Toggle*> out;
+  for (auto& r : toggles_)
+    if (r && r->isOn() && r->group() == this) out.push_back(r.Get());
+  return out;
+}
+
+void ToggleGroup::SetAllTogglesOff(bool notify) {
+  bool old = allowSwitchOff;
+  allowSwitchOff = true;
+  auto list = toggles_;
+  for (auto& r : list) {
+    if (!r || r->group() != this) continue;
+    if (notify)
+      r->SetIsOn(false);
+    else
+      r->SetIsOnWithoutNotify(false);
+  }
+  allowSwitchOff = old;
+}
+
+void ToggleGroup::EnsureValidState() {
+  std::erase_if(toggles_, [this](const Ref<Toggle>& r) { return !r || r->group() != this; });
+  if (allowSwitchOff || toggles_.empty()) return;
+  auto on = ActiveToggles();
+  if (on.empty()) {
+    toggles_.front()->SetIsOn(true);
+    return;
+  }
+  for (size_t i = 1; i < on.size(); ++i) on[i]->SetIsOn(false);
+}
+
+// --- Slider -------------------------------------------------------------------
+
+float Slider::ClampValue(float v) const {
+  float lo = std::min(min_, max_), hi = std::max(min_, max_);
+  if (!std::isfinite(v)) v = lo;
+  v = std::clamp(v, lo, hi);
+  if (whole_) v = std::round(v);
+  return v;
+}
+
+void Slider::Set(float v, bool notify) {
+  float next = ClampValue(v);
+  if (next == value_) {
+    UpdateVisuals();
+    return;
+  }
+  value_ = next;
+  UpdateVisuals();
+  if (notify) onValueChanged.Invoke(value_);
+}
+
+void Slider::SetMinValue(float v) {
+  min_ = v;
+  Set(value_, true);
+}
+void Slider::SetMaxValue(float v) {
+  max_ = v;
+  Set(value_, true);
+}
+void Slider::SetWholeNumbers(bool on) {
+  whole_ = on;
+  Set(value_, true);
+}
+
+float Slider::normalizedValue() const {
+  if (max_ == min_) return 0;
+  return std::clamp((value_ - min_) / (max_ - min_), 0.0f, 1.0f);
+}
+
+void Slider::UpdateVisuals() {
+  int axis = (direction == Direction::LeftToRight || direction == Direction::RightToLeft) ? 0 : 1;
+  bool reverse = direction == Direction::RightToLeft || direction == Direction::TopToBottom;
+  float n = normalizedValue();
+  if (RectTransform* fill = fillRect.Get()) {
+    glm::vec2 amin{0, 0}, amax{1, 1};
+    if (reverse)
+      amin[axis] = 1 - n;
+    else
+      amax[axis] = n;
+    fill->SetAnchorMin(amin);
+    fill->SetAnchorMax(amax);
+  }
+  if (RectTransform* handle = handleRect.Get()) {
+    glm::vec2 amin{0, 0}, amax{1, 1};
+    amin[axis] = amax[axis] = reverse ? 1 - n : n;
+    handle->SetAnchorMin(amin);
+    handle->SetAnchorMax(amax);
+  }
+}
+
+void Slider::UpdateDrag(PointerEventData& e) {
+  RectTransform* area = nullptr;
+  if (RectTransform* h = handleRect.Get(); h && h->Owner()->Parent())
+    area = h->Owner()->Parent()->GetComponent<RectTransform>();
+  if (!area)
+    if (RectTransform* f = fillRect.Get(); f && f->Owner()->Parent())
+      area = f->Owner()->Parent()->GetComponent<RectTransform>();
+  if (!area) area = GetComponent<RectTransform>();
+  if (!area) return;
+  glm::vec2 local;
+  const UiCameraView* cam = e.pressEventCamera ? &*e.pressEventCamera : nullptr;
+  if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(*area, e.position, cam, local)) return;
+  UiRect r = area->rect();
+  int axis = (direction == Direction::LeftToRight || direction == Direction::RightToLeft) ? 0 : 1;
+  float size = r.Size()[axis];
+  if (size <= 0) return;
+  float n = std::clamp((local[axis] - r.Min()[axis]) / size, 0.0f, 1.0f);
+  if (direction == Direction::RightToLeft || direction == Direction::TopToBottom) n = 1 - n;
+  SetNormalizedValue(n);
+}
+
+void Slider::OnPointerDown(PointerEventData& e) {
+  Selectable::OnPointerDown(e);
+  if (e.button == PointerButton::Left && IsActiveAndEnabled() && IsInteractable()) UpdateDrag(e);
+}
+
+void Slider::OnDrag(PointerEventData& e) {
+  if (e.button == PointerButton::Left && IsActiveAndEnabled() && IsInteractable()) UpdateDrag(e);
+}
+
+void Slider::OnCloned(const CloneMap& map) {
+  Selectable::OnCloned(map);
+  RemapRef(fillRect, map);
+  RemapRef(handleRect, map);
+}
+
+// --- Dropdown -------------------------------------------------------------------
+
+void Dropdown::AddOptions(const std::vector<std::string>& texts) {
+  for (auto& t : texts) options.push_back({t, nullptr});
+  RefreshShownValue();
+}
+
+void Dropdown::ClearOptions() {
+  options.clear();
+  value_ = 0;
+  RefreshShownValue();
+}
+
+void Dropdown::Set(int v, bool notify) {
+  int next = options.empty() ? 0 : std::clamp(v, 0, static_cast<int>(options.size()) - 1);
+  if (next == value_) {
+    RefreshShownValue();
+    return;
+  }
+  value_ = next;
+  RefreshShownValue();
+  if (notify) onValueChanged.Invoke(value_);
+}
+
+void Dropdown::RefreshShownValue() {
+  const OptionData* o = (value_ >= 0 && value_ < static_cast<int>(options.size())) ? &options[value_] : nullptr;
+  if (Text* t = captionText.Get()) t->SetText(o ? o->text : std::string());
+  if (Image* i = captionImage.Get()) {
+    i->SetSprite(o ? o->image : nullptr);
+    i->SetEnabled(o && o->image);
+  }
+}
+
+void Dropdown::OnPointerClick(PointerEventData& e) {
+  if (e.button != PointerButton::Left || !IsActiveAndEnabled() || !IsInteractable()) return;
+  if (IsExpanded())
+    Hide();
+  else
+    Show();
+}
+
+void Dropdown::Show() {
+  if (IsExpanded() || !Owner() || !GetScene()) return;
+  RectTransform* self = GetComponent<RectTransform>();
+  Canvas* canvas = self ? self->GetCanvas() : nullptr;
+  if (!canvas) {
+    Log::Warning("Dropdown " + Owner()->Name() + " is not on a canvas: the list cannot be shown");
+    return;
+  }
+  SceneObject* root = canvas->Owner();
+  Ref<Dropdown> ref(this);
+
+  // The blocker covers the canvas behind the list; pressing it closes the list.
+  SceneObject* blocker = root->CreateChild("Blocker");
+  auto* brt = blocker->AddComponent<RectTransform>();
+  brt->StretchToParent();
+  auto* bimg = blocker->AddComponent<Image>();
+  bimg->color = Color::Clear();
+  blocker->AddComponent<Button>()->onClick.AddListener([ref] {
+    if (Dropdown* d = ref.Get()) d->Hide();
+  });
+  blocker_ = blocker;
+
+  SceneObject* list = root->CreateChild("Dropdown List");
+  auto* lrt = list->AddComponent<RectTransform>();
+  // Placed under the dropdown, as wide as it, in the canvas root's space.
+  auto corners = self->ScreenCorners();
+  glm::mat4 inv = glm::inverse(canvas->Rect().LocalToCanvas());
+  glm::vec4 bottomLeft = inv * glm::vec4(corners[0], 0, 1);
+  float width = self->rect().width * self->localScale().x;
+  lrt->SetAnchorMin({0.5f, 0.5f});
+  lrt->SetAnchorMax({0.5f, 0.5f});
+  lrt->SetPivot({0, 1});
+  lrt->SetAnchoredPosition({bottomLeft.x, bottomLeft.y});
+  lrt->SetSizeDelta({width, itemHeight * static_cast<float>(options.size())});
+  auto* bg = list->AddComponent<Image>();
+  bg->color = Color(1, 1, 1, 1);
+  auto* group = list->AddComponent<VerticalLayoutGroup>();
+  group->childForceExpandHeight = false;
+  for (size_t i = 0; i < options.size(); ++i) {
+    SceneObject* item = list->CreateChild("Item " + std::to_string(i) + ": " + options[i].text);
+    auto* irt = item->AddComponent<RectTransform>();
+    irt->SetSizeDelta({width, itemHeight});
+    auto* le = item->AddComponent<LayoutElement>();
+    le->preferredHeight = itemHeight;
+    auto* img = item->AddComponent<Image>();
+    img->color = static_cast<int>(i) == value_ ? Color(0.85f, 0.92f, 1.0f, 1) : Color::White();
+    auto* button = item->AddComponent<Button>();
+    int index = static_cast<int>(i);
+    button->onClick.AddListener([ref, index] {
+      if (Dropdown* d = ref.Get()) {
+        d->Hide();
+        d->SetValue(index);
+      }
+    });
+    SceneObject* label = item->CreateChild("Item Label");
+    auto* lr = label->AddComponent<RectTransform>();
+    lr->StretchToParent();
+    lr->SetSizeDelta({-40, 0});
+    auto* text = label->AddComponent<Text>();
+    text->SetText(options[i].text);
+    text->SetAlignment(TextAnchor::MiddleLeft);
+    Text* caption = captionText.Get();
+    text->SetFontSize(caption ? caption->fontSize() : 30);
+    text->raycastTarget = false;
+  }
+  list_ = list;
+}
+
+void Dropdown::Hide() {
+  if (Scene* scene = GetScene()) {
+    if (SceneObject* l = list_.Get()) scene->DestroyImmediate(l);
+    if (SceneObject* b = blocker_.Get()) scene->DestroyImmediate(b);
+  }
+  list_ = nullptr;
+  blocker_ = nullptr;
+}
+
+void Dropdown::OnDisable() {
+  Selectable::OnDisable();
+  Hide();
+}
+
+void Dropdown::OnCloned(const CloneMap& map) {
+  Selectable::OnCloned(map);
+  RemapRef(captionText, map);
+  RemapRef(captionImage, map);
+  list_ = nullptr;
+  blocker_ = nullptr;
+}
+
+// --- InputField -----------------------------------------------------------------
+
+namespace {
+size_t Utf8Length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+size_t PrevBoundary(const std::string& s, size_t pos) {
+  if (pos == 0) return 0;
+  --pos;
+  while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
+  return pos;
+}
+size_t NextBoundary(const std::string& s, size_t pos) {
+  if (pos >= s.size()) return s.size();
+  ++pos;
+  while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
+  return pos;
+}
+}  // namespace
+
+void InputField::Set(std::string text, bool notify) {
+  if (lineType == LineType::SingleLine) std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
+  if (characterLimit > 0) {
+    size_t count = 0, cut = 0;
+    for (; cut < text.size(); cut = NextBoundary(text, cut))
+      if (++count > static_cast<size_t>(characterLimit)) break;
+    if (cut < text.size()) text.resize(cut);
+  }
+  if (text == text_) return;
+  text_ = std::move(text);
+  caret_ = std::min(caret_, text_.size());
+  while (caret_ > 0 && caret_ < text_.size() && (static_cast<unsigned char>(text_[caret_]) & 0xC0) == 0x80) --caret_;
+  UpdateLabel();
+  if (notify) onValueChanged.Invoke(text_);
+}
+
+void InputField::UpdateLabel() {
+  if (Text* t = textComponent.Get()) {
+    t->SetSupportRichText(false);
+    t->SetText(text_);
+  }
+  if (Graphic* p = placeholder.Get()) p->SetCrossFadeAlpha(text_.empty() ? 1.0f : 0.0f);
+}
+
+bool InputField::CaretVisible() const {
+  if (!focused_) return false;
+  Engine* e = Engine::CurrentOrNull();
+  double t = e ? e->Time() - focusTime_ : 0;
+  return std::fmod(t, 1.06) < 0.53;
+}
+
+void InputField::ActivateInputField() {
+  if (focused_ || !IsInteractable()) return;
+  focused_ = true;
+  caret_ = text_.size();
+  if (Engine* e = Engine::CurrentOrNull()) focusTime_ = e->Time();
+}
+
+void InputField::DeactivateInputField() {
+  if (!focused_) return;
+  focused_ = false;
+  onEndEdit.Invoke(text_);
+}
+
+void InputField::OnPointerClick(PointerEventData& e) {
+  if (e.button != PointerButton::Left || !IsActiveAndEnabled()) return;
+  ActivateInputField();
+}
+
+void InputField::Insert(const std::string& utf8) {
+  std::string next = text_;
+  next.insert(caret_, utf8);
+  size_t before = Utf8Length(text_);
+  caret_ += utf8.size();
+  Set(std::move(next), true);
+  if (Utf8Length(text_) == before) caret_ = std::min(caret_ - utf8.size(), text_.size());
+}
+
+void InputField::Update() {
+  if (!focused_) return;
+  if (!IsInteractable()) {
+    DeactivateInputField();
+    return;
+  }
+  std::string typed;
+  for (char c : Input::inputString())
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) typed += c;
+  if (!typed.empty()) Insert(typed);
+  if (Input::GetKeyDown(Key::Backspace) && caret_ > 0) {
+    size_t from = PrevBoundary(text_, caret_);
+    std::string next = text_;
+    next.erase(from, caret_ - from);
+    caret_ = from;
+    Set(std::move(next), true);
+  }
+  if (Input::GetKeyDown(Key::Delete) && caret_ < text_.size()) {
+    std::string next = text_;
+    next.erase(caret_, NextBoundary(text_, caret_) - caret_);
+    Set(std::move(next), true);
+  }
+  if (Input::GetKeyDown(Key::LeftArrow)) caret_ = PrevBoundary(text_, caret_);
+  if (Input::GetKeyDown(Key::RightArrow)) caret_ = NextBoundary(text_, caret_);
+  if (Input::GetKeyDown(Key::Home)) caret_ = 0;
+  if (Input::GetKeyDown(Key::End)) caret_ = text_.size();
+  if (Input::GetKeyDown(Key::Return)) {
+    if (lineType == LineType::MultiLineNewline) {
+      Insert("\n");
+    } else {
+      DeactivateInputField();
+      if (EventSystem* es = EventSystem::current(); es && es->currentSelectedGameObject() == Owner())
+        es->SetSelectedGameObject(nullptr);
+    }
+  }
+  if (Input::GetKeyDown(Key::Escape)) DeactivateInputField();
+}
+
+void InputField::OnCloned(const CloneMap& map) {
+  Selectable::OnCloned(map);
+  RemapRef(textComponent, map);
+  RemapRef(placeholder, map);
+  focused_ = false;
+}
+
+// --- ScrollRect -----------------------------------------------------------------
+
+RectTransform* ScrollRect::View() const {
+  if (RectTransform* v = viewport.Get()) return v;
+  return GetComponent<RectTransform>();
+}
+
+UiRect ScrollRect::ContentBounds() const {
+  RectTransform* c = content.Get();
+  RectTransform* v = View();
+  if (!c || !v) return {};
+  glm::mat4 toView = glm::inverse(v->LocalToCanvas()) * c->LocalToCanvas();
+  UiRect r = c->rect();
+  glm::vec2 a = glm::vec2(toView * glm::vec4(r.Min(), 0, 1));
+  glm::vec2 b = glm::vec2(toView * glm::vec4(r.Max(), 0, 1));
+  return UiRect::FromMinMax(glm::min(a, b), glm::max(a, b));
+}
+
+glm::vec2 ScrollRect::ClampOffset(glm::vec2 delta) const {
+  if (movementType == MovementType::Unrestricted) return delta;
+  RectTransform* v = View();
+  if (!v || !content) return delta;
+  UiRect view = v->rect();
+  UiRect bounds = ContentBounds();
+  bounds.x += delta.x;
+  bounds.y += delta.y;
+  glm::vec2 fix{0.0f};
+  // Vertical: content taller than the view stays within it; a shorter one
+  // sticks to the top.
+  if (bounds.height <= view.height)
+    fix.y = (view.y + view.height) - (bounds.y + bounds.height);
+  else if (bounds.y + bounds.height < view.y + view.height)
+    fix.y = (view.y + view.height) - (bounds.y + bounds.height);
+  else if (bounds.y > view.y)
+    fix.y = view.y - bounds.y;
+  // Horizontal: the same with the left edge.
+  if (bounds.width <= view.width)
+    fix.x = view.x - bounds.x;
+  else if (bounds.x > view.x)
+    fix.x = view.x - bounds.x;
+  else if (bounds.x + bounds.width < view.x + view.width)
+    fix.x = (view.x + view.width) - (bounds.x + bounds.width);
+  return delta + fix;
+}
+
+void ScrollRect::ScrollBy(glm::vec2 delta) {
+  RectTransform* c = content.Get();
+  if (!c) return;
+  if (!horizontal) delta.x = 0;
+  if (!vertical) delta.y = 0;
+  glm::vec2 applied = ClampOffset(delta);
+  if (!horizontal) applied.x = 0;
+  if (!vertical) applied.y = 0;
+  if (applied == glm::vec2(0.0f)) return;
+  c->SetAnchoredPosition(c->anchoredPosition() + applied);
+  // The rects follow at once so that several moves in one frame add up.
+  Canvas* canvas = c->GetCanvas();
+  if (canvas) canvas->ForceUpdateLayout(false);
+  onValueChanged.Invoke({0.0f, verticalNormalizedPosition()});
+}
+
+float ScrollRect::verticalNormalizedPosition() const {
+  RectTransform* v = View();
+  if (!v || !content) return 1;
+  UiRect view = v->rect();
+  UiRect b = ContentBounds();
+  float range = b.height - view.height;
+  if (range <= 0) return 1;
+  // 0 with the content's bottom at the view's bottom, 1 with tops aligned.
+  return std::clamp((view.y - b.y) / range, 0.0f, 1.0f);
+}
+
+void ScrollRect::SetVerticalNormalizedPosition(float n) {
+  RectTransform* v = View();
+  if (!v || !content) return;
+  UiRect view = v->rect();
+  UiRect b = ContentBounds();
+  float range = b.height - view.height;
+  if (range <= 0) return;
+  // Top of content at the view's top plus (1 - n) * range.
+  float targetTop = view.y + view.height + (1 - std::clamp(n, 0.0f, 1.0f)) * range;
+  ScrollBy({0, targetTop - (b.y + b.height)});
+}
+
+void ScrollRect::OnBeginDrag(PointerEventData& e) {
+  if (e.button != PointerButton::Left || !IsActiveAndEnabled()) return;
+  RectTransform* v = View();
+  if (!v || !content) return;
+  const UiCameraView* cam = e.pressEventCamera ? &*e.pressEventCamera : nullptr;
+  if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(*v, e.position, cam, dragStartLocal_)) return;
+  contentStart_ = content->anchoredPosition();
+  dragging_ = true;
+}
+
+void ScrollRect::OnDrag(PointerEventData& e) {
+  if (!dragging_ || e.button != PointerButton::Left || !IsActiveAndEnabled()) return;
+  RectTransform* v = View();
+  RectTransform* c = content.Get();
+  if (!v || !c) return;
+  glm::vec2 local;
+  const UiCameraView* cam = e.pressEventCamera ? &*e.pressEventCamera : nullptr;
+  if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(*v, e.position, cam, local)) return;
+  glm::vec2 target = contentStart_ + (local - dragStartLocal_);
+  ScrollBy(target - c->anchoredPosition());
+}
+
+void ScrollRect::OnScroll(PointerEventData& e) {
+  if (!IsActiveAndEnabled()) return;
+  // Wheel up shows what is above: the content moves down.
+  glm::vec2 delta{0.0f, -e.scrollDelta.y * scrollSensitivity};
+  if (!vertical && horizontal) delta = {e.scrollDelta.y * scrollSensitivity, 0};
+  ScrollBy(delta);
+}
+
+void ScrollRect::LateUpdate() {
+  if (dragging_ || !content) return;
+  // Content that shrank or grew is brought back inside the view.
+  glm::vec2 fix = ClampOffset({0, 0});
+  if (!horizontal) fix.x = 0;
+  if (!vertical) fix.y = 0;
+  if (std::abs(fix.x) > 1e-3f || std::abs(fix.y) > 1e-3f)
+    content->SetAnchoredPosition(content->anchoredPosition() + fix);
+}
+
+void ScrollRect::OnCloned(const CloneMap& map) {
+  RemapRef(content, map);
+  RemapRef(viewport, map);
+  dragging_ = false;
+}
+
+}  // namespace lab

@@ -1,0 +1,283 @@
+#pragma once
+// Interactive controls: Selectable (interactable flag and colour-tint
+// transition on a target graphic), Button, Toggle and ToggleGroup, Slider,
+// Dropdown, InputField and ScrollRect.
+//
+// References between controls (target graphic, check mark, group, fill and
+// handle, caption, viewport, content) are Refs and follow a cloned
+// template: a reference into the cloned tree points at the copy.
+
+#include <glm/glm.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Events.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/Text.h"
+
+namespace lab {
+
+struct ColorBlock {
+  Color normalColor{1, 1, 1, 1};
+  Color highlightedColor{0.96f, 0.96f, 0.96f, 1};
+  Color pressedColor{0.78f, 0.78f, 0.78f, 1};
+  Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
+  float colorMultiplier = 1;
+};
+
+class Selectable : public Component,
+                   public IPointerDownHandler,
+                   public IPointerUpHandler,
+                   public IPointerEnterHandler,
+                   public IPointerExitHandler {
+ public:
+  enum class Transition { None, ColorTint };
+  Transition transition = Transition::ColorTint;
+  ColorBlock colors;
+  Ref<Graphic> targetGraphic;
+
+  bool interactable() const { return interactable_; }
+  void SetInteractable(bool on);
+  // Its own flag and every canvas group above it allow interaction.
+  bool IsInteractable() const;
+  bool IsPressed() const { return pressed_; }
+  bool IsHighlighted() const { return hovered_; }
+
+  void OnPointerDown(PointerEventData& e) override;
+  void OnPointerUp(PointerEventData& e) override;
+  void OnPointerEnter(PointerEventData& e) override;
+  void OnPointerExit(PointerEventData& e) override;
+
+  void Awake() override;
+  void OnEnable() override { ApplyTransition(); }
+  void OnDisable() override;
+  void OnCloned(const CloneMap& map) override { RemapRef(targetGraphic, map); }
+
+ protected:
+  void ApplyTransition();
+
+ private:
+  bool interactable_ = true;
+  bool pressed_ = false;
+  bool hovered_ = false;
+};
+
+class Button : public Selectable, public IPointerClickHandler {
+  LAB_COMPONENT(Button)
+ public:
+  UiEvent<> onClick;
+  void OnPointerClick(PointerEventData& e) override;
+  // Clicks it as a user would (if active and interactable).
+  void Press();
+};
+
+class ToggleGroup;
+
+class Toggle : public Selectable, public IPointerClickHandler {
+  LAB_COMPONENT(Toggle)
+ public:
+  UiEvent<bool> onValueChanged;
+  // Shown while on.
+  Ref<Graphic> graphic;
+
+  bool isOn() const { return isOn_; }
+  void SetIsOn(bool on) { Set(on, true); }
+  void SetIsOnWithoutNotify(bool on) { Set(on, false); }
+  ToggleGroup* group() const { return group_.Get(); }
+  void SetGroup(ToggleGroup* group);
+
+  void OnPointerClick(PointerEventData& e) override;
+  void Start() override;
+  void OnDestroy() override;
+  void OnCloned(const CloneMap& map) override;
+
+ private:
+  void Set(bool on, bool notify);
+  void UpdateGraphic();
+  bool isOn_ = true;
+  Ref<ToggleGroup> group_;
+};
+
+class ToggleGroup : public Component {
+  LAB_COMPONENT(ToggleGroup)
+ public:
+  ToggleGroup() = default;
+  ToggleGroup(const ToggleGroup& other) : Component(other), allowSwitchOff(other.allowSwitchOff) {}
+
+  bool allowSwitchOff = false;
+
+  void RegisterToggle(Toggle* t);
+  void UnregisterToggle(Toggle* t);
+  // Turns every other toggle of the group off.
+  void NotifyToggleOn(Toggle* on, bool notify = true);
+  bool AnyTogglesOn() const;
+  std::vector<Toggle*> ActiveToggles() const;
+  void SetAllTogglesOff(bool notify = true);
+  // Without allowSwitchOff, exactly one toggle ends on (the first one on,
+  // else the first registered).
+  void EnsureValidState();
+  void Start() override { EnsureValidState(); }
+
+ private:
+  std::vector<Ref<Toggle>> toggles_;
+};
+
+class Slider : public Selectable, public IDragHandler, public IBeginDragHandler {
+  LAB_COMPONENT(Slider)
+ public:
+  enum class Direction { LeftToRight, RightToLeft, BottomToTop, TopToBottom };
+  Direction direction = Direction::LeftToRight;
+  UiEvent<float> onValueChanged;
+  Ref<RectTransform> fillRect;
+  Ref<RectTransform> handleRect;
+
+  float minValue() const { return min_; }
+  float maxValue() const { return max_; }
+  bool wholeNumbers() const { return whole_; }
+  void SetMinValue(float v);
+  void SetMaxValue(float v);
+  void SetWholeNumbers(bool on);
+  float value() const { return value_; }
+  void SetValue(float v) { Set(v, true); }
+  void SetValueWithoutNotify(float v) { Set(v, false); }
+  float normalizedValue() const;
+  void SetNormalizedValue(float n) { SetValue(min_ + (max_ - min_) * n); }
+
+  void OnPointerDown(PointerEventData& e) override;
+  void OnBeginDrag(PointerEventData& e) override { UpdateDrag(e); }
+  void OnDrag(PointerEventData& e) override;
+  void Start() override { UpdateVisuals(); }
+  void OnCloned(const CloneMap& map) override;
+
+ private:
+  void Set(float v, bool notify);
+  float ClampValue(float v) const;
+  void UpdateVisuals();
+  void UpdateDrag(PointerEventData& e);
+  float min_ = 0, max_ = 1, value_ = 0;
+  bool whole_ = false;
+};
+
+class Dropdown : public Selectable, public IPointerClickHandler {
+  LAB_COMPONENT(Dropdown)
+ public:
+  struct OptionData {
+    std::string text;
+    std::shared_ptr<Sprite> image;
+  };
+  std::vector<OptionData> options;
+  UiEvent<int> onValueChanged;
+  Ref<Text> captionText;
+  Ref<Image> captionImage;
+  float itemHeight = 60;
+
+  int value() const { return value_; }
+  void SetValue(int v) { Set(v, true); }
+  void SetValueWithoutNotify(int v) { Set(v, false); }
+  void AddOptions(const std::vector<std::string>& texts);
+  void ClearOptions();
+  void RefreshShownValue();
+
+  // The list of options, laid over the canvas, with a blocker behind it
+  // that closes it when pressed.
+  void Show();
+  void Hide();
+  bool IsExpanded() const { return static_cast<bool>(list_); }
+  SceneObject* List() const { return list_.Get(); }
+
+  void OnPointerClick(PointerEventData& e) override;
+  void Start() override { RefreshShownValue(); }
+  void OnDisable() override;
+  void OnDestroy() override { Hide(); }
+  void OnCloned(const CloneMap& map) override;
+
+ private:
+  void Set(int v, bool notify);
+  int value_ = 0;
+  Ref<SceneObject> list_;
+  Ref<SceneObject> blocker_;
+};
+
+class InputField : public Selectable, public IPointerClickHandler, public ISelectHandler, public IDeselectHandler {
+  LAB_COMPONENT(InputField)
+ public:
+  enum class LineType { SingleLine, MultiLineNewline };
+  UiEvent<const std::string&> onValueChanged;
+  UiEvent<const std::string&> onEndEdit;
+  Ref<Text> textComponent;
+  Ref<Graphic> placeholder;
+  LineType lineType = LineType::SingleLine;
+  // In characters (code points); 0: no limit.
+  int characterLimit = 0;
+
+  const std::string& text() const { return text_; }
+  void SetText(std::string text) { Set(std::move(text), true); }
+  void SetTextWithoutNotify(std::string text) { Set(std::move(text), false); }
+  bool isFocused() const { return focused_; }
+  // The caret as a byte offset into text() (on a character boundary).
+  size_t caretPosition() const { return caret_; }
+  // Blinks while focused (game time, so deterministic runs see it fixed).
+  bool CaretVisible() const;
+  void ActivateInputField();
+  void DeactivateInputField();
+
+  void OnPointerClick(PointerEventData& e) override;
+  void OnSelect() override { ActivateInputField(); }
+  void OnDeselect() override { DeactivateInputField(); }
+  void Start() override { UpdateLabel(); }
+  void Update() override;
+  void OnCloned(const CloneMap& map) override;
+
+ private:
+  void Set(std::string text, bool notify);
+  void UpdateLabel();
+  void Insert(const std::string& utf8);
+  std::string text_;
+  size_t caret_ = 0;
+  bool focused_ = false;
+  double focusTime_ = 0;
+};
+
+class ScrollRect : public Component,
+                   public IBeginDragHandler,
+                   public IDragHandler,
+                   public IEndDragHandler,
+                   public IScrollHandler {
+  LAB_COMPONENT(ScrollRect)
+ public:
+  enum class MovementType { Unrestricted, Clamped };
+  Ref<RectTransform> content;
+  Ref<RectTransform> viewport;  // empty: the scroll rect itself
+  bool horizontal = false;
+  bool vertical = true;
+  MovementType movementType = MovementType::Clamped;
+  // Layout units per wheel notch.
+  float scrollSensitivity = 40;
+  UiEvent<glm::vec2> onValueChanged;
+
+  // 1 at the top, 0 at the bottom (as usual for vertical scrolling).
+  float verticalNormalizedPosition() const;
+  void SetVerticalNormalizedPosition(float v);
+  // Moves the content by a delta in layout units (then clamps).
+  void ScrollBy(glm::vec2 delta);
+
+  void OnBeginDrag(PointerEventData& e) override;
+  void OnDrag(PointerEventData& e) override;
+  void OnEndDrag(PointerEventData&) override { dragging_ = false; }
+  void OnScroll(PointerEventData& e) override;
+  void LateUpdate() override;
+  void OnCloned(const CloneMap& map) override;
+
+ private:
+  RectTransform* View() const;
+  // The content's rect in the viewport's space.
+  UiRect ContentBounds() const;
+  glm::vec2 ClampOffset(glm::vec2 delta) const;
+  bool dragging_ = false;
+  glm::vec2 dragStartLocal_{0.0f};
+  glm::vec2 contentStart_{0.0f};
+};
+
+}  // namespace lab

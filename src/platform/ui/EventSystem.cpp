@@ -1,0 +1,320 @@
+#include "platform/ui/EventSystem.h"
+
+#include <algorithm>
+
+#include "platform/core/Scene.h"
+#include "platform/input/Input.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Graphic.h"
+
+namespace lab {
+
+namespace {
+
+// Enabled event systems, the most recently enabled last.
+std::vector<Ref<EventSystem>>& Systems() {
+  static std::vector<Ref<EventSystem>> systems;
+  return systems;
+}
+
+// Walks one canvas in draw order and records every raycast target under the
+// point; the last recorded is the topmost.
+void CollectHits(SceneObject& o, glm::vec2 point, const Canvas& canvas, const UiCameraView* camera, bool clipped,
+                 std::vector<Graphic*>& out) {
+  if (!o.ActiveSelf()) return;
+  for (auto* g : o.GetComponents<CanvasGroup>())
+    if (g->Enabled() && !g->blocksRaycasts) return;
+  RectTransform* rt = o.GetComponent<RectTransform>();
+  bool inside = rt && RectTransformUtility::RectangleContainsScreenPoint(*rt, point, camera);
+  if (!clipped && rt && !inside) {
+    // A mask outside the point hides its whole subtree from the pointer.
+    auto* m2d = o.GetComponent<RectMask2D>();
+    auto* mask = o.GetComponent<Mask>();
+    if ((m2d && m2d->Enabled()) || (mask && mask->Enabled())) clipped = true;
+  }
+  if (!clipped && inside) {
+    for (auto& c : o.Components()) {
+      auto* g = dynamic_cast<Graphic*>(c.get());
+      if (g && g->IsAlive() && g->Enabled() && g->raycastTarget) {
+        out.push_back(g);
+        break;
+      }
+    }
+  }
+  if (clipped) return;
+  for (size_t i = 0; i < o.ChildCount(); ++i) CollectHits(*o.Child(i), point, canvas, camera, clipped, out);
+}
+
+bool Contains(const std::vector<Ref<SceneObject>>& list, const SceneObject* o) {
+  for (auto& r : list)
+    if (r.Get() == o) return true;
+  return false;
+}
+
+}  // namespace
+
+EventSystem::EventSystem(const EventSystem& other) : Component(other), pixelDragThreshold(other.pixelDragThreshold) {}
+
+EventSystem* EventSystem::current() {
+  auto& list = Systems();
+  std::erase_if(list, [](const Ref<EventSystem>& r) { return !r; });
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if ((*it)->IsActiveAndEnabled()) return it->Get();
+  return nullptr;
+}
+
+void EventSystem::Awake() {
+  engine_ = Engine::CurrentOrNull();
+  if (!engine_) return;
+  Ref<EventSystem> self(this);
+  hook_ = engine_->AddPhaseHook(
+      Phase::Input,
+      [self] {
+        if (EventSystem* es = self.Get(); es && es == current()) es->Process();
+      },
+      kEventSystemHookOrder);
+}
+
+void EventSystem::OnEnable() {
+  auto& list = Systems();
+  std::erase_if(list, [this](const Ref<EventSystem>& r) { return !r || r.Get() == this; });
+  list.push_back(this);
+}
+
+void EventSystem::OnDestroy() {
+  // During engine teardown the engine is no longer current and its hooks
+  // are gone; only a live engine gets the removal.
+  if (hook_ && engine_ && Engine::CurrentOrNull() == engine_) engine_->RemovePhaseHook(hook_);
+  hook_ = 0;
+}
+
+std::vector<RaycastResult> EventSystem::RaycastAll(glm::vec2 point) const {
+  std::vector<RaycastResult> results;
+  Scene* scene = GetScene();
+  if (!scene) return results;
+  auto canvases = Canvas::RootCanvasesInDrawOrder(*scene);
+  for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
+    Canvas* canvas = *it;
+    const UiCameraView* camera =
+        canvas->renderMode == RenderMode::WorldSpace && canvas->worldCamera ? &*canvas->worldCamera : nullptr;
+    if (canvas->renderMode == RenderMode::WorldSpace && !camera) continue;
+    std::vector<Graphic*> hits;
+    CollectHits(*canvas->Owner(), point, *canvas, camera, false, hits);
+    for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
+      RaycastResult r;
+      r.gameObject = (*h)->Owner();
+      r.graphic = *h;
+      r.canvas = canvas;
+      if (camera) r.camera = *camera;
+      results.push_back(std::move(r));
+    }
+  }
+  return results;
+}
+
+std::optional<RaycastResult> EventSystem::Raycast(glm::vec2 point) const {
+  auto all = RaycastAll(point);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+bool EventSystem::IsPointerOverGameObject() const { return IsPointerOverGameObject(kMouseLeftId); }
+
+bool EventSystem::IsPointerOverGameObject(int pointerId) const {
+  auto it = pointers_.find(pointerId);
+  return it != pointers_.end() && static_cast<bool>(it->second.data.pointerEnter);
+}
+
+const PointerEventData* EventSystem::GetPointer(int pointerId) const {
+  auto it = pointers_.find(pointerId);
+  return it == pointers_.end() ? nullptr : &it->second.data;
+}
+
+void EventSystem::SetSelectedGameObject(SceneObject* object) {
+  SceneObject* old = selected_.Get();
+  if (old == object) return;
+  selected_ = object;
+  if (old)
+    if (auto* h = FindHandler<IDeselectHandler>(*old)) h->OnDeselect();
+  if (object)
+    if (auto* h = FindHandler<ISelectHandler>(*object)) h->OnSelect();
+}
+
+EventSystem::PointerState& EventSystem::Pointer(int id) {
+  auto& p = pointers_[id];
+  p.data.pointerId = id;
+  if (id == kMouseRightId) p.data.button = PointerButton::Right;
+  if (id == kMouseMiddleId) p.data.button = PointerButton::Middle;
+  return p;
+}
+
+void EventSystem::UpdateHover(PointerState& p, SceneObject* hit) {
+  std::vector<Ref<SceneObject>> chain;
+  for (SceneObject* o = hit; o; o = o->Parent()) chain.push_back(o);
+  // Exit what is no longer under the pointer (innermost first), then enter
+  // what newly is (outermost first).
+  auto old = p.hovered;
+  for (auto& r : old) {
+    if (!r || Contains(chain, r.Get())) continue;
+    if (auto* h = FindHandler<IPointerExitHandler>(*r)) h->OnPointerExit(p.data);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!*it || Contains(old, it->Get())) continue;
+    if (auto* h = FindHandler<IPointerEnterHandler>(**it)) h->OnPointerEnter(p.data);
+  }
+  p.hovered = std::move(chain);
+  p.data.pointerEnter = hit;
+}
+
+void EventSystem::Press(PointerState& p, const std::optional<RaycastResult>& hitResult) {
+  SceneObject* hit = hitResult ? hitResult->gameObject.Get() : nullptr;
+  PointerEventData& d = p.data;
+  d.eligibleForClick = true;
+  d.delta = {0, 0};
+  d.dragging = false;
+  d.used = false;
+  d.pressPosition = d.position;
+  d.pressEventCamera = hitResult ? hitResult->camera : std::nullopt;
+  // Selection follows the press: a press outside every selectable clears it.
+  SetSelectedGameObject(FindHandlerObject<ISelectHandler>(hit));
+  SceneObject* pressed = FindHandlerObject<IPointerDownHandler>(hit);
+  if (pressed) {
+    if (auto* h = FindHandler<IPointerDownHandler>(*pressed)) h->OnPointerDown(d);
+  } else {
+    pressed = FindHandlerObject<IPointerClickHandler>(hit);
+  }
+  d.pointerPress = pressed;
+  d.rawPointerPress = hit;
+  d.pointerDrag = FindHandlerObject<IDragHandler>(hit);
+}
+
+void EventSystem::Release(PointerState& p, SceneObject* hit) {
+  PointerEventData& d = p.data;
+  Ref<SceneObject> pressed = d.pointerPress;
+  if (SceneObject* o = pressed.Get())
+    if (auto* h = FindHandler<IPointerUpHandler>(*o)) h->OnPointerUp(d);
+  SceneObject* clickTarget = FindHandlerObject<IPointerClickHandler>(hit);
+  if (pressed && pressed.Get() == clickTarget && d.eligibleForClick) {
+    ++d.clickCount;
+    if (auto* h = FindHandler<IPointerClickHandler>(*clickTarget)) h->OnPointerClick(d);
+  }
+  if (SceneObject* drag = d.pointerDrag.Get(); drag && d.dragging)
+    if (auto* h = FindHandler<IEndDragHandler>(*drag)) h->OnEndDrag(d);
+  d.dragging = false;
+  d.eligibleForClick = false;
+  d.pointerPress = nullptr;
+  d.rawPointerPress = nullptr;
+  d.pointerDrag = nullptr;
+}
+
+void EventSystem::Move(PointerState& p) {
+  PointerEventData& d = p.data;
+  SceneObject* drag = d.pointerDrag.Get();
+  if (!drag) return;
+  if (!d.dragging && glm::length(d.position - d.pressPosition) >= static_cast<float>(pixelDragThreshold)) {
+    if (auto* h = FindHandler<IBeginDragHandler>(*drag)) h->OnBeginDrag(d);
+    d.dragging = true;
+  }
+  if (!d.dragging || d.delta == glm::vec2(0.0f)) return;
+  // A drag of another object than the pressed one ends the press: no click.
+  if (d.pointerPress && d.pointerPress.Get() != drag) {
+    if (auto* h = FindHandler<IPointerUpHandler>(*d.pointerPress)) h->OnPointerUp(d);
+    d.eligibleForClick = false;
+    d.pointerPress = nullptr;
+    d.rawPointerPress = nullptr;
+  }
+  drag = d.pointerDrag.Get();  // a handler may have destroyed it
+  if (!drag) return;
+  if (auto* h = FindHandler<IDragHandler>(*drag)) h->OnDrag(d);
+}
+
+bool EventSystem::ProcessTouches() {
+  int count = Input::touchCount();
+  if (count <= 0) {
+    // Fingers lifted in earlier frames leave no state behind.
+    std::erase_if(pointers_, [](const auto& kv) { return kv.first >= 0; });
+    return false;
+  }
+  std::vector<int> seen;
+  for (int i = 0; i < count; ++i) {
+    Touch t = Input::GetTouch(i);
+    seen.push_back(t.fingerId);
+    PointerState& p = Pointer(t.fingerId);
+    p.data.delta = t.phase == TouchPhase::Began ? glm::vec2(0.0f) : t.position - p.data.position;
+    p.data.position = t.position;
+    auto hit = Raycast(t.position);
+    SceneObject* hitObject = hit ? hit->gameObject.Get() : nullptr;
+    UpdateHover(p, hitObject);
+    if (t.phase == TouchPhase::Began) Press(p, hit);
+    if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
+      Release(p, t.phase == TouchPhase::Canceled ? nullptr : hitObject);
+      UpdateHover(p, nullptr);
+      pointers_.erase(t.fingerId);
+      continue;
+    }
+    if (t.phase != TouchPhase::Began) Move(p);
+  }
+  std::erase_if(pointers_, [&](const auto& kv) {
+    return kv.first >= 0 && std::find(seen.begin(), seen.end(), kv.first) == seen.end();
+  });
+  return true;
+}
+
+void EventSystem::ProcessMouse() {
+  if (!Input::mousePresent()) {
+    std::erase_if(pointers_, [](const auto& kv) { return kv.first < 0; });
+    haveLastMouse_ = false;
+    return;
+  }
+  glm::vec2 pos = Input::mousePosition();
+  glm::vec2 delta = haveLastMouse_ ? pos - lastMouse_ : glm::vec2(0.0f);
+  lastMouse_ = pos;
+  haveLastMouse_ = true;
+  auto hit = Raycast(pos);
+  SceneObject* hitObject = hit ? hit->gameObject.Get() : nullptr;
+
+  static constexpr int kIds[3] = {kMouseLeftId, kMouseRightId, kMouseMiddleId};
+  for (int button = 0; button < 3; ++button) {
+    bool down = Input::GetMouseButtonDown(button);
+    bool held = Input::GetMouseButton(button);
+    bool up = Input::GetMouseButtonUp(button);
+    // Only the left pointer exists without a button held: it carries hover.
+    if (button != 0 && !down && !held && !up && !pointers_.count(kIds[button])) continue;
+    PointerState& p = Pointer(kIds[button]);
+    p.data.position = pos;
+    p.data.delta = delta;
+    if (button == 0)
+      UpdateHover(p, hitObject);
+    else
+      p.data.pointerEnter = hitObject;
+    if (down) Press(p, hit);
+    if (held || down) Move(p);
+    if (up) Release(p, hitObject);
+    if (button != 0 && !held && !down) pointers_.erase(kIds[button]);
+  }
+  float wheel = Input::GetAxisRaw("Mouse ScrollWheel") * 10.0f;
+  if (wheel != 0 && hitObject) {
+    PointerState& p = Pointer(kMouseLeftId);
+    p.data.scrollDelta = {0, wheel};
+    if (SceneObject* o = FindHandlerObject<IScrollHandler>(hitObject))
+      if (auto* h = FindHandler<IScrollHandler>(*o)) h->OnScroll(p.data);
+    p.data.scrollDelta = {0, 0};
+  }
+}
+
+void EventSystem::Process() {
+  if (!ProcessTouches()) {
+    ProcessMouse();
+    return;
+  }
+  // Touches drive the events; the mouse pointer only keeps its hover test
+  // current, so IsPointerOverGameObject() never reports a stale hit.
+  if (Input::mousePresent()) {
+    auto hit = Raycast(Input::mousePosition());
+    Pointer(kMouseLeftId).data.pointerEnter = hit ? hit->gameObject.Get() : nullptr;
+  } else {
+    pointers_.erase(kMouseLeftId);
+  }
+}
+
+}  // namespace lab

@@ -1,0 +1,93 @@
+#pragma once
+// Pointer routing. Each frame, in the Input phase after the input state is
+// filled, the current EventSystem raycasts the mouse (or, while fingers are
+// down, each touch) against the raycast-target graphics of every canvas
+// (highest sorting order first, then the last drawn) and delivers enter,
+// exit, press, release, click, begin-drag, drag, end-drag and scroll to the
+// nearest handler on the hit object or its parents.
+//
+// A click goes to the control that received the press only when the
+// release happens over it (or a child of it) and no drag of another control
+// took over in between. A drag begins once the pointer moved
+// pixelDragThreshold pixels from the press.
+
+#include <glm/glm.hpp>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/core/Engine.h"
+#include "platform/ui/Events.h"
+
+namespace lab {
+
+class Canvas;
+class Graphic;
+
+struct RaycastResult {
+  Ref<SceneObject> gameObject;
+  Ref<Graphic> graphic;
+  Ref<Canvas> canvas;
+  std::optional<UiCameraView> camera;
+};
+
+class EventSystem : public Component {
+  LAB_COMPONENT(EventSystem)
+ public:
+  EventSystem() = default;
+  EventSystem(const EventSystem& other);
+
+  // The most recently enabled event system; nullptr when there is none.
+  static EventSystem* current();
+
+  int pixelDragThreshold = 10;
+
+  // Whether the mouse pointer is over a raycast-target control.
+  bool IsPointerOverGameObject() const;
+  // Whether the pointer (a finger id, or a mouse id) is over a control.
+  bool IsPointerOverGameObject(int pointerId) const;
+
+  SceneObject* currentSelectedGameObject() const { return selected_.Get(); }
+  void SetSelectedGameObject(SceneObject* object);
+
+  // Raycast-target controls under a screen point, topmost first.
+  std::vector<RaycastResult> RaycastAll(glm::vec2 screenPoint) const;
+  std::optional<RaycastResult> Raycast(glm::vec2 screenPoint) const;
+
+  // One frame of routing; the Input-phase hook calls it.
+  void Process();
+  // The state of a pointer, if it is known this frame.
+  const PointerEventData* GetPointer(int pointerId) const;
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDestroy() override;
+
+ private:
+  struct PointerState {
+    PointerEventData data;
+    std::vector<Ref<SceneObject>> hovered;  // objects that got an enter
+  };
+  PointerState& Pointer(int id);
+  void UpdateHover(PointerState& p, SceneObject* hit);
+  void Press(PointerState& p, const std::optional<RaycastResult>& hit);
+  void Release(PointerState& p, SceneObject* hit);
+  void Move(PointerState& p);
+  void ProcessMouse();
+  bool ProcessTouches();
+
+  std::map<int, PointerState> pointers_;
+  Ref<SceneObject> selected_;
+  glm::vec2 lastMouse_{0.0f};
+  bool haveLastMouse_ = false;
+  PhaseHookId hook_ = 0;
+  Engine* engine_ = nullptr;
+};
+
+// The hook order of pointer routing in the Input phase: after the input
+// state (order -100) is filled.
+constexpr int kEventSystemHookOrder = -50;
+
+}  // namespace lab

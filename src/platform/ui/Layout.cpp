@@ -1,0 +1,278 @@
+#include "platform/ui/Layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/core/SceneObject.h"
+
+namespace lab {
+
+namespace {
+
+// Active children with a rect transform that take part in layout.
+std::vector<RectTransform*> RectChildren(const SceneObject& o) {
+  std::vector<RectTransform*> out;
+  out.reserve(o.ChildCount());
+  for (size_t i = 0; i < o.ChildCount(); ++i) {
+    SceneObject* c = o.Child(i);
+    if (!c->ActiveSelf()) continue;
+    auto* rt = c->GetComponent<RectTransform>();
+    if (!rt || LayoutUtility::IgnoresLayout(*c)) continue;
+    out.push_back(rt);
+  }
+  return out;
+}
+
+}  // namespace
+
+float LayoutUtility::GetValue(RectTransform& rect, LayoutValue kind, int axis, float fallback) {
+  float best = fallback;
+  int bestPriority = -1000000;
+  for (auto& c : rect.Owner()->Components()) {
+    if (!c->IsAlive() || !c->Enabled()) continue;
+    auto* e = dynamic_cast<ILayoutElement*>(c.get());
+    if (!e) continue;
+    float v = e->GetLayoutValue(kind, axis);
+    if (v < 0) continue;
+    int p = e->LayoutPriority();
+    if (p > bestPriority) {
+      best = v;
+      bestPriority = p;
+    } else if (p == bestPriority && v > best) {
+      best = v;
+    }
+  }
+  return best;
+}
+
+float LayoutUtility::GetMinSize(RectTransform& rect, int axis) { return GetValue(rect, LayoutValue::Min, axis, 0); }
+float LayoutUtility::GetPreferredSize(RectTransform& rect, int axis) {
+  float min = GetMinSize(rect, axis);
+  return std::max(min, GetValue(rect, LayoutValue::Preferred, axis, 0));
+}
+float LayoutUtility::GetFlexibleSize(RectTransform& rect, int axis) {
+  return GetValue(rect, LayoutValue::Flexible, axis, 0);
+}
+
+bool LayoutUtility::IgnoresLayout(const SceneObject& object) {
+  for (auto* e : object.GetComponents<LayoutElement>())
+    if (e->IgnoreLayout()) return true;
+  return false;
+}
+
+float LayoutElement::GetLayoutValue(LayoutValue kind, int axis) {
+  switch (kind) {
+    case LayoutValue::Min:
+      return axis == 0 ? minWidth : minHeight;
+    case LayoutValue::Preferred:
+      return axis == 0 ? preferredWidth : preferredHeight;
+    case LayoutValue::Flexible:
+      return axis == 0 ? flexibleWidth : flexibleHeight;
+  }
+  return -1;
+}
+
+void LayoutGroup::MarkOwnerDirty() {
+  if (Owner())
+    if (auto* rt = Owner()->GetComponent<RectTransform>()) rt->MarkDirty();
+}
+void LayoutGroup::SetChildAlignment(ChildAlignment a) {
+  childAlignment = a;
+  MarkOwnerDirty();
+}
+void LayoutGroup::SetPadding(RectOffset p) {
+  padding = p;
+  MarkOwnerDirty();
+}
+void HorizontalOrVerticalLayoutGroup::SetSpacing(float s) {
+  spacing = s;
+  MarkOwnerDirty();
+}
+
+float HorizontalOrVerticalLayoutGroup::AlignmentOnAxis(int axis) const {
+  int a = static_cast<int>(childAlignment);
+  return axis == 0 ? (a % 3) * 0.5f : (a / 3) * 0.5f;
+}
+
+void HorizontalOrVerticalLayoutGroup::ChildSizes(RectTransform& child, int axis, float& min, float& preferred,
+                                                 float& flexible) {
+  bool control = axis == 0 ? childControlWidth : childControlHeight;
+  bool expand = axis == 0 ? childForceExpandWidth : childForceExpandHeight;
+  if (!control) {
+    min = child.sizeDelta()[axis];
+    preferred = min;
+    flexible = 0;
+  } else {
+    min = LayoutUtility::GetMinSize(child, axis);
+    preferred = LayoutUtility::GetPreferredSize(child, axis);
+    flexible = LayoutUtility::GetFlexibleSize(child, axis);
+  }
+  if (expand) flexible = std::max(flexible, 1.0f);
+}
+
+HorizontalOrVerticalLayoutGroup::Totals HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis) {
+  float combinedPadding = static_cast<float>(axis == 0 ? padding.Horizontal() : padding.Vertical());
+  Totals t{combinedPadding, combinedPadding, 0};
+  bool alongOtherAxis = IsVertical() ^ (axis == 1);
+  auto children = RectChildren(*Owner());
+  for (RectTransform* child : children) {
+    float min, preferred, flexible;
+    ChildSizes(*child, axis, min, preferred, flexible);
+    if (alongOtherAxis) {
+      t.min = std::max(min + combinedPadding, t.min);
+      t.preferred = std::max(preferred + combinedPadding, t.preferred);
+      t.flexible = std::max(flexible, t.flexible);
+    } else {
+      t.min += min + spacing;
+      t.preferred += preferred + spacing;
+      t.flexible += flexible;
+    }
+  }
+  if (!alongOtherAxis && !children.empty()) {
+    t.min -= spacing;
+    t.preferred -= spacing;
+  }
+  t.preferred = std::max(t.min, t.preferred);
+  return t;
+}
+
+float HorizontalOrVerticalLayoutGroup::StartOffset(RectTransform& self, int axis,
+                                                   float requiredSpaceWithoutPadding) const {
+  float required = requiredSpaceWithoutPadding + (axis == 0 ? padding.Horizontal() : padding.Vertical());
+  float available = self.rect().Size()[axis];
+  float surplus = available - required;
+  return (axis == 0 ? padding.left : padding.top) + surplus * AlignmentOnAxis(axis);
+}
+
+void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(RectTransform& self, int axis, const Totals& totals) {
+  float size = self.rect().Size()[axis];
+  bool control = axis == 0 ? childControlWidth : childControlHeight;
+  float alignment = AlignmentOnAxis(axis);
+  bool alongOtherAxis = IsVertical() ^ (axis == 1);
+  float pad = static_cast<float>(axis == 0 ? padding.Horizontal() : padding.Vertical());
+  auto children = RectChildren(*Owner());
+  if (alongOtherAxis) {
+    float innerSize = size - pad;
+    for (RectTransform* child : children) {
+      float min, preferred, flexible;
+      ChildSizes(*child, axis, min, preferred, flexible);
+      float required = std::clamp(innerSize, min, std::max(min, flexible > 0 ? size : preferred));
+      float start = StartOffset(self, axis, required);
+      if (control) {
+        SetChildAlongAxis(*child, axis, start, required);
+      } else {
+        float offsetInCell = (required - child->sizeDelta()[axis]) * alignment;
+        SetChildAlongAxis(*child, axis, start + offsetInCell);
+      }
+    }
+    return;
+  }
+  float pos = static_cast<float>(axis == 0 ? padding.left : padding.top);
+  float flexMultiplier = 0;
+  float surplus = size - totals.preferred;
+  if (surplus > 0) {
+    if (totals.flexible == 0)
+      pos = StartOffset(self, axis, totals.preferred - pad);
+    else if (totals.flexible > 0)
+      flexMultiplier = surplus / totals.flexible;
+  }
+  float minMaxLerp = 0;
+  if (totals.min != totals.preferred)
+    minMaxLerp = std::clamp((size - totals.min) / (totals.preferred - totals.min), 0.0f, 1.0f);
+  for (RectTransform* child : children) {
+    float min, preferred, flexible;
+    ChildSizes(*child, axis, min, preferred, flexible);
+    float childSize = min + (preferred - min) * minMaxLerp + flexible * flexMultiplier;
+    if (control) {
+      SetChildAlongAxis(*child, axis, pos, childSize);
+    } else {
+      float offsetInCell = (childSize - child->sizeDelta()[axis]) * alignment;
+      SetChildAlongAxis(*child, axis, pos + offsetInCell);
+    }
+    pos += childSize + spacing;
+  }
+}
+
+void HorizontalOrVerticalLayoutGroup::SetLayout(RectTransform& self, int axis) {
+  SetChildrenAlongAxis(self, axis, CalcAlongAxis(axis));
+}
+
+float HorizontalOrVerticalLayoutGroup::GetLayoutValue(LayoutValue kind, int axis) {
+  if (!Owner()) return -1;
+  Totals t = CalcAlongAxis(axis);
+  switch (kind) {
+    case LayoutValue::Min:
+      return t.min;
+    case LayoutValue::Preferred:
+      return t.preferred;
+    case LayoutValue::Flexible:
+      return t.flexible;
+  }
+  return -1;
+}
+
+void SetChildAlongAxis(RectTransform& child, int axis, float pos, float size) {
+  glm::vec2 amin = child.anchorMin(), amax = child.anchorMax(), sd = child.sizeDelta(), ap = child.anchoredPosition();
+  float edge = axis == 0 ? 0.0f : 1.0f;  // left edge, or top edge
+  amin[axis] = amax[axis] = edge;
+  sd[axis] = size;
+  float pivot = child.pivot()[axis];
+  ap[axis] = axis == 0 ? pos + size * pivot : -pos - size * (1.0f - pivot);
+  child.SetAnchorMin(amin);
+  child.SetAnchorMax(amax);
+  child.SetSizeDelta(sd);
+  child.SetAnchoredPosition(ap);
+}
+
+void SetChildAlongAxis(RectTransform& child, int axis, float pos) {
+  SetChildAlongAxis(child, axis, pos, child.sizeDelta()[axis]);
+}
+
+void ContentSizeFitter::Apply(RectTransform& self, int axis) {
+  FitMode mode = axis == 0 ? horizontalFit : verticalFit;
+  if (mode == FitMode::Unconstrained) return;
+  float size =
+      mode == FitMode::MinSize ? LayoutUtility::GetMinSize(self, axis) : LayoutUtility::GetPreferredSize(self, axis);
+  self.SetSizeWithCurrentAnchors(static_cast<RectTransform::Axis>(axis), size);
+}
+
+void AspectRatioFitter::SetAspectRatio(float ratio) {
+  aspectRatio = ratio;
+  if (Owner())
+    if (auto* rt = Owner()->GetComponent<RectTransform>()) rt->MarkDirty();
+}
+
+void AspectRatioFitter::Apply(RectTransform& self) {
+  if (aspectRatio <= 0 || !std::isfinite(aspectRatio)) return;
+  UiRect r = self.rect();
+  using A = RectTransform::Axis;
+  switch (aspectMode) {
+    case AspectMode::None:
+      break;
+    case AspectMode::WidthControlsHeight:
+      self.SetSizeWithCurrentAnchors(A::Vertical, r.width / aspectRatio);
+      break;
+    case AspectMode::HeightControlsWidth:
+      self.SetSizeWithCurrentAnchors(A::Horizontal, r.height * aspectRatio);
+      break;
+    case AspectMode::FitInParent:
+    case AspectMode::EnvelopeParent: {
+      // Anchored to the whole parent, sized to fit inside it or cover it.
+      SceneObject* parent = self.Owner()->Parent();
+      auto* prt = parent ? parent->GetComponent<RectTransform>() : nullptr;
+      if (!prt) break;
+      glm::vec2 ps = prt->rect().Size();
+      glm::vec2 size{ps.y * aspectRatio, ps.y};
+      bool tooWide = size.x > ps.x;
+      if ((aspectMode == AspectMode::FitInParent) == tooWide) size = {ps.x, ps.x / aspectRatio};
+      self.SetAnchorMin({0, 0});
+      self.SetAnchorMax({1, 1});
+      self.SetAnchoredPosition({0, 0});
+      self.SetSizeDelta(size - ps);
+      break;
+    }
+  }
+}
+
+}  // namespace lab
