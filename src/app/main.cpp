@@ -1,0 +1,160 @@
+// labplayer: the player executable. Reads its options, applies the build
+// settings, builds the first scene and runs the engine's frame loop at 30
+// frames per second until the player quits or a frame/time limit is hit.
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/SceneDump.h"
+#include "boot/Boot.h"
+#include "boot/Config.h"
+#include "boot/JsonValue.h"
+#include "engine/StepLaunchers.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/host/HostBridge.h"
+
+namespace {
+
+struct PlayerOptions {
+  bool headless = false;
+  std::uint64_t frames = 0;
+  double seconds = 0;
+  std::string dataDir;
+  std::string settingsFile;
+  std::optional<std::string> contentUrl, apiUrl, wsUrl, avatarUrl;
+  std::optional<int> resourceType;
+  std::string inputFile;
+  std::string dumpSceneFile;
+  std::string logFile;
+  std::string resourcesDir;
+  std::vector<std::string> launchArgs;  // the arguments the desktop launch rule walks
+};
+
+int UsageError(const std::string& message) {
+  std::cerr << "labplayer: " << message << "\nRun 'labplayer --help' for the options.\n";
+  return 2;
+}
+
+// The settings file: {"contentUrl", "apiUrl", "wsUrl", "avatarUrl",
+// "resourceType", "developmentToken", "resourcesDir"}, every key optional.
+bool ApplySettingsFile(const std::string& path, std::string& error) {
+  std::optional<std::string> text = lab::ReadWholeFile(path);
+  if (!text) {
+    error = "cannot read the settings file " + path;
+    return false;
+  }
+  try {
+    nlohmann::json s = nlohmann::json::parse(*text);
+    if (!s.is_object()) throw std::runtime_error("not a JSON object");
+    if (s.contains("contentUrl")) lab::Config::contentBaseUrl = lab::JsonText(s["contentUrl"]);
+    if (s.contains("apiUrl")) lab::Config::apiBaseUrl = lab::JsonText(s["apiUrl"]);
+    if (s.contains("wsUrl")) lab::Config::webSocketBaseUrl = lab::JsonText(s["wsUrl"]);
+    if (s.contains("avatarUrl")) lab::Config::avatarBaseUrl = lab::JsonText(s["avatarUrl"]);
+    if (s.contains("developmentToken")) lab::Config::developmentToken = lab::JsonText(s["developmentToken"]);
+    if (s.contains("resourcesDir")) lab::Config::resourcesDir = lab::JsonText(s["resourcesDir"]);
+    if (s.contains("resourceType") && !lab::ParseResourceType(lab::JsonText(s["resourceType"]), lab::Config::platform))
+      throw std::runtime_error("\"resourceType\" must be 1, 2 or 3");
+  } catch (const std::exception& e) {
+    error = "bad settings file " + path + ": " + e.what();
+    return false;
+  }
+  return true;
+}
+
+void WriteSceneDump(const std::string& path) {
+  std::string text = lab::DumpScene(lab::Scene::Current()).dump(2) + "\n";
+  if (!lab::WriteFileAtomically(path, text)) lab::Log::Error("Cannot write the scene dump " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  lab::NoSplashImage::Run();
+
+  PlayerOptions opt;
+  CLI::App app{
+      "labplayer: plays an interactive 3D science-lab experiment.\n"
+      "The host passes the launch text as an argument starting with \"unity\"."};
+  app.allow_extras();
+  app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
+  app.add_option("--frames", opt.frames, "Stop after N frames (0: no limit)");
+  app.add_option("--seconds", opt.seconds, "Stop after S seconds of game time (0: no limit)")
+      ->check(CLI::Range(0.0, 1.0e9));
+  app.add_option("--data-dir", opt.dataDir, "Persistent data folder (default: $XDG_DATA_HOME/labplayer)");
+  app.add_option("--settings", opt.settingsFile, "Build settings as a JSON file")->check(CLI::ExistingFile);
+  app.add_option("--content-url", opt.contentUrl, "Content server base address");
+  app.add_option("--api-url", opt.apiUrl, "API server base address");
+  app.add_option("--ws-url", opt.wsUrl, "Match server (WebSocket) base address");
+  app.add_option("--avatar-url", opt.avatarUrl, "Avatar image server base address");
+  app.add_option("--resource-type", opt.resourceType, "1 editor, 2 editorAB, 3 localAB (default 3)")
+      ->check(CLI::IsMember({1, 2, 3}));
+  app.add_option("--input", opt.inputFile, "Scripted input timeline (JSON)")->check(CLI::ExistingFile);
+  app.add_option("--dump-scene", opt.dumpSceneFile, "At exit, write the scene tree as JSON to FILE");
+  app.add_option("--log-file", opt.logFile, "Also append every log line to FILE");
+  app.add_option("--resources", opt.resourcesDir, "Built-in resources folder (default: resources beside the program)")
+      ->check(CLI::ExistingDirectory);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  // Whatever CLI11 left over: launch arguments ("unity...") pass through to
+  // the desktop rule; anything else is a mistake in the command line.
+  for (const std::string& extra : app.remaining()) {
+    if (extra.rfind("unity", 0) == 0)
+      opt.launchArgs.push_back(extra);
+    else
+      return UsageError("unknown argument '" + extra + "'");
+  }
+
+  if (!opt.settingsFile.empty()) {
+    std::string error;
+    if (!ApplySettingsFile(opt.settingsFile, error)) return UsageError(error);
+  }
+  if (opt.contentUrl) lab::Config::contentBaseUrl = *opt.contentUrl;
+  if (opt.apiUrl) lab::Config::apiBaseUrl = *opt.apiUrl;
+  if (opt.wsUrl) lab::Config::webSocketBaseUrl = *opt.wsUrl;
+  if (opt.avatarUrl) lab::Config::avatarBaseUrl = *opt.avatarUrl;
+  if (opt.resourceType) lab::ParseResourceType(std::to_string(*opt.resourceType), lab::Config::platform);
+  if (!opt.resourcesDir.empty()) lab::Config::resourcesDir = opt.resourcesDir;
+  if (lab::Config::developmentToken.empty())
+    if (const char* token = std::getenv("LAB_DEV_TOKEN")) lab::Config::developmentToken = token;
+
+  if (!opt.logFile.empty() && !lab::Log::SetFileSink(opt.logFile))
+    return UsageError("cannot open the log file " + opt.logFile);
+  if (!opt.dataDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(opt.dataDir, ec);
+    if (ec) return UsageError("cannot create the data folder " + opt.dataDir + ": " + ec.message());
+    lab::Paths::SetPersistentDataPath(opt.dataDir);
+  }
+
+  lab::EngineSettings settings;
+  settings.deterministic = opt.headless;
+  settings.targetFrameRate = 30;
+  lab::Engine engine(settings);
+  engine.SetVSyncCount(0);
+
+  // Step plugins register their keys here as their libraries land.
+  lab::RegisterEngineLaunchers();
+  if (!opt.inputFile.empty()) lab::Log::Warning("Scripted input (--input) is not connected yet: " + opt.inputFile);
+
+  lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
+  lab::CreateFirstScene(engine.GetScene());
+
+  engine.Run(opt.frames, opt.seconds);
+
+  if (!opt.dumpSceneFile.empty()) WriteSceneDump(opt.dumpSceneFile);
+  lab::Log::SetFileSink("");
+  return 0;
+}

@@ -1,0 +1,382 @@
+#include "boot/Boot.h"
+
+#include <malloc.h>
+
+#include <filesystem>
+#include <set>
+
+#include "boot/Config.h"
+#include "boot/GameDataManager.h"
+#include "boot/JsonValue.h"
+#include "boot/LaunchText.h"
+#include "engine/ExperimentDataManager.h"
+#include "engine/ExperimentManager.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Preferences.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneObject.h"
+#include "platform/host/HostBridge.h"
+#include "platform/math/Color.h"
+#include "platform/scene3d/Camera.h"
+#include "platform/scene3d/Material.h"
+#include "platform/scene3d/Renderer.h"
+
+namespace lab {
+
+namespace {
+std::set<std::string>& Warned() {
+  static std::set<std::string> warned;
+  return warned;
+}
+// One warning per missing connection, not one per use.
+void WarnNotConnected(const std::string& what) {
+  if (Warned().insert(what).second) Log::Warning("Start-up: " + what + " is not connected yet");
+}
+
+std::shared_ptr<const SceneObject> BuiltinTemplate(const std::string& path) {
+  if (!BootLinks::loadBuiltinTemplate) {
+    WarnNotConnected("the built-in resources (" + path + ")");
+    return nullptr;
+  }
+  return BootLinks::loadBuiltinTemplate(path);
+}
+
+// The colour in the stored JSON form {"r","g","b","a"}.
+std::string ColorJsonText(const Color& c) {
+  nlohmann::json j = {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}};
+  return j.dump();
+}
+std::string DefaultColorText(std::string_view hex) {
+  return ColorJsonText(Color::FromHex(hex).value_or(Color{0, 0, 0, 1}));
+}
+// A stored colour; nullopt (logged) when the stored text is not one.
+std::optional<Color> ParseStoredColor(const std::string& key, const std::string& text) {
+  try {
+    nlohmann::json j = nlohmann::json::parse(text);
+    return Color{static_cast<float>(JsonDouble(JsonAt(j, "r"))), static_cast<float>(JsonDouble(JsonAt(j, "g"))),
+                 static_cast<float>(JsonDouble(JsonAt(j, "b"))), static_cast<float>(JsonDouble(JsonAt(j, "a")))};
+  } catch (const std::exception& e) {
+    Log::Error("Stored colour \"" + key + "\" is not a colour: " + e.what());
+    return std::nullopt;
+  }
+}
+
+// The bundle file of one script entry, in the layout the loader reads.
+std::filesystem::path BundleFile(const nlohmann::json& entry) {
+  return std::filesystem::path(Paths::PersistentDataPath()) / "win" / JsonText(entry.value("abPath", "")) /
+         (JsonText(entry.value("ab", "")) + ".ab");
+}
+}  // namespace
+
+void BootLinks::Clear() {
+  loadBuiltinTemplate = nullptr;
+  loadBuiltinText = nullptr;
+  loadBuiltinMaterial = nullptr;
+  unloadUnusedAssets = nullptr;
+  initAB = nullptr;
+  loadAll = nullptr;
+  loadAB = nullptr;
+  addAudioAndLabels = nullptr;
+  addRootActions = nullptr;
+  attachPkLobby = nullptr;
+  Warned().clear();
+}
+
+// --- start-up ------------------------------------------------------------
+
+void Boot::Awake() {
+  FullReset();
+  Owner()->SetSurvivesSceneChange(true);
+  Ref<Boot> self(this);
+  HostOperations::Register("Boot.reload", [self] {
+    if (auto* b = self.Get()) b->reload();
+  });
+  InitFrameWork();
+  Log::Info("unity启动成功");
+}
+
+void Boot::Start() {
+  Engine& engine = Engine::Current();
+  engine.SetVSyncCount(0);
+  engine.SetTargetFrameRate(30);
+}
+
+void Boot::OnDestroy() { HostOperations::Unregister("Boot.reload"); }
+
+void Boot::FullReset() {
+  Log::Info("[Reset] 开始全量状态重置...");
+  if (BootLinks::unloadUnusedAssets) BootLinks::unloadUnusedAssets();
+  // Hand freed heap pages back to the system.
+  malloc_trim(0);
+  Log::Info("[Reset] 全量状态重置完成");
+}
+
+void Boot::InitFrameWork() {
+  SceneObject* exp = Scene::Current().Find("Exp");
+  if (auto original = BuiltinTemplate("Prefabs/Loading")) {
+    loading = Scene::Current().Instantiate(*original, exp, false);
+  } else {
+    Log::Error("Start-up: built-in template Prefabs/Loading is not available; no loading screen");
+  }
+
+  if (Config::platform == ResourceType::editor || Config::platform == ResourceType::editorAB) {
+    GameDataManager* session = GameDataManager::Instance();
+    session->uid = 1106943;
+    session->markname = "7_Bio_21";
+    session->headPortrait = "sys/386.webp";
+    session->token = Config::developmentToken;
+    LoadJsonFromFile("7_Bio_21");
+    return;
+  }
+
+  std::shared_ptr<LaunchTextSource> source = HostBridge::LaunchSource();
+  if (!source) return;  // a platform without a host bridge: nothing further
+  Ref<Boot> self(this);
+  if (std::optional<std::string> text = source->Read()) DecodeLaunch(*text);
+  // The source's own follow-up (Android tells the host it started) comes in
+  // every case, even when start-up has already gone on or stopped.
+  source->Finish();
+}
+
+void Boot::DecodeLaunch(const std::string& text) {
+  try {
+    nlohmann::json launch = DecodeLaunchText(text);
+    jsonFilePath = JsonText(JsonAt(launch, "exePath"));
+    GameDataManager::Instance()->analysis(launch);
+    LoadJsonFromFile("");
+  } catch (const std::exception& e) {
+    Log::Info(std::string("解析失败: ") + e.what());
+  }
+}
+
+void Boot::LoadJsonFromFile(const std::string& name) {
+  try {
+    std::string text = readText(jsonFilePath, name);
+    nlohmann::json parsed = nlohmann::json::parse(text);
+    if (!parsed.is_object()) throw std::runtime_error("the experiment script is not a JSON object");
+    jsonData = std::move(parsed);
+  } catch (const std::exception& e) {
+    // No stack traces in this build: the trace line names where it failed.
+    Log::Error(std::string("读取或解析 JSON 时出错: ") + e.what() + "\n  at Boot.LoadJsonFromFile(" +
+               (name.empty() ? jsonFilePath : name) + ")");
+  }
+  // Fire and forget: it does not hold start-up up.
+  GameDataManager::notificationIos();
+  CheckHotUpdate();
+}
+
+std::string Boot::readText(const std::string& path, const std::string& name) {
+  Log::Info("persistentDataPath路径: " + Paths::PersistentDataPath());
+  if (!name.empty()) {
+    if (!BootLinks::loadBuiltinText) {
+      WarnNotConnected("the built-in resources (text " + name + ")");
+      return {};
+    }
+    return BootLinks::loadBuiltinText(name).value_or(std::string());
+  }
+  std::string file = path.rfind("file://", 0) == 0 ? path.substr(7) : path;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    Log::Error("文件不存在: " + file);
+    return {};
+  }
+  return ReadWholeFile(file).value_or(std::string());
+}
+
+Task<void> Boot::CheckHotUpdate() {
+  if (jsonData.is_null()) co_return;
+  Ref<Boot> self(this);
+  auto done = [self] {
+    if (auto* b = self.Get()) b->InitExp();
+  };
+  if (BootLinks::initAB) {
+    co_await BootLinks::initAB(jsonData, done);
+    co_return;
+  }
+  // Without the bundle update, go on only with what is already on disk.
+  std::vector<nlohmann::json> entries;
+  if (Config::platform != ResourceType::editor) {
+    if (jsonData.contains("plugInsABs") && jsonData["plugInsABs"].is_array())
+      for (const auto& e : jsonData["plugInsABs"]) entries.push_back(e);
+    if (Config::platform == ResourceType::localAB) entries.push_back(jsonData);
+  }
+  std::vector<std::string> missing;
+  for (const auto& e : entries) {
+    std::error_code ec;
+    std::filesystem::path file = BundleFile(e);
+    if (!std::filesystem::is_regular_file(file, ec)) missing.push_back(file.string());
+  }
+  if (!missing.empty()) {
+    std::string list;
+    for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+    Log::Error("Start-up: the bundle update is not connected and bundles are missing on disk: " + list);
+    co_return;
+  }
+  Log::Info("Start-up: the bundle update is not connected; the bundles are on disk, going straight to InitExp");
+  done();
+}
+
+void Boot::InitExp() {
+  auto ran = std::make_shared<bool>(false);
+  Ref<Boot> self(this);
+  auto completion = [self, ran] {
+    if (*ran) return;
+    *ran = true;
+    if (auto* b = self.Get()) b->BuildExperiment();
+  };
+  GameDataManager* session = GameDataManager::Instance();
+  if (session->expType == "double") session->loadingState = 3;
+  if (BootLinks::loadAll) {
+    BootLinks::loadAll(loading.Get(), jsonData, completion);
+    return;
+  }
+  WarnNotConnected("the bundle loader (loadAll)");
+  StartRoutine([](std::function<void()> completion) -> Routine {
+    co_await NextFrame{};
+    completion();
+  }(completion));
+}
+
+void Boot::BuildExperiment() {
+  Log::Info("加载资源成功");
+  Scene& scene = Scene::Current();
+  SceneObject* exp = scene.Find("Exp");
+  SceneObject* audios = scene.CreateObject("Audios", exp);
+  SceneObject* labels = scene.CreateObject("Labels", exp);
+  if (BootLinks::addAudioAndLabels)
+    BootLinks::addAudioAndLabels(audios, labels);
+  else
+    WarnNotConnected("the action components AudioUtils and LabelUtils");
+
+  ExperimentDataManager::Instance()->jsonData = jsonData;
+
+  try {
+    const std::string abPath = JsonText(JsonAt(jsonData, "abPath")) + "/" + JsonText(JsonAt(jsonData, "ab"));
+    const std::string name = JsonText(JsonAt(jsonData, "name"));
+    std::shared_ptr<const SceneObject> original;
+    if (BootLinks::loadAB)
+      original = BootLinks::loadAB(abPath, name, true);
+    else
+      WarnNotConnected("the bundle loader (loadAB)");
+    if (!original) throw std::runtime_error("the experiment template " + name + " (" + abPath + ") is not available");
+    SceneObject* root = scene.Instantiate(*original, exp, false);
+    experimentRoot_ = root;
+
+    if (BootLinks::addRootActions)
+      BootLinks::addRootActions(root);
+    else
+      WarnNotConnected("the action components AnimationUtils, ComponentUtils, CameraUtils and ModelUtils");
+    Ref<Boot> self(this);
+    Ref<SceneObject> rootRef(root);
+    root->AddComponent<ExperimentManager>()->Init(jsonData);
+    if (!self || !rootRef) return;  // torn down meanwhile (reload from a step)
+
+    if (SceneObject* l = loading.Get()) scene.DestroyImmediate(l);
+    loading.Reset();
+
+    if (GameDataManager::Instance()->expType == "double") {
+      if (auto lobby = BuiltinTemplate("Prefabs/LoadingPK")) {
+        SceneObject* instance = scene.Instantiate(*lobby, exp, false);
+        if (BootLinks::attachPkLobby)
+          BootLinks::attachPkLobby(instance, root);
+        else
+          WarnNotConnected("the PK lobby (LoadingPK)");
+      } else {
+        Log::Error("Start-up: built-in template Prefabs/LoadingPK is not available; no PK lobby");
+      }
+    }
+    setStystemStyle(root);
+  } catch (const std::exception& e) {
+    Log::Exception(std::string("Start-up: building the experiment failed: ") + e.what());
+  }
+}
+
+void Boot::setStystemStyle(SceneObject* root) {
+  std::string cameraText = Preferences::GetString("cameraColor", DefaultColorText("#000000"));
+  if (SceneObject* cameraObject = Scene::Current().Find("MainCamera"); cameraObject && !cameraText.empty()) {
+    if (auto color = ParseStoredColor("cameraColor", cameraText)) {
+      if (auto* camera = cameraObject->GetComponent<Camera>()) camera->backgroundColor = *color;
+    }
+  }
+
+  std::shared_ptr<Material> glow;
+  if (BootLinks::loadBuiltinMaterial)
+    glow = BootLinks::loadBuiltinMaterial("Materials/发光");
+  else
+    WarnNotConnected("the built-in resources (Materials/发光)");
+  std::string hade = Preferences::GetString("hadeColor", DefaultColorText("#00DCFF"));
+  std::string hade2 = Preferences::GetString("hadeColor2", DefaultColorText("#8C8C8C"));
+  if (glow && !hade.empty() && !hade2.empty()) {
+    auto c1 = ParseStoredColor("hadeColor", hade);
+    auto c2 = ParseStoredColor("hadeColor2", hade2);
+    if (c1) glow->SetColor("_color", *c1);
+    if (c2) glow->SetColor("_color2", *c2);
+  }
+
+  if (!root) return;
+  for (Renderer* renderer : root->GetComponentsInChildren<Renderer>(true)) {
+    const auto& current = renderer->SharedMaterials();
+    std::vector<std::shared_ptr<Material>> next(current.size());
+    for (size_t i = 0; i < current.size(); ++i) {
+      const auto& m = current[i];
+      if (!m) continue;  // an empty slot stays empty
+      if (m->name.rfind("发光", 0) == 0 && glow)
+        next[i] = glow;
+      else
+        next[i] = m->Copy();
+    }
+    renderer->SetSharedMaterials(std::move(next));
+  }
+}
+
+void Boot::reload() {
+  Scene& scene = Scene::Current();
+  if (SceneObject* exp = scene.Find("Exp")) {
+    while (exp->ChildCount() > 0) scene.DestroyImmediate(exp->Child(exp->ChildCount() - 1));
+  }
+  if (SceneObject* camera = scene.Find("MainCamera")) camera->transform.SetPosition({0, 0, 0});
+  if (SceneObject* data = scene.Find("ExperimentDataManager")) scene.DestroyImmediate(data);
+  if (SceneObject* loader = scene.Find("LoadABManager")) scene.DestroyImmediate(loader);
+  experimentRoot_.Reset();
+  loading.Reset();
+  InitFrameWork();
+}
+
+// --- QuitApp, NoSplashImage, the first scene --------------------------------
+
+void QuitApp::quit() {
+  Log::Info("点击了退出");
+  if (Engine* engine = Engine::CurrentOrNull()) engine->Quit();
+}
+
+namespace {
+bool splashStopped = false;
+}
+
+void NoSplashImage::Run() {
+  if (splashStopped) return;
+  // The desktop player draws no splash screen; stopping it is immediate.
+  splashStopped = true;
+}
+
+bool NoSplashImage::HasRun() { return splashStopped; }
+
+void RegisterQuitOperations() {
+  HostOperations::Register("QuitApp.quit", [] { QuitApp::quit(); });
+  HostOperations::Register("QuitApp.HideToBackground", [] { QuitApp::HideToBackground(); });
+}
+
+Boot* CreateFirstScene(Scene& scene) {
+  RegisterQuitOperations();
+  scene.CreateObject("Exp");
+  SceneObject* camera = scene.CreateObject("MainCamera");
+  camera->SetTag("MainCamera");
+  camera->AddComponent<Camera>();
+  SceneObject* boot = scene.CreateObject("Boot");
+  boot->AddComponent<QuitApp>();
+  return boot->AddComponent<Boot>();
+}
+
+}  // namespace lab

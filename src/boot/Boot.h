@@ -1,0 +1,118 @@
+#pragma once
+// Start-up: reads the launch parameters, the experiment script they point
+// to, has the bundle update and the bundle loader bring the content in, and
+// builds the experiment scene under "Exp" with the sequencer on the
+// experiment root.
+//
+// States: waiting for launch parameters (the loading screen shows) -> script
+// read -> bundles checked -> bundles loading -> experiment running. reload
+// returns to the first state with the same Boot and session.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Component.h"
+#include "platform/core/Ref.h"
+#include "platform/core/Routine.h"
+
+namespace lab {
+
+class Scene;
+class SceneObject;
+class Material;
+
+// Where start-up meets the content layer (built-in resources, the bundle
+// update, the bundle loader) and the action components. The executable
+// connects these; a link left empty logs once that it is not connected and
+// start-up takes the documented fallback.
+struct BootLinks {
+  // A built-in object template by path ("Prefabs/Loading"); nullptr if none.
+  static inline std::function<std::shared_ptr<const SceneObject>(const std::string& path)> loadBuiltinTemplate;
+  // A built-in text asset by name; nullopt if none.
+  static inline std::function<std::optional<std::string>(const std::string& name)> loadBuiltinText;
+  // A built-in material by path ("Materials/发光"); nullptr if none.
+  static inline std::function<std::shared_ptr<Material>(const std::string& path)> loadBuiltinMaterial;
+  // Unloads assets nothing references any more.
+  static inline std::function<void()> unloadUnusedAssets;
+  // The bundle update: brings the script's bundles up to date on disk and
+  // then calls `done`. Fallback: `done` at once when the bundles are on disk.
+  static inline std::function<Task<void>(const nlohmann::json& script, std::function<void()> done)> initAB;
+  // The bundle loader: opens every bundle of the script, shows progress on
+  // the loading screen, then calls `done` from its per-frame tick.
+  // Fallback: `done` at the next frame.
+  static inline std::function<void(SceneObject* loading, const nlohmann::json& script, std::function<void()> done)>
+      loadAll;
+  // A plugin or experiment template from the loaded bundles.
+  static inline std::function<std::shared_ptr<const SceneObject>(const std::string& abPath, const std::string& name,
+                                                                 bool expAb)>
+      loadAB;
+  // Adds AudioUtils to "Audios" and LabelUtils to "Labels".
+  static inline std::function<void(SceneObject* audios, SceneObject* labels)> addAudioAndLabels;
+  // Adds AnimationUtils, ComponentUtils, CameraUtils and ModelUtils (in this
+  // order) to the experiment root.
+  static inline std::function<void(SceneObject* root)> addRootActions;
+  // Sets the PK lobby's experiment object ("Prefabs/LoadingPK" instance).
+  static inline std::function<void(SceneObject* lobby, SceneObject* root)> attachPkLobby;
+  static void Clear();
+};
+
+class Boot : public Component {
+  LAB_COMPONENT(Boot)
+ public:
+  std::string jsonFilePath;
+  nlohmann::json jsonData;  // null until read
+  Ref<SceneObject> loading;
+
+  static void FullReset();
+  void InitFrameWork();
+  // Decodes the launch text; any failure logs "解析失败: " and stops.
+  void DecodeLaunch(const std::string& text);
+  void LoadJsonFromFile(const std::string& name);
+  std::string readText(const std::string& path, const std::string& name);
+  Task<void> CheckHotUpdate();
+  void InitExp();
+  void setStystemStyle(SceneObject* root);
+  void reload();
+
+  // The experiment root once built.
+  SceneObject* ExperimentRoot() const { return experimentRoot_.Get(); }
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+ private:
+  void BuildExperiment();
+  Ref<SceneObject> experimentRoot_;
+};
+
+// Ends the application on request of the host or a control.
+class QuitApp : public Component {
+  LAB_COMPONENT(QuitApp)
+ public:
+  static void quit();
+  static void HideToBackground() {}
+};
+
+// Stops the platform's start-up splash screen as soon as the app runs. The
+// desktop player shows none, so the task has nothing to stop there.
+class NoSplashImage {
+ public:
+  static void Run();
+  static bool HasRun();
+};
+
+// The first scene: "Exp", "MainCamera" (with a camera) and "Boot" (with
+// Boot and QuitApp), created in that order so that start-up finds the first
+// two. Returns the Boot component.
+Boot* CreateFirstScene(Scene& scene);
+
+// Registers the host's named operations that need no instance
+// ("QuitApp.quit", "QuitApp.HideToBackground").
+void RegisterQuitOperations();
+
+}  // namespace lab

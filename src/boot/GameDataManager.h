@@ -1,0 +1,101 @@
+#pragma once
+// The session context of one run of the player: the user, the experiment
+// record, the mode (single run or a two-player match), the opponent, both
+// sides' progress, scores and bets, and the match connection. Lives for the
+// whole process; reload keeps it.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Ref.h"
+#include "platform/core/Routine.h"
+#include "platform/core/Singleton.h"
+
+namespace lab {
+
+class SceneObject;
+class WebSocketClient;
+
+using WebSocketMessage = std::function<void(const nlohmann::json& message)>;
+
+// Where the session meets the server-communication layer. The executable
+// connects these once that layer is built; until then each use logs that it
+// is not connected and the session goes on with its own fields.
+struct SessionLinks {
+  // Asks the API server for the egg balance of `uid`; the callback gets the
+  // reply (not called when the request fails).
+  static inline std::function<void(std::int32_t uid, std::function<void(const nlohmann::json&)>)> getEggNum;
+  // Opens the match connection.
+  static inline std::function<void()> connectWebSocket;
+  // Reports own progress in a match (after the session fields were set).
+  static inline std::function<void()> reportPkSchedule;
+  // The run reached the time limit: toast, stop the clock, final report.
+  static inline std::function<void()> timeUp;
+  static void Clear();
+};
+
+class GameDataManager : public SceneSingleton<GameDataManager> {
+  LAB_COMPONENT(GameDataManager)
+ public:
+  static constexpr float HEARTBEAT_INTERVAL = 2;
+  static constexpr float HEARTBEAT_TIMEOUT = 6;
+
+  std::vector<WebSocketMessage> webSocketMessage;
+  Ref<SceneObject> maskObject;
+  bool isConnect = false;
+  bool connectLing = false;
+  float lastReceivedTime = 0;
+  bool isHeartbeatActive = false;
+  std::int32_t uid = 0;
+  std::string headPortrait;
+  std::string userName;
+  std::int32_t permission = 1;
+  std::int32_t egg = 0;
+  std::int32_t betEgg = 1;
+  double uidSchedule = 0;
+  double pkUidSchedule = 0;
+  std::int32_t step = 0;
+  std::int32_t score = 0;
+  std::int32_t pkStep = 0;
+  std::int32_t pkScore = 0;
+  std::string time = "00:00";
+  std::int32_t pkBetEgg = 0;
+  bool isPkEgg = false;
+  std::int32_t invite = 0;
+  std::string token;
+  std::string userAgent;
+  std::string model = "未知";
+  std::string markname;
+  std::int32_t expId = 0;
+  std::string expType = "single";
+  std::shared_ptr<WebSocketClient> websocket;
+  nlohmann::json pkUserInfo;  // null: none
+  std::int32_t loadingState = 0;
+  bool exit = false;
+
+  // Fills the fields from the launch object. Throws (std::exception) when
+  // a required value is missing or not convertible; fields set before the
+  // failing one keep their new values.
+  void analysis(const nlohmann::json& launch);
+  // Memory clean-up on request of the host; changes no field.
+  void Reset();
+
+  // Own progress (percent with at most two decimals) and step index.
+  void setSchedule(double schedule, std::int32_t index);
+  // The clock text and the elapsed seconds; enforces the time limit.
+  void setExpTime(const std::string& timeText, float elapsed);
+  // The start notification after the script was read: completes after
+  // half a second and does nothing else.
+  static Task<void> notificationIos();
+
+ protected:
+  void SingletonAwake() override;
+  void SingletonDestroy() override;
+};
+
+}  // namespace lab

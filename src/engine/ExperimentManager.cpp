@@ -1,0 +1,173 @@
+#include "engine/ExperimentManager.h"
+
+#include <stdexcept>
+
+#include "boot/Boot.h"
+#include "boot/GameDataManager.h"
+#include "boot/JsonValue.h"
+#include "engine/ExperimentDataManager.h"
+#include "engine/ExperimentStepManager.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneObject.h"
+
+namespace lab {
+
+namespace {
+bool warnedTitle = false, warnedViewUi = false;
+void WarnOnce(bool& warned, const std::string& text) {
+  if (warned) return;
+  warned = true;
+  Log::Warning(text);
+}
+
+// A template from the bundle loader instantiated under "Exp"; nullptr
+// (logged) when it is not available.
+SceneObject* InstantiateUnderExp(SceneObject* exp, const std::string& abPath, const std::string& name) {
+  std::shared_ptr<const SceneObject> original;
+  if (BootLinks::loadAB) original = BootLinks::loadAB(abPath, name, false);
+  if (!original) {
+    Log::Error("Experiment frame: template " + name + " (" + abPath + ") is not available; built without it");
+    return nullptr;
+  }
+  return Scene::Current().Instantiate(*original, exp, false);
+}
+}  // namespace
+
+void FrameLinks::Clear() {
+  initTitleBar = nullptr;
+  initViewUi = nullptr;
+  warnedTitle = warnedViewUi = false;
+}
+
+void ExperimentManager::Init(const nlohmann::json& script) {
+  json = script;
+  Log::Info("开始初始化");
+  startExperiment();
+}
+
+void ExperimentManager::startExperiment() {
+  Ref<ExperimentManager> self(this);
+  myAction = [self] {
+    if (auto* m = self.Get()) m->eventStep();
+  };
+  rootObject = Scene::Current().Find("Exp");
+  SceneObject* exp = rootObject.Get();
+  SceneObject* root = Owner();
+  root->AddComponent<ExperimentStepManager>();
+
+  // Title bar with the top menu.
+  if (SceneObject* title =
+          InstantiateUnderExp(exp, "exp_plugins/ui/experimenttitle/experimenttitle", "ExperimentTitle")) {
+    std::string name = json.contains("experimentName") ? JsonText(json["experimentName"]) : std::string();
+    if (FrameLinks::initTitleBar)
+      FrameLinks::initTitleBar(title, exp, root, name);
+    else
+      WarnOnce(warnedTitle, "Experiment frame: the title bar's top menu and title label are not connected yet");
+  }
+
+  const nlohmann::json& inits = JsonAt(json, "inits");
+  if (inits.contains("viewUi")) {
+    if (SceneObject* viewUi = InstantiateUnderExp(exp, "exp_plugins/ui/viewui/viewui", "ViewUi")) {
+      if (FrameLinks::initViewUi)
+        FrameLinks::initViewUi(viewUi, exp, root, inits["viewUi"]);
+      else
+        WarnOnce(warnedViewUi, "Experiment frame: the view-camera panel (ExpPlugin_ViewUi) is not connected yet");
+    }
+  }
+
+  // Footer.
+  std::shared_ptr<const SceneObject> footer;
+  if (BootLinks::loadBuiltinTemplate) footer = BootLinks::loadBuiltinTemplate("Prefabs/GameFooter");
+  if (footer)
+    Scene::Current().Instantiate(*footer, exp, false);
+  else
+    Log::Error("Experiment frame: built-in template Prefabs/GameFooter is not available; built without it");
+
+  if (json.contains("config") && json["config"].is_object() && json["config"].contains("arbitrarily")) {
+    allCount = getArbitrarilyStepsCount();
+    isArbitrarily = true;
+  } else {
+    allCount = StepsCount();
+  }
+
+  if (GameDataManager::Instance()->expType != "double") start();
+}
+
+std::int32_t ExperimentManager::StepsCount() const {
+  const nlohmann::json& steps = JsonAt(json, "steps");
+  if (!steps.is_array()) throw std::invalid_argument("the script's \"steps\" is not an array");
+  return static_cast<std::int32_t>(steps.size());
+}
+
+void ExperimentManager::Dispatch(nlohmann::json& step, int index) {
+  auto* dispatcher = ExperimentStepManager::Instance();
+  if (!dispatcher) throw std::logic_error("no step dispatcher on the experiment root");
+  dispatcher->analysis(step, index, rootObject.Get(), Owner(), this, myAction);
+}
+
+void ExperimentManager::start() { Dispatch(json["start"], currentStep); }
+
+void ExperimentManager::eventStep() {
+  Log::Info("eventStep事件");
+  ++currentStep;
+  ++currentStep2;
+  UpdateStep();
+}
+
+void ExperimentManager::CompleteCurrentStep(bool arbitrarily) {
+  ++currentStep2;
+  if (arbitrarily) {
+    UpdateArbitrarilyStep();
+  } else {
+    ++currentStep;
+    UpdateStep();
+  }
+}
+
+void ExperimentManager::UpdateArbitrarilyStep() {
+  ExperimentDataManager::Instance()->setStepCount(allCount, currentStep2);
+  Log::Info("步骤：UpdateArbitrarilyStep==============================");
+}
+
+void ExperimentManager::UpdateStep() {
+  Ref<ExperimentManager> self(this);
+  const std::int32_t count = StepsCount();
+  if (currentStep == count) {
+    Log::Info("没有步骤了");
+    Dispatch(json["over"], currentStep);
+    if (!self) return;
+    ExperimentDataManager::Instance()->setStepCount(allCount, isArbitrarily ? currentStep2 : currentStep);
+    return;
+  }
+  if (currentStep < 0 || currentStep > count) {
+    // Completions after "over" (a plugin calling back twice) have no step.
+    Log::Warning("Step completion past the end of the script ignored");
+    return;
+  }
+  Dispatch(json["steps"][static_cast<size_t>(currentStep)], currentStep);
+  if (!self) return;
+  ExperimentDataManager::Instance()->setStepCount(allCount, isArbitrarily ? currentStep2 : currentStep);
+  Log::Info("步骤：UpdateStep==============================");
+}
+
+std::int32_t ExperimentManager::getArbitrarilyStepsCount() const {
+  const nlohmann::json& steps = JsonAt(json, "steps");
+  std::int32_t total = 0;
+  for (const auto& step : steps) {
+    if (!step.is_object() || !step.contains("arbitrarily")) {
+      ++total;
+      continue;
+    }
+    const nlohmann::json& value = step["arbitrarily"];
+    const nlohmann::json& clicks = JsonAt(value, "clickModelInfo");
+    const nlohmann::json& multiple = JsonAt(value, "multiple");
+    const size_t c = clicks.size();
+    if (multiple.size() < c) throw std::out_of_range("\"multiple\" is shorter than \"clickModelInfo\"");
+    total += static_cast<std::int32_t>(c);
+    for (size_t j = 0; j < c; ++j) total += static_cast<std::int32_t>(multiple[j].size());
+  }
+  return total;
+}
+
+}  // namespace lab

@@ -1,0 +1,61 @@
+#pragma once
+// The step sequencer on the experiment root: builds the frame of the
+// experiment screen (title bar, optional view-camera panel, footer), then
+// plays "start", each element of "steps" and "over". The sequence advances
+// only through the step completion (eventStep) or CompleteCurrentStep.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/core/Component.h"
+#include "platform/core/Ref.h"
+
+namespace lab {
+
+class SceneObject;
+
+// Where the frame meets the panel plugins and the user interface. Empty
+// links log once that they are not connected; the frame is built without
+// that part.
+struct FrameLinks {
+  // Adds ExpPlugin_TopMenu to the title bar, calls its Init, and puts the
+  // experiment name into the label of "bg/title".
+  static inline std::function<void(SceneObject* title, SceneObject* exp, SceneObject* root,
+                                   const std::string& experimentName)>
+      initTitleBar;
+  // Adds ExpPlugin_ViewUi to the view-camera panel and calls its Init.
+  static inline std::function<void(SceneObject* viewUi, SceneObject* exp, SceneObject* root,
+                                   const nlohmann::json& value)>
+      initViewUi;
+  static void Clear();
+};
+
+class ExperimentManager : public Component {
+  LAB_COMPONENT(ExperimentManager)
+ public:
+  std::function<void()> myAction;
+  Ref<SceneObject> rootObject;
+  nlohmann::json json;
+  std::int32_t currentStep = -1;
+  std::int32_t currentStep2 = -1;
+  std::int32_t allCount = 0;
+  bool isArbitrarily = false;
+
+  void Init(const nlohmann::json& script);
+  void startExperiment();
+  void start();
+  void eventStep();
+  void CompleteCurrentStep(bool arbitrarily);
+  void UpdateStep();
+  void UpdateArbitrarilyStep();
+  std::int32_t getArbitrarilyStepsCount() const;
+
+ private:
+  void Dispatch(nlohmann::json& step, int index);
+  std::int32_t StepsCount() const;
+};
+
+}  // namespace lab

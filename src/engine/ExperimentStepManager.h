@@ -1,0 +1,25 @@
+#pragma once
+// The dispatcher: hands the keys of one step object, in document order, to
+// the launchers of the registry. It catches nothing: a launcher that throws
+// abandons the remaining keys and the failure goes back to whatever
+// triggered the step.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "platform/core/Singleton.h"
+
+namespace lab {
+
+class SceneObject;
+class ExperimentManager;
+
+class ExperimentStepManager : public SingleInstance<ExperimentStepManager> {
+  LAB_COMPONENT(ExperimentStepManager)
+ public:
+  void analysis(const nlohmann::json& jsonData, int step, SceneObject* exp, SceneObject* root,
+                ExperimentManager* experimentManager, std::function<void()> myAction);
+};
+
+}  // namespace lab

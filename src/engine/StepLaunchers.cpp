@@ -1,0 +1,105 @@
+#include "engine/StepLaunchers.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "boot/Boot.h"
+#include "boot/JsonValue.h"
+#include "engine/ExperimentDataManager.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneObject.h"
+
+namespace lab {
+
+namespace {
+std::map<std::string, StepLauncher, std::less<>>& Registry() {
+  static std::map<std::string, StepLauncher, std::less<>> registry;
+  return registry;
+}
+
+// The direct child of "Exp" with that name, active or not.
+SceneObject* ExpChild(SceneObject* exp, std::string_view name) {
+  if (!exp) return nullptr;
+  for (size_t i = 0; i < exp->ChildCount(); ++i) {
+    SceneObject* c = exp->Child(i);
+    if (c->IsAlive() && c->Name() == name) return c;
+  }
+  return nullptr;
+}
+}  // namespace
+
+const std::vector<std::string_view>& StepLaunchers::KnownKeys() {
+  static const std::vector<std::string_view> keys = {"startExperiment",
+                                                     "overExperiment",
+                                                     "blackBoard",
+                                                     "closeBlackBoardHold",
+                                                     "blackBoardHold",
+                                                     "yellowBoard",
+                                                     "hint",
+                                                     "models",
+                                                     "continue",
+                                                     "feature",
+                                                     "closeFeatures",
+                                                     "electricWire",
+                                                     "electricWire2",
+                                                     "chartlet",
+                                                     "animation",
+                                                     "playAnimations",
+                                                     "closeAnimation",
+                                                     "transcribe",
+                                                     "audio",
+                                                     "closeAudios",
+                                                     "mainCamera",
+                                                     "modelLabel",
+                                                     "closeModelLabel",
+                                                     "marquee",
+                                                     "record",
+                                                     "arbitrarily"};
+  return keys;
+}
+
+bool StepLaunchers::IsKnownKey(std::string_view key) {
+  const auto& keys = KnownKeys();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+void StepLaunchers::Register(const std::string& key, StepLauncher launcher) { Registry()[key] = std::move(launcher); }
+
+const StepLauncher* StepLaunchers::Find(std::string_view key) {
+  auto it = Registry().find(key);
+  return it == Registry().end() || !it->second ? nullptr : &it->second;
+}
+
+void StepLaunchers::Clear() { Registry().clear(); }
+
+SceneObject* InstantiatePluginTemplate(StepContext& context, const std::string& abPath, const std::string& name) {
+  std::shared_ptr<const SceneObject> original;
+  if (BootLinks::loadAB) original = BootLinks::loadAB(abPath, name, false);
+  if (!original) throw std::runtime_error("template " + name + " (" + abPath + ") is not available");
+  Scene& scene = context.exp && context.exp->GetScene() ? *context.exp->GetScene() : Scene::Current();
+  return scene.Instantiate(*original, context.exp, false);
+}
+
+void RegisterEngineLaunchers() {
+  StepLaunchers::Register("closeBlackBoardHold", [](StepContext& c) {
+    if (SceneObject* hold = ExpChild(c.exp, "BlackBoardHold(Clone)")) DestroyImmediate(hold);
+  });
+  StepLaunchers::Register("closeFeatures", [](StepContext& c) {
+    auto& features = ExperimentDataManager::Instance()->features;
+    // The table's entries stay: a closed card reads as empty afterwards.
+    if (c.value.is_array() && !c.value.empty()) {
+      for (const auto& item : c.value) {
+        auto it = features.find(JsonText(item));
+        if (it == features.end()) continue;
+        if (SceneObject* o = it->second.Get()) DestroyImmediate(o);
+      }
+    } else {
+      for (auto& [name, ref] : features)
+        if (SceneObject* o = ref.Get()) DestroyImmediate(o);
+    }
+  });
+}
+
+}  // namespace lab
