@@ -1,0 +1,112 @@
+#pragma once
+// The renderer: draws whole frames of the current scene with OpenGL 3.3.
+//
+// A frame, in order:
+//   1. the quality preset is read (multisampling, resolution scale);
+//   2. every enabled camera in draw order (Camera::AllCameras): cameras with
+//      a render texture draw into its framebuffer and the picture is read
+//      back into the texture's CPU image; the others draw into the scene
+//      target at the scaled resolution;
+//      per camera: clear as set, opaque meshes, lines, transparent meshes
+//      back to front, then outlines;
+//   3. the scene target is resolved and scaled onto the frame target at the
+//      output size;
+//   4. the user interface (UiDrawer) is drawn over it;
+//   5. the finished frame stays in the frame target for screen capture and
+//      for presenting to a window.
+//
+// Needs a current OpenGL context for its whole life; destroy it before the
+// window. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/io/Image.h"
+#include "platform/render/Gl.h"
+#include "platform/render/GpuCache.h"
+#include "platform/render/RenderTarget.h"
+#include "platform/scene3d/Texture.h"
+
+namespace lab {
+
+class Scene;
+class Camera;
+class Material;
+class UiDrawer;
+
+struct RenderStats {
+  int cameras = 0;
+  int drawCalls = 0;
+  std::size_t triangles = 0;
+  int renderTextureReadbacks = 0;
+  int sceneWidth = 0;
+  int sceneHeight = 0;
+};
+
+class FrameRenderer {
+ public:
+  FrameRenderer();
+  FrameRenderer(const FrameRenderer&) = delete;
+  FrameRenderer& operator=(const FrameRenderer&) = delete;
+  ~FrameRenderer();
+
+  // The live renderer, if any (screen capture goes through it).
+  static FrameRenderer* Current();
+  // False when the shaders could not be built (an error line says why).
+  bool Valid() const { return valid_; }
+
+  // Draws a whole frame at the output size in pixels.
+  void RenderFrame(Scene& scene, int outputWidth, int outputHeight);
+  // Copies the finished frame to the window's framebuffer (0).
+  void Present(int drawableWidth, int drawableHeight);
+
+  bool HasFrame() const { return hasFrame_; }
+  int FrameWidth() const { return frame_.Width(); }
+  int FrameHeight() const { return frame_.Height(); }
+  // The finished frame, opaque RGBA, rows top first (for files and JPEG).
+  Image CaptureFrame() const;
+  // The same as a texture (rows bottom first).
+  std::shared_ptr<Texture2D> CaptureFrameTexture(TextureFormat format = TextureFormat::RGB24) const;
+
+  const RenderStats& Stats() const { return stats_; }
+  TextureCache& Textures() { return textures_; }
+  MeshCache& Meshes() { return meshes_; }
+
+  // The user-interface pass; built in, replaceable for tests.
+  UiDrawer& Ui() { return *ui_; }
+
+  // The colour cameras with the sky clear show at the horizon.
+  static constexpr float kSkyHorizon[3] = {0.74f, 0.80f, 0.86f};
+
+ private:
+  struct DrawItem;
+  void RenderCamera(Camera& camera, Scene& scene, RenderTarget& target, float pixelScale);
+  void Clear(const Camera& camera);
+  void DrawItems(std::vector<DrawItem>& items, const Camera& camera, bool transparentPass);
+  void DrawOutlines(Scene& scene, const Camera& camera, int viewportW, int viewportH, float pixelScale);
+  void BindMaterial(const Material& material, bool lineMode);
+  void ReadBack(RenderTexture& texture, RenderTarget& target);
+  RenderTarget& TargetFor(RenderTexture& texture);
+  void CopyToFrame();
+
+  bool valid_ = false;
+  gl::Program mesh_;
+  gl::Program outline_;
+  gl::Program sky_;
+  gl::Program blit_;
+  gl::VertexArray emptyVao_;
+  MeshCache meshes_;
+  TextureCache textures_;
+  RenderTarget scene_;
+  RenderTarget frame_;
+  std::unique_ptr<UiDrawer> ui_;
+  bool hasFrame_ = false;
+  RenderStats stats_;
+  // Render-texture framebuffers outlive the renderer only as names: this
+  // token tells their deleters whether the context is still there.
+  std::shared_ptr<int> contextLife_ = std::make_shared<int>(0);
+};
+
+}  // namespace lab

@@ -1,0 +1,75 @@
+#pragma once
+// GPU copies of CPU data: meshes and textures, uploaded on first use and
+// again when their Version() changes, dropped when the CPU object is gone.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/math/Mesh.h"
+#include "platform/render/Gl.h"
+#include "platform/scene3d/Texture.h"
+
+namespace lab {
+
+struct GpuMesh {
+  gl::VertexArray vao;
+  gl::Buffer positions, normals, uvs, colors, outlineNormals, indices;
+  struct SubMesh {
+    std::size_t firstIndex = 0;
+    std::size_t indexCount = 0;
+  };
+  std::vector<SubMesh> subMeshes;
+  std::uint64_t version = 0;
+  bool empty = true;
+  // Generic attribute values are context state, not array state: the
+  // drawer sets white / zero for meshes without colours or uvs.
+  bool hasColors = false;
+  bool hasUvs = false;
+};
+
+class MeshCache {
+ public:
+  // nullptr for a mesh without triangles.
+  const GpuMesh* Get(const std::shared_ptr<Mesh>& mesh);
+  // Uploads a mesh that lives only for one draw (baked lines) into a reused slot.
+  const GpuMesh* Transient(const Mesh& mesh, std::size_t slot);
+  void Collect();
+  std::size_t Size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::weak_ptr<Mesh> mesh;
+    GpuMesh gpu;
+  };
+  std::unordered_map<const Mesh*, Entry> entries_;
+  std::vector<GpuMesh> transient_;
+};
+
+void UploadMesh(const Mesh& mesh, GpuMesh& gpu);
+
+class TextureCache {
+ public:
+  // 0 when the texture cannot be shown (empty image). Render textures that
+  // the renderer drew into give their framebuffer's colour texture.
+  GLuint Get(const std::shared_ptr<Texture>& texture);
+  // A 1 x 1 white texture for untextured draws.
+  GLuint White();
+  void Collect();
+  std::size_t Size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::weak_ptr<Texture> owner;
+    bool weak = false;
+    gl::Texture texture;
+    std::uint64_t version = ~0ull;
+    int width = 0, height = 0;
+  };
+  GLuint Upload(const Texture& texture, Entry& entry);
+  std::unordered_map<const Texture*, Entry> entries_;
+  gl::Texture white_;
+};
+
+}  // namespace lab

@@ -1,0 +1,50 @@
+#pragma once
+// A framebuffer to draw into: an RGBA8 colour texture and a depth-stencil
+// buffer, optionally multisampled (then drawing goes into multisampled
+// renderbuffers and Resolve() copies them into the colour texture).
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/render/Gl.h"
+
+namespace lab {
+
+class RenderTarget {
+ public:
+  // (Re)allocates when the size, sample count or depth need changed;
+  // false (an error line) when the framebuffer is incomplete.
+  bool Ensure(int width, int height, int samples, bool depthStencil);
+  bool Valid() const { return static_cast<bool>(resolveFbo_); }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int Samples() const { return samples_; }
+
+  // Binds the framebuffer to draw into and sets the viewport to all of it.
+  void BindForDrawing() const;
+  // After drawing: the multisampled picture into the colour texture.
+  void Resolve() const;
+  GLuint ColorTexture() const { return color_.Id(); }
+  GLuint ResolvedFramebuffer() const { return resolveFbo_.Id(); }
+
+  // Forgets every GL name without deleting (after the context died).
+  void Abandon();
+
+  // The resolved colour, RGBA8, rows bottom first (GL's order).
+  void ReadPixels(std::vector<std::uint8_t>& rgba) const;
+  void ReadPixels(int x, int y, int width, int height, std::vector<std::uint8_t>& rgba) const;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  int samples_ = 0;
+  bool depthStencil_ = false;
+  gl::Texture color_;
+  gl::Renderbuffer depth_;  // single-sample depth-stencil
+  gl::Framebuffer resolveFbo_;
+  gl::Renderbuffer msColor_;
+  gl::Renderbuffer msDepth_;
+  gl::Framebuffer msFbo_;
+};
+
+}  // namespace lab

@@ -1,0 +1,164 @@
+#include "platform/render/Shaders.h"
+
+namespace lab::shaders {
+
+const char* const kMeshVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMatrix;
+uniform vec4 uMainTexST;  // scale xy, offset zw
+out vec3 vWorldPos;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+  vec4 world = uModel * vec4(aPosition, 1.0);
+  vWorldPos = world.xyz;
+  vNormal = uNormalMatrix * aNormal;
+  vUv = aUv * uMainTexST.xy + uMainTexST.zw;
+  vColor = aColor;
+  gl_Position = uViewProj * world;
+}
+)";
+
+const char* const kMeshFragment = R"(#version 330 core
+in vec3 vWorldPos;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+uniform int uMode;  // 0 lit, 1 unlit, 2 glow
+uniform vec4 uColor;
+uniform vec4 uColor2;
+uniform sampler2D uMainTex;
+uniform bool uHasTexture;
+uniform vec3 uLightDir;  // the direction the light travels
+uniform vec3 uLightColor;
+uniform vec3 uSkyAmbient;
+uniform vec3 uGroundAmbient;
+uniform vec3 uCameraPos;
+uniform float uGlossiness;
+out vec4 fragColor;
+void main() {
+  vec4 base = uColor * vColor;
+  if (uHasTexture) base *= texture(uMainTex, vUv);
+  if (uMode == 1) {
+    fragColor = base;
+    return;
+  }
+  vec3 n = normalize(vNormal);
+  if (!gl_FrontFacing) n = -n;
+  vec3 toLight = normalize(-uLightDir);
+  vec3 toEye = normalize(uCameraPos - vWorldPos);
+  // Half-Lambert wrap keeps the dark side readable.
+  float diffuse = max(dot(n, toLight), 0.0);
+  float wrap = diffuse * 0.8 + 0.2 * (dot(n, toLight) * 0.5 + 0.5);
+  vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
+  if (uMode == 2) {
+    float rim = pow(1.0 - clamp(dot(n, toEye), 0.0, 1.0), 2.0);
+    vec4 glow = mix(uColor2, uColor, rim);
+    vec3 lit = glow.rgb * (0.55 + 0.45 * wrap) + uColor.rgb * rim * 0.6;
+    fragColor = vec4(lit, glow.a * vColor.a);
+    return;
+  }
+  vec3 h = normalize(toLight + toEye);
+  float spec = pow(max(dot(n, h), 0.0), mix(8.0, 96.0, uGlossiness)) * (0.08 + 0.4 * uGlossiness);
+  vec3 color = base.rgb * (ambient + uLightColor * wrap) + uLightColor * spec * step(0.0, dot(n, toLight));
+  fragColor = vec4(color, base.a);
+}
+)";
+
+const char* const kOutlineVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 4) in vec3 aOutlineNormal;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMatrix;
+uniform vec2 uViewportSize;
+uniform float uWidth;  // pixels
+void main() {
+  vec4 clip = uViewProj * uModel * vec4(aPosition, 1.0);
+  vec3 worldNormal = normalize(uNormalMatrix * aOutlineNormal);
+  vec4 clipNormal = uViewProj * vec4(worldNormal, 0.0);
+  vec2 dir = clipNormal.xy;
+  float len = length(dir);
+  if (len > 1e-6) dir /= len;
+  // A constant width on screen whatever the distance.
+  clip.xy += dir * (2.0 * uWidth / uViewportSize) * clip.w;
+  gl_Position = clip;
+}
+)";
+
+const char* const kFlatFragment = R"(#version 330 core
+uniform vec4 uColor;
+out vec4 fragColor;
+void main() { fragColor = uColor; }
+)";
+
+const char* const kSkyVertex = R"(#version 330 core
+out float vHeight;
+void main() {
+  vec2 p = vec2((gl_VertexID & 1) * 2 - 1, (gl_VertexID >> 1) * 2 - 1);
+  vHeight = p.y * 0.5 + 0.5;
+  gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* const kSkyFragment = R"(#version 330 core
+in float vHeight;
+uniform vec3 uTop;
+uniform vec3 uHorizon;
+uniform vec3 uBottom;
+out vec4 fragColor;
+void main() {
+  vec3 c = vHeight > 0.5 ? mix(uHorizon, uTop, (vHeight - 0.5) * 2.0) : mix(uBottom, uHorizon, vHeight * 2.0);
+  fragColor = vec4(c, 1.0);
+}
+)";
+
+const char* const kUiVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;  // pixels of the target, origin bottom left
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+uniform mat4 uProjection;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+  vUv = aUv;
+  vColor = aColor;
+  gl_Position = uProjection * vec4(aPosition, 1.0);
+}
+)";
+
+const char* const kUiFragment = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTexture;
+uniform int uTextureKind;  // 0 none, 1 RGBA, 2 coverage in red, 3 RGBA clipped to a circle
+out vec4 fragColor;
+void main() {
+  vec4 c = vColor;
+  if (uTextureKind == 1 || uTextureKind == 3) c *= texture(uTexture, vUv);
+  else if (uTextureKind == 2) c.a *= texture(uTexture, vUv).r;
+  if (uTextureKind == 3) {
+    vec2 d = vUv - vec2(0.5);
+    float r = length(d) * 2.0;
+    float edge = fwidth(r);
+    c.a *= 1.0 - smoothstep(1.0 - edge, 1.0, r);
+  }
+  fragColor = c;
+}
+)";
+
+const char* const kBlitFragment = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTexture;
+out vec4 fragColor;
+void main() { fragColor = vec4(texture(uTexture, vUv).rgb, 1.0); }
+)";
+
+}  // namespace lab::shaders

@@ -1,0 +1,7 @@
+#include "platform/render/UiDrawer.h"
+
+namespace lab {
+
+void UiDrawer::DrawCanvases(Scene&) {}
+
+}  // namespace lab

@@ -1,0 +1,166 @@
+#include "platform/window/Window.h"
+
+#include <SDL.h>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+
+#include "platform/core/Log.h"
+#include "platform/scene3d/Screen.h"
+
+namespace lab {
+
+namespace {
+Window* gCurrentWindow = nullptr;
+}
+
+std::unique_ptr<Window> Window::Create(const WindowSettings& settings) {
+  if (gCurrentWindow) {
+    Log::Error("Window: a window already exists; only one is supported");
+    return nullptr;
+  }
+  std::unique_ptr<Window> w(new Window(settings));
+  w->offscreenWidth_ = std::max(1, settings.width);
+  w->offscreenHeight_ = std::max(1, settings.height);
+  bool ok = settings.offscreen ? w->InitEgl() : w->InitSdl();
+  if (!ok) return nullptr;
+  w->ReadGlStrings();
+  gCurrentWindow = w.get();
+  w->OnResized();
+  Log::Infof("Window: {} {}x{} on {} ({})", settings.offscreen ? "offscreen" : "on screen", w->DrawableWidth(),
+             w->DrawableHeight(), w->glRenderer_, w->glVersion_);
+  return w;
+}
+
+Window* Window::Current() { return gCurrentWindow; }
+
+bool Window::InitSdl() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    Log::Errorf("Window: SDL video could not start: {}", SDL_GetError());
+    return false;
+  }
+  sdlVideoInit_ = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // The renderer draws into its own framebuffers; the window's needs no depth.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  Uint32 flags = SDL_WINDOW_OPENGL;
+  if (settings_.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (settings_.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  SDL_Window* window = SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        std::max(1, settings_.width), std::max(1, settings_.height), flags);
+  if (!window) {
+    Log::Errorf("Window: SDL could not create the window: {}", SDL_GetError());
+    return false;
+  }
+  sdlWindow_ = window;
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    Log::Errorf("Window: no OpenGL 3.3 core context: {}", SDL_GetError());
+    return false;
+  }
+  sdlContext_ = context;
+  SDL_GL_MakeCurrent(window, context);
+  // The engine paces frames itself.
+  SDL_GL_SetSwapInterval(0);
+  SDL_StartTextInput();
+  return true;
+}
+
+bool Window::InitEgl() {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
+    display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY) {
+    Log::Error("Window: offscreen mode needs EGL_MESA_platform_surfaceless (Mesa's EGL), which is missing");
+    return false;
+  }
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(display, &major, &minor)) {
+    Log::Errorf("Window: EGL could not start (error 0x{:x})", eglGetError());
+    return false;
+  }
+  eglDisplay_ = display;
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    Log::Error("Window: EGL has no desktop OpenGL");
+    return false;
+  }
+  const EGLint contextAttribs[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  // No surface at all: the renderer only uses framebuffer objects.
+  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
+  if (context == EGL_NO_CONTEXT) {
+    Log::Errorf("Window: no OpenGL 3.3 core context through EGL (error 0x{:x})", eglGetError());
+    return false;
+  }
+  eglContext_ = context;
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    Log::Errorf("Window: the EGL context cannot be made current (error 0x{:x})", eglGetError());
+    return false;
+  }
+  return true;
+}
+
+void Window::ReadGlStrings() {
+  auto str = [](GLenum name) {
+    const GLubyte* s = glGetString(name);
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");
+  };
+  glRenderer_ = str(GL_RENDERER);
+  glVersion_ = str(GL_VERSION);
+}
+
+Window::~Window() {
+  if (gCurrentWindow == this) gCurrentWindow = nullptr;
+  if (eglDisplay_) {
+    auto display = static_cast<EGLDisplay>(eglDisplay_);
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (eglContext_) eglDestroyContext(display, static_cast<EGLContext>(eglContext_));
+    eglTerminate(display);
+  }
+  if (sdlContext_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(sdlContext_));
+  if (sdlWindow_) SDL_DestroyWindow(static_cast<SDL_Window*>(sdlWindow_));
+  if (sdlVideoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+int Window::DrawableWidth() const {
+  if (!sdlWindow_) return offscreenWidth_;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(sdlWindow_), &w, &h);
+  return std::max(1, w);
+}
+
+int Window::DrawableHeight() const {
+  if (!sdlWindow_) return offscreenHeight_;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(sdlWindow_), &w, &h);
+  return std::max(1, h);
+}
+
+void Window::SetOffscreenSize(int width, int height) {
+  offscreenWidth_ = std::max(1, width);
+  offscreenHeight_ = std::max(1, height);
+  if (sdlWindow_) SDL_SetWindowSize(static_cast<SDL_Window*>(sdlWindow_), offscreenWidth_, offscreenHeight_);
+  OnResized();
+}
+
+void Window::MakeCurrent() {
+  if (sdlWindow_)
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_), static_cast<SDL_GLContext>(sdlContext_));
+  else if (eglDisplay_)
+    eglMakeCurrent(static_cast<EGLDisplay>(eglDisplay_), EGL_NO_SURFACE, EGL_NO_SURFACE,
+                   static_cast<EGLContext>(eglContext_));
+}
+
+void Window::Present() {
+  if (sdlWindow_) SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow_));
+}
+
+void Window::OnResized() { Screen::SetSize(DrawableWidth(), DrawableHeight()); }
+
+}  // namespace lab

@@ -1,0 +1,79 @@
+#pragma once
+// The window and its OpenGL 3.3 core context.
+//
+// Two modes:
+// - on screen: an SDL2 window (resizable, high-DPI aware) with a GL context
+//   made through SDL; vertical sync is off because the engine paces frames;
+// - offscreen: no display at all, a surfaceless EGL context (Mesa's
+//   EGL_PLATFORM_SURFACELESS_MESA, llvmpipe when there is no GPU). The
+//   renderer draws into its own framebuffers either way, so the offscreen
+//   mode needs no default framebuffer. Headless runs and tests use it.
+//
+// One window per process; the context is current on the main thread.
+
+#include <memory>
+#include <string>
+
+namespace lab {
+
+struct WindowSettings {
+  std::string title = "labplayer";
+  int width = 1280;  // points (screen coordinates) on screen, pixels offscreen
+  int height = 720;
+  bool offscreen = false;
+  bool resizable = true;
+  bool highDpi = true;
+};
+
+class Window {
+ public:
+  // Creates the window and makes its context current. nullptr (and an error
+  // line saying why) when no window or context can be made.
+  static std::unique_ptr<Window> Create(const WindowSettings& settings);
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();
+
+  // The live window, if any.
+  static Window* Current();
+
+  bool Offscreen() const { return settings_.offscreen; }
+  // The size of what GL draws into, in pixels (the points times the
+  // display scale on high-DPI screens).
+  int DrawableWidth() const;
+  int DrawableHeight() const;
+  // Offscreen there is no display to follow: the caller picks the size.
+  void SetOffscreenSize(int width, int height);
+
+  void MakeCurrent();
+  // Shows the default framebuffer (no-op offscreen).
+  void Present();
+  const std::string& GlRenderer() const { return glRenderer_; }
+  const std::string& GlVersion() const { return glVersion_; }
+
+  // For the event pump (on screen only).
+  void* SdlWindow() const { return sdlWindow_; }
+  // Called by the event pump when the window was resized.
+  void OnResized();
+
+ private:
+  explicit Window(const WindowSettings& settings) : settings_(settings) {}
+  bool InitSdl();
+  bool InitEgl();
+  void ReadGlStrings();
+
+  WindowSettings settings_;
+  int offscreenWidth_ = 0;
+  int offscreenHeight_ = 0;
+  // SDL mode
+  void* sdlWindow_ = nullptr;   // SDL_Window*
+  void* sdlContext_ = nullptr;  // SDL_GLContext
+  bool sdlVideoInit_ = false;
+  // EGL mode
+  void* eglDisplay_ = nullptr;
+  void* eglContext_ = nullptr;
+  std::string glRenderer_;
+  std::string glVersion_;
+};
+
+}  // namespace lab

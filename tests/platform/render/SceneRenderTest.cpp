@@ -1,0 +1,279 @@
+// Screenshot tests of the 3D passes, checked by properties of the pixels.
+
+#include <glm/glm.hpp>
+
+#include "RenderTestSupport.h"
+#include "platform/core/SceneObject.h"
+#include "platform/render/QualitySettings.h"
+#include "platform/scene3d/Layers.h"
+#include "platform/scene3d/Light.h"
+#include "platform/scene3d/LineRenderer.h"
+#include "platform/scene3d/Outline.h"
+#include "platform/scene3d/Primitives.h"
+#include "platform/scene3d/Renderer.h"
+
+namespace lab::test {
+namespace {
+
+constexpr Color32 kClear{51, 102, 153};
+constexpr Color32 kRed{255, 0, 0};
+constexpr int kCx = RenderTest::kWidth / 2;
+constexpr int kCy = RenderTest::kHeight / 2;
+
+class SceneRender : public RenderTest {};
+
+TEST_F(SceneRender, ClearsToTheStoredCameraColourAtEveryQualityLevel) {
+  AddCamera("MainCamera", Color32{12, 200, 77}.ToColor());
+  for (int level = 0; level < QualitySettings::kLevelCount; ++level) {
+    QualitySettings::SetQualityLevel(level);
+    Image frame = Frame();
+    ASSERT_EQ(frame.width, kWidth);
+    ASSERT_EQ(frame.height, kHeight);
+    EXPECT_TRUE(PixelNear(frame, 0, 0, {12, 200, 77}, 1)) << "level " << level;
+    EXPECT_TRUE(PixelNear(frame, kWidth - 1, kHeight - 1, {12, 200, 77}, 1)) << "level " << level;
+    EXPECT_EQ(PixelAt(frame, 5, 5).a, 255);
+  }
+  QualitySettings::ResetToDefault();
+}
+
+TEST_F(SceneRender, RedCubeInFrontOfTheCameraAppearsInTheCentre) {
+  AddCamera();
+  AddCube(Color::Red());
+  Image frame = Frame();
+  Save(frame, "red-cube");
+  EXPECT_TRUE(PixelNear(frame, kCx, kCy, kRed));
+  // The cube is 1 unit at 5 units with a 60 degree view: about 0.19 of the height.
+  EXPECT_TRUE(PixelNear(frame, kCx, 5, kClear));
+  EXPECT_TRUE(PixelNear(frame, 5, kCy, kClear));
+  int red = CountDifferent(frame, 0, 0, kWidth, kHeight, kClear);
+  EXPECT_GT(red, 1500);
+  EXPECT_LT(red, 3500);
+}
+
+TEST_F(SceneRender, LitCubeShowsShadedFacesOfItsColour) {
+  Camera* cam = AddCamera();
+  cam->GetTransform().SetPosition({2.5f, 2.5f, -4});
+  cam->GetTransform().LookAt({0, 0, 0});
+  SceneObject* cube = AddCube(Color{0.9f, 0.1f, 0.1f}, {0, 0, 0}, "Standard");
+  (void)cube;
+  SceneObject* sun = engine->GetScene().CreateObject("Sun");
+  sun->transform.SetEulerAngles({50, -30, 0});
+  sun->AddComponent<Light>();
+  Image frame = Frame();
+  Save(frame, "lit-cube");
+  // Three faces in view, each red-dominated and not all of one brightness.
+  Color32 c = PixelAt(frame, kCx, kCy);
+  EXPECT_GT(c.r, c.g + 60);
+  EXPECT_GT(c.r, c.b + 60);
+  int distinct = 0;
+  Color32 seen[8]{};
+  for (int y = kCy - 30; y <= kCy + 30; y += 6)
+    for (int x = kCx - 30; x <= kCx + 30; x += 6) {
+      Color32 p = PixelAt(frame, x, y);
+      if (Near(p, kClear, 8)) continue;
+      bool known = false;
+      for (int i = 0; i < distinct; ++i) known |= Near(seen[i], p, 6);
+      if (!known && distinct < 8) seen[distinct++] = p;
+    }
+  EXPECT_GE(distinct, 2) << "faces should be shaded differently";
+}
+
+struct CullCase {
+  const char* name;
+  int layer;
+  std::uint32_t mask;
+  bool visible;
+};
+
+class CullingMask : public RenderTest, public ::testing::WithParamInterface<CullCase> {};
+
+TEST_P(CullingMask, DrawsOnlyLayersInTheMask) {
+  const CullCase& c = GetParam();
+  Camera* cam = AddCamera();
+  cam->cullingMask = c.mask;
+  AddCube(Color::Red())->SetLayer(c.layer);
+  Image frame = Frame();
+  EXPECT_TRUE(PixelNear(frame, kCx, kCy, c.visible ? kRed : kClear)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, CullingMask,
+                         ::testing::Values(CullCase{"everything", LayerMask::kDefault, LayerMask::kEverything, true},
+                                           CullCase{"hint culled", LayerMask::kHint,
+                                                    LayerMask::kEverything & ~LayerMask::Bit(LayerMask::kHint), false},
+                                           CullCase{"default culled, hint kept", LayerMask::kDefault,
+                                                    LayerMask::Bit(LayerMask::kHint), false},
+                                           CullCase{"nothing", LayerMask::kDefault, LayerMask::kNothing, false}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST_F(SceneRender, RenderTextureCameraReadsBackItsOwnScene) {
+  Camera* main = AddCamera();
+  main->cullingMask = LayerMask::Bit(LayerMask::kDefault);
+  // The second camera sees a blue cube on another layer, on a green background.
+  Camera* rtCam = AddCamera("Camera", Color{0, 1, 0, 1});
+  rtCam->depth = 1;
+  rtCam->cullingMask = LayerMask::Bit(LayerMask::kWater);
+  auto rt = std::make_shared<RenderTexture>(64, 48, 24, "RuntimeRenderTexture");
+  rtCam->targetTexture = rt;
+  AddCube(Color::Blue())->SetLayer(LayerMask::kWater);
+  Image frame = Frame();
+  // The screen shows only the main camera's (empty) view.
+  EXPECT_EQ(CountDifferent(frame, 0, 0, kWidth, kHeight, kClear), 0);
+  const Texture2D& image = rt->Image();
+  ASSERT_EQ(image.Width(), 64);
+  ASSERT_EQ(image.Height(), 48);
+  EXPECT_EQ(image.GetPixel32(32, 24), (Color32{0, 0, 255, 255}));
+  EXPECT_EQ(image.GetPixel32(1, 1), (Color32{0, 255, 0, 255}));
+  EXPECT_EQ(image.GetPixel32(62, 46), (Color32{0, 255, 0, 255}));
+  EXPECT_EQ(renderer->Stats().renderTextureReadbacks, 1);
+
+  // Texture2D::ReadPixels from the active render texture gets the same picture.
+  RenderTexture::SetActive(rt);
+  Texture2D copy(64, 48, TextureFormat::RGB24);
+  copy.ReadPixels(Rect(0, 0, 64, 48), 0, 0);
+  RenderTexture::SetActive(nullptr);
+  EXPECT_EQ(copy.GetPixel32(32, 24), (Color32{0, 0, 255, 255}));
+}
+
+TEST_F(SceneRender, TransparentMaterialDrawsNothingVisible) {
+  AddCamera();
+  AddCube(Color::Red(), {0, 0, 1});
+  Image before = Frame();
+  auto transparent = std::make_shared<Material>("Standard", "transparent");
+  transparent->SetMainColor(Color::Clear());
+  SceneObject* box = CreatePrimitive(PrimitiveType::Cube, engine->GetScene());
+  box->transform.SetLocalScale({3, 3, 0.5f});
+  box->transform.SetPosition({0, 0, -1});
+  box->GetComponent<MeshRenderer>()->SetSharedMaterial(transparent);
+  Image after = Frame();
+  ASSERT_EQ(before.rgba.size(), after.rgba.size());
+  EXPECT_TRUE(before.rgba == after.rgba) << "an alpha-0 material changed the picture";
+}
+
+TEST_F(SceneRender, HalfTransparentMaterialsBlendBackToFront) {
+  AddCamera("MainCamera", Color::Black());
+  auto quad = [&](const Color& c, float z) {
+    SceneObject* q = CreatePrimitive(PrimitiveType::Quad, engine->GetScene());
+    q->transform.SetPosition({0, 0, z});
+    q->transform.SetLocalScale({2, 2, 1});
+    auto m = UnlitMaterial(c, "Unlit/Transparent");
+    m->SetTransparent(true);
+    q->GetComponent<MeshRenderer>()->SetSharedMaterial(m);
+  };
+  // Added front first: sorting must still draw the far (red) one first.
+  quad({0, 0, 1, 0.5f}, 0);
+  quad({1, 0, 0, 0.5f}, 1);
+  Image frame = Frame();
+  Color32 c = PixelAt(frame, kCx, kCy);
+  // Blue over red over black: blue 0.5, red 0.25.
+  EXPECT_NEAR(c.b, 128, 3);
+  EXPECT_NEAR(c.r, 64, 3);
+}
+
+TEST_F(SceneRender, GlowMaterialBlendsColour2AtTheCentreIntoColourAtTheRim) {
+  AddCamera("MainCamera", Color::Black());
+  SceneObject* sphere = CreatePrimitive(PrimitiveType::Sphere, engine->GetScene());
+  sphere->transform.SetLocalScale({3, 3, 3});
+  auto glow = std::make_shared<Material>("Custom/Glow", "发光");
+  glow->SetColor("_color", Color::FromHex("#00DCFF").value());
+  glow->SetColor("_color2", Color::FromHex("#8C8C8C").value());
+  sphere->GetComponent<MeshRenderer>()->SetSharedMaterial(glow);
+  Image frame = Frame();
+  Save(frame, "glow-sphere");
+  Color32 centre = PixelAt(frame, kCx, kCy);
+  // The centre is grey-ish (colour 2): red close to green.
+  EXPECT_LT(std::abs(centre.r - centre.g), 60);
+  // Near the rim, cyan (colour) dominates: blue well above red.
+  int rimX = -1;
+  for (int x = 0; x < kCx; ++x)
+    if (!Near(PixelAt(frame, x, kCy), {0, 0, 0}, 10)) {
+      rimX = x + 2;
+      break;
+    }
+  ASSERT_GT(rimX, 0);
+  Color32 rim = PixelAt(frame, rimX, kCy);
+  EXPECT_GT(rim.b, rim.r + 60);
+}
+
+TEST_F(SceneRender, OutlineShowsAroundTheModelAlsoBehindAnOccluder) {
+  AddCamera("MainCamera", Color::Black());
+  SceneObject* cube = AddCube(Color::Red(), {0, 0, 0});
+  auto* outline = cube->AddComponent<Outline>();
+  outline->outlineColor = Color{0, 1, 0.012712f, 1};
+  outline->outlineWidth = 3;
+  // A grey wall in front of the left half of the cube.
+  SceneObject* wall = AddCube(Color::Gray(), {-0.75f, 0, -1.5f});
+  wall->transform.SetLocalScale({1, 3, 0.1f});
+  Image frame = Frame();
+  Save(frame, "outline");
+  auto greenIn = [&](int x0, int x1) {
+    int n = 0;
+    for (int x = x0; x < x1; ++x) {
+      Color32 p = PixelAt(frame, x, kCy);
+      if (p.g > 200 && p.r < 60) ++n;
+    }
+    return n;
+  };
+  EXPECT_TRUE(PixelNear(frame, kCx, kCy, kRed)) << "the outline must not cover the model";
+  EXPECT_GT(greenIn(kCx, kWidth), 0) << "outline on the visible side";
+  EXPECT_GT(greenIn(0, kCx), 0) << "outline of the hidden side shows through the wall";
+  cube->GetComponent<Outline>()->SetEnabled(false);
+  Image off = Frame();
+  int green = 0;
+  for (int x = 0; x < kWidth; ++x) green += PixelAt(off, x, kCy).g > 200 ? 1 : 0;
+  EXPECT_EQ(green, 0);
+}
+
+TEST_F(SceneRender, LineRendererDrawsACameraFacingRibbon) {
+  AddCamera("MainCamera", Color::Black());
+  SceneObject* o = engine->GetScene().CreateObject("line");
+  auto* line = o->AddComponent<LineRenderer>();
+  line->SetPositions({{-2, 0, 0}, {2, 0, 0}});
+  line->startWidth = line->endWidth = 0.2f;
+  line->startColor = line->endColor = Color::Yellow();
+  line->SetSharedMaterial(UnlitMaterial(Color::White(), "Sprites/Default"));
+  Image frame = Frame();
+  Color32 mid = PixelAt(frame, kCx, kCy);
+  EXPECT_GT(mid.r, 200);
+  EXPECT_GT(mid.g, 200);
+  EXPECT_LT(mid.b, 40);
+  EXPECT_TRUE(PixelNear(frame, kCx, kCy - 40, {0, 0, 0}));
+}
+
+TEST_F(SceneRender, QualityLevelChangesApplyOnTheNextFrame) {
+  AddCamera();
+  AddCube(Color::Red());
+  QualitySettings::SetQualityLevel(0);
+  Frame();
+  EXPECT_EQ(renderer->Stats().sceneWidth, static_cast<int>(kWidth * QualitySettings::Preset(0).resolutionScale));
+  QualitySettings::SetQualityLevel(2);
+  Image frame = Frame();
+  EXPECT_EQ(renderer->Stats().sceneWidth, kWidth);
+  EXPECT_TRUE(PixelNear(frame, kCx, kCy, kRed));
+  QualitySettings::ResetToDefault();
+}
+
+TEST_F(SceneRender, CapturedTextureHasTheFrameRowsBottomFirst) {
+  Camera* cam = AddCamera();
+  // The cube sits in the upper half of the picture.
+  AddCube(Color::Red(), {0, 1.2f, 0});
+  (void)cam;
+  Image frame = Frame();
+  auto texture = renderer->CaptureFrameTexture();
+  ASSERT_TRUE(texture);
+  ASSERT_EQ(texture->Width(), kWidth);
+  // Top-first image: red above the centre; bottom-first texture: red at a high y.
+  int redRowImage = -1;
+  for (int y = 0; y < kHeight && redRowImage < 0; ++y)
+    if (Near(PixelAt(frame, kCx, y), kRed)) redRowImage = y;
+  ASSERT_GE(redRowImage, 0);
+  EXPECT_LT(redRowImage, kCy);
+  EXPECT_EQ(texture->GetPixel32(kCx, kHeight - 1 - redRowImage), (Color32{255, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace lab::test
