@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "actions/AudioUtils.h"
+#include "platform/anim/Animation.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -62,9 +63,8 @@ void AnimationUtils::RunActions(const nlohmann::json& ani, bool atEnd) {
     const char* end;
   };
   static constexpr Action kOrder[] = {
-      {"mainCamera", "endMainCamera"},       {"modelLabel", "endModelLabel"},
-      {"closeFeatures", "endCloseFeatures"}, {"closeModelLabel", "endCloseModelLabel"},
-      {"transcribe", "endTranscribe"},
+      {"mainCamera", "endMainCamera"},           {"modelLabel", "endModelLabel"}, {"closeFeatures", "endCloseFeatures"},
+      {"closeModelLabel", "endCloseModelLabel"}, {"transcribe", "endTranscribe"},
   };
   if (!atEnd) {
     if (const auto* sound = Member(ani, "aniStartAudio"))

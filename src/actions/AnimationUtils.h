@@ -16,13 +16,16 @@
 #include <functional>
 #include <string>
 
-#include "platform/anim/Animation.h"
+// The clip player's header stays out of here: its WrapMode clashes with the
+// texture one that user-interface code sees.
+
 #include "platform/core/Ref.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Singleton.h"
 
 namespace lab {
 
+class Animation;
 class SceneObject;
 
 class AnimationUtils : public SingleInstance<AnimationUtils> {

@@ -47,15 +47,16 @@ class ActionsFixture : public ::testing::Test {
     animUtils = root->AddComponent<AnimationUtils>();
     audios = engine.GetScene().CreateObject("Audios");
     audioUtils = audios->AddComponent<AudioUtils>();
-    AudioUtils::SetClipLookup([this](std::string_view folder, std::string_view name) -> std::shared_ptr<const AudioClip> {
-      lookups.push_back(std::string(folder) + "/" + std::string(name));
-      auto it = soundLengths.find(std::string(name));
-      if (it == soundLengths.end()) {
-        Log::Error("no sound " + std::string(name));
-        return nullptr;
-      }
-      return SilentClip(std::string(name), it->second);
-    });
+    AudioUtils::SetClipLookup(
+        [this](std::string_view folder, std::string_view name) -> std::shared_ptr<const AudioClip> {
+          lookups.push_back(std::string(folder) + "/" + std::string(name));
+          auto it = soundLengths.find(std::string(name));
+          if (it == soundLengths.end()) {
+            Log::Error("no sound " + std::string(name));
+            return nullptr;
+          }
+          return SilentClip(std::string(name), it->second);
+        });
     engine.Step();  // the first frame (delta 0): components start
   }
   ~ActionsFixture() override {

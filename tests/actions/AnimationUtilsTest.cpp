@@ -61,7 +61,8 @@ TEST_F(AnimationUtilsTest, AniTimeShorterThanTheClipEndsTheWaitWhileTheClipPlays
 }
 
 TEST_F(AnimationUtilsTest, NoEventRunsTheEndActionsButNeverCompletes) {
-  Play(R"({"aniName": "Close", "noEvent": null, "aniStartAudio": {"audio": "bell"}, "aniEndAudio": {"audio": "ding"}})");
+  Play(
+      R"({"aniName": "Close", "noEvent": null, "aniStartAudio": {"audio": "bell"}, "aniEndAudio": {"audio": "ding"}})");
   EXPECT_EQ(SoundCount("bell"), 1);  // the start sound plays at once
   RunFor(1.2);
   EXPECT_EQ(SoundCount("ding"), 1);

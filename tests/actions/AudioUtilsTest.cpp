@@ -35,8 +35,8 @@ TEST_F(AudioUtilsTest, ASoundIsAnObjectUnderAudiosUntilItEnds) {
 TEST_F(AudioUtilsTest, LoopAndPlayTime) {
   struct Case {
     const char* sound;
-    double aliveAt;     // still there after this many seconds
-    double goneAt;      // gone after this many (0: never within 10 s)
+    double aliveAt;      // still there after this many seconds
+    double goneAt;       // gone after this many (0: never within 10 s)
     const char* logged;  // the removal line
   };
   const Case cases[] = {
@@ -103,7 +103,7 @@ TEST_F(AudioUtilsTest, BadSoundsLeaveNothingBehind) {
       {R"({"volume": 1})", false},                        // no "audio": nothing
       {R"({"audio": "ding", "volume": "loud"})", false},  // bad number: logged
       {R"({"audio": "ding", "playTime": [1]})", false},
-      {R"({"audio": "missing"})", true},                   // no clip: removed next frame
+      {R"({"audio": "missing"})", true},  // no clip: removed next frame
       {R"({"audio": "missing", "loop": true, "playTime": 0.2})", true},
   };
   for (const Case& c : cases) {
@@ -111,7 +111,9 @@ TEST_F(AudioUtilsTest, BadSoundsLeaveNothingBehind) {
     log.clear();
     Ref<SceneObject> sound = audioUtils->PlayAudio(J(c.sound));
     EXPECT_EQ(static_cast<bool>(sound), c.created);
-    if (std::string(c.sound).find("\"audio\"") != std::string::npos) EXPECT_TRUE(LoggedError());
+    if (std::string(c.sound).find("\"audio\"") != std::string::npos) {
+      EXPECT_TRUE(LoggedError());
+    }
     RunFor(0.5);
     EXPECT_FALSE(sound);
     EXPECT_EQ(audios->ChildCount(), 0u);

@@ -1,0 +1,171 @@
+#include "plugins/panels/BoardContent.h"
+
+#include <glm/glm.hpp>
+
+#include "actions/AudioUtils.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneObject.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
+#include "plugins/panels/PanelAssets.h"
+
+namespace lab {
+
+namespace {
+
+constexpr const char* kContentPath = "bg/ScrollView/Viewport/Content";
+
+// A rect array of `n` numbers; nullopt (with the reason) when it is not one.
+template <int N>
+std::optional<glm::vec<N, float>> RectArray(const nlohmann::json& value, std::string& problem, const char* key) {
+  if (!value.is_array() || value.size() < N) {
+    problem = std::string("\"rectTransform\" \"") + key + "\" needs " + std::to_string(N) + " numbers";
+    return std::nullopt;
+  }
+  glm::vec<N, float> v(0.0f);
+  for (int i = 0; i < N; ++i) {
+    std::optional<double> d = ScriptValue::Float(value[i]);
+    if (!d) {
+      problem = std::string("\"rectTransform\" \"") + key + "\" has a value that is not a number";
+      return std::nullopt;
+    }
+    v[i] = static_cast<float>(*d);
+  }
+  return v;
+}
+
+// The rectangle-layout object: each key only if present, in this order.
+std::optional<std::string> ApplyRect(SceneObject& object, const nlohmann::json& rect) {
+  if (!rect.is_object()) return "\"rectTransform\" is not an object";
+  RectTransform* rt = object.GetOrAddComponent<RectTransform>();
+  std::string problem;
+  auto vec2 = [&](const char* key, void (RectTransform::*set)(glm::vec2)) {
+    if (!problem.empty() || !rect.contains(key)) return;
+    if (auto v = RectArray<2>(rect[key], problem, key)) (rt->*set)(*v);
+  };
+  auto vec3 = [&](const char* key, void (RectTransform::*set)(glm::vec3)) {
+    if (!problem.empty() || !rect.contains(key)) return;
+    if (auto v = RectArray<3>(rect[key], problem, key)) (rt->*set)(*v);
+  };
+  vec2("anchorMin", &RectTransform::SetAnchorMin);
+  vec2("anchorMax", &RectTransform::SetAnchorMax);
+  vec2("pivot", &RectTransform::SetPivot);
+  vec3("anchoredPosition3D", &RectTransform::SetAnchoredPosition3D);
+  vec2("sizeDelta", &RectTransform::SetSizeDelta);
+  vec3("localScale", &RectTransform::SetLocalScale);
+  vec3("localEulerAngles", &RectTransform::SetLocalEulerAngles);
+  if (!problem.empty()) return problem;
+  return std::nullopt;
+}
+
+SceneObject* NewControl(SceneObject& parent, const std::string& name) {
+  SceneObject* o = parent.CreateChild(name);
+  o->SetLayer(parent.Layer());
+  o->AddComponent<RectTransform>();
+  return o;
+}
+
+// A picture object: {"sprite", optional "rectTransform"}.
+std::optional<std::string> AddPicture(SceneObject& content, const nlohmann::json& picture) {
+  if (!picture.is_object()) return "a picture is not an object";
+  SceneObject* img = NewControl(content, "img");
+  auto* image = img->AddComponent<Image>();
+  if (picture.contains("sprite")) {
+    // A missing sprite was logged by the lookup; the picture stays empty.
+    image->SetSprite(PanelAssets::LoadSprite("BlackBoard_Sprite", ScriptValue::Text(picture["sprite"])));
+  }
+  if (picture.contains("rectTransform")) return ApplyRect(*img, picture["rectTransform"]);
+  return std::nullopt;
+}
+
+void DestroyTextChild(SceneObject& content) {
+  if (SceneObject* text = content.Find("text")) DestroyImmediate(text);
+}
+
+}  // namespace
+
+SceneObject* FindExpChild(SceneObject* exp, std::string_view name) {
+  if (!exp) return nullptr;
+  for (size_t i = 0; i < exp->ChildCount(); ++i) {
+    SceneObject* c = exp->Child(i);
+    if (c->IsAlive() && c->Name() == name) return c;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> FillBoardContent(SceneObject& board, const nlohmann::json& value) {
+  SceneObject* content = board.Find(kContentPath);
+  SceneObject* textObject = content ? content->Find("text") : nullptr;
+  if (!textObject) return std::string("the board template has no \"") + kContentPath + "/text\"";
+  auto* label = textObject->AddComponent<Text>();
+  label->SetFontSize(36);
+  label->SetColor(Color::White());
+  label->SetAlignment(TextAnchor::UpperLeft);
+  label->SetSupportRichText(true);
+
+  if (value.contains("text")) label->SetText(ScriptValue::Text(value["text"]));
+  if (!value.contains("contentType")) return std::nullopt;
+
+  const std::string type = ScriptValue::Text(value["contentType"]);
+  if (!value.contains("content") || !value["content"].is_object())
+    return "\"contentType\" \"" + type + "\" without a \"content\" object";
+  const nlohmann::json& c = value["content"];
+
+  if (type == "text") {
+    if (!c.contains("text")) return std::string("\"contentType\" \"text\" without \"content\".\"text\"");
+    label->SetText(ScriptValue::Text(c["text"]));
+  } else if (type == "Image") {
+    if (!c.contains("image")) return std::string("\"contentType\" \"Image\" without \"content\".\"image\"");
+    // A single picture is placed by its own rect, not by the layout.
+    if (auto* fitter = content->GetComponent<ContentSizeFitter>()) DestroyImmediate(fitter);
+    if (auto* layout = content->GetComponent<VerticalLayoutGroup>()) DestroyImmediate(layout);
+    DestroyTextChild(*content);
+    return AddPicture(*content, c["image"]);
+  } else if (type == "Prefab") {
+    DestroyTextChild(*content);
+    const std::string name = ScriptValue::MemberText(c, "prefab");
+    std::shared_ptr<const SceneObject> original = name.empty() ? nullptr : PanelAssets::LoadTemplate("Prefab", name);
+    if (!original) return "\"contentType\" \"Prefab\": no object template \"" + name + "\" in \"Prefab\"";
+    Scene& scene = board.GetScene() ? *board.GetScene() : Scene::Current();
+    scene.Instantiate(*original, content, false);
+  } else if (type == "mixture") {
+    DestroyTextChild(*content);
+    if (c.contains("childAlignment")) {
+      std::optional<int> alignment = ScriptValue::Int(c["childAlignment"]);
+      if (!alignment || *alignment < 0 || *alignment > 8)
+        return "\"childAlignment\" is not an integer from 0 to 8: " + c["childAlignment"].dump();
+      if (auto* layout = content->GetComponent<VerticalLayoutGroup>())
+        layout->SetChildAlignment(static_cast<ChildAlignment>(*alignment));
+    }
+    if (!c.contains("itemList") || !c["itemList"].is_array())
+      return std::string("\"contentType\" \"mixture\" without an \"itemList\" array");
+    for (const nlohmann::json& item : c["itemList"]) {
+      const std::string itemType = ScriptValue::MemberText(item, "type");
+      if (itemType == "text") {
+        SceneObject* t = NewControl(*content, "text");
+        t->AddComponent<Text>()->SetText(ScriptValue::MemberText(item, "text"));
+      } else if (itemType == "image") {
+        if (auto problem = AddPicture(*content, item)) return problem;
+      }
+    }
+  }
+  // Any other content type leaves only "text".
+  return std::nullopt;
+}
+
+void PlayBoardSound(SceneObject& board, std::string_view folder, const std::string& name) {
+  auto* source = board.AddComponent<AudioSource>();
+  source->playOnAwake = false;
+  source->clip = PanelAssets::LoadClip(folder, name);
+  source->volume = 0.8f;
+  source->pitch = 1;
+  source->spatialBlend = 0;
+  source->loop = false;
+  source->Play();
+}
+
+}  // namespace lab

@@ -1,0 +1,29 @@
+#pragma once
+// What the black boards share: filling the board's scroll content from the
+// step value ("text", "contentType" with "content"), and playing a board's
+// opening sound.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lab {
+
+class SceneObject;
+
+// Fills "bg/ScrollView/Viewport/Content" of the board. Returns a
+// description of what is wrong with the value or the template, or nullopt
+// when the board shows what the value asks for. A missing sprite is not a
+// fault (the picture stays empty); a missing object template is.
+std::optional<std::string> FillBoardContent(SceneObject& board, const nlohmann::json& value);
+
+// Adds an audio source to the board and plays the clip of that folder once
+// (volume 0.8, two-dimensional, not looping).
+void PlayBoardSound(SceneObject& board, std::string_view folder, const std::string& name);
+
+// The direct child of "Exp" with that name, or nullptr.
+SceneObject* FindExpChild(SceneObject* exp, std::string_view name);
+
+}  // namespace lab
