@@ -80,22 +80,23 @@ float Bounds::SqrDistance(const glm::vec3& p) const {
 }
 
 bool Bounds::IntersectRay(const Ray& ray, float& distance) const {
+  // Branch-light slab test: with IEEE infinities a zero direction component
+  // gives +-inf slab ends, so parallel rays need no special case unless the
+  // origin sits exactly on a face (0 * inf); that case is handled apart.
   float tMin = 0.0f;
   float tMax = std::numeric_limits<float>::infinity();
-  glm::vec3 lo = Min(), hi = Max();
   for (int axis = 0; axis < 3; ++axis) {
-    float o = ray.origin[axis], d = ray.direction[axis];
-    if (std::fabs(d) < 1e-20f) {
-      if (o < lo[axis] || o > hi[axis]) return false;
+    float o = ray.origin[axis] - center[axis], d = ray.direction[axis], e = extents[axis];
+    if (d == 0.0f) {
+      if (o < -e || o > e) return false;
       continue;
     }
     float inv = 1.0f / d;
-    float t0 = (lo[axis] - o) * inv, t1 = (hi[axis] - o) * inv;
-    if (t0 > t1) std::swap(t0, t1);
-    tMin = std::max(tMin, t0);
-    tMax = std::min(tMax, t1);
-    if (tMin > tMax) return false;
+    float t0 = (-e - o) * inv, t1 = (e - o) * inv;
+    tMin = std::max(tMin, std::min(t0, t1));
+    tMax = std::min(tMax, std::max(t0, t1));
   }
+  if (tMin > tMax) return false;
   distance = tMin;
   return true;
 }
