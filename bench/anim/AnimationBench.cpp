@@ -13,7 +13,7 @@ namespace lab {
 namespace {
 
 std::shared_ptr<AnimationClip> MakeClip() {
-  auto clip = std::make_shared<AnimationClip>("Swing", 2.0f, WrapMode::Loop);
+  auto clip = std::make_shared<AnimationClip>("Swing", 2.0f, AnimationWrapMode::Loop);
   std::vector<Keyframe> keys;
   for (int i = 0; i <= 20; ++i) keys.push_back({i * 0.1f, static_cast<float>(i % 5)});
   AnimationCurve curve(keys);

@@ -7,6 +7,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"
+#include "platform/scene3d/Renderer.h"
 
 namespace lab {
 
@@ -16,8 +17,38 @@ namespace {
 // 1/30 s add up to a hair under 1 s.
 constexpr double kEndEpsilon = 1e-6;
 
+// Colour curves reach the renderer's materials: every slot whose material
+// has the property, else slot 0. Written to the renderer's own copies, as a
+// per-object animation must not recolour every model sharing the material.
+MaterialColorAccess RendererColorAccess() {
+  MaterialColorAccess access;
+  access.get = [](SceneObject& o, std::string_view prop) -> std::optional<glm::vec4> {
+    Renderer* r = o.GetComponent<Renderer>();
+    if (!r || r->SharedMaterials().empty()) return std::nullopt;
+    for (const auto& m : r->SharedMaterials()) {
+      if (m && m->HasColor(prop)) return m->GetColor(prop).ToVec4();
+    }
+    return r->SharedMaterial() ? std::optional(r->SharedMaterial()->GetColor(prop).ToVec4()) : std::nullopt;
+  };
+  access.set = [](SceneObject& o, std::string_view prop, const glm::vec4& c) {
+    Renderer* r = o.GetComponent<Renderer>();
+    if (!r) return;
+    bool any = false;
+    for (const auto& m : r->Materials()) {
+      if (m && m->HasColor(prop)) {
+        m->SetColor(prop, Color(c));
+        any = true;
+      }
+    }
+    if (!any) {
+      if (auto m = r->GetMaterial()) m->SetColor(prop, Color(c));
+    }
+  };
+  return access;
+}
+
 MaterialColorAccess& ColorAccess() {
-  static MaterialColorAccess access;
+  static MaterialColorAccess access = RendererColorAccess();
   return access;
 }
 
@@ -53,26 +84,26 @@ std::shared_ptr<Sampler> SamplerFor(Engine& engine) {
   return sampler;
 }
 
-float WrapTime(double time, double length, WrapMode mode, bool& ended) {
+float WrapTime(double time, double length, AnimationWrapMode mode, bool& ended) {
   ended = false;
   switch (mode) {
-    case WrapMode::Loop:
+    case AnimationWrapMode::Loop:
       if (length <= 0) return 0;
       {
         double t = std::fmod(time, length);
         if (t < 0) t += length;
         return static_cast<float>(t);
       }
-    case WrapMode::PingPong:
+    case AnimationWrapMode::PingPong:
       if (length <= 0) return 0;
       {
         double p = std::fmod(std::abs(time), 2 * length);
         return static_cast<float>(p <= length ? p : 2 * length - p);
       }
-    case WrapMode::ClampForever:
+    case AnimationWrapMode::ClampForever:
       return static_cast<float>(std::clamp(time, 0.0, length));
-    case WrapMode::Default:
-    case WrapMode::Once:
+    case AnimationWrapMode::Default:
+    case AnimationWrapMode::Once:
       if (time >= length - kEndEpsilon) {
         ended = true;
         return static_cast<float>(length);
@@ -88,7 +119,9 @@ float WrapTime(double time, double length, WrapMode mode, bool& ended) {
 
 }  // namespace
 
-void SetMaterialColorAccess(MaterialColorAccess access) { ColorAccess() = std::move(access); }
+void SetMaterialColorAccess(MaterialColorAccess access) {
+  ColorAccess() = access.get && access.set ? std::move(access) : RendererColorAccess();
+}
 
 AnimationState::AnimationState(std::string name, std::shared_ptr<const AnimationClip> clip)
     : name_(std::move(name)), clip_(std::move(clip)) {}
@@ -350,7 +383,7 @@ void Animation::Sample(double deltaTime) {
       } else {
         s.time += deltaTime * s.speed;
       }
-      WrapMode mode = s.wrapMode != WrapMode::Default ? s.wrapMode : s.clip_->GetWrapMode();
+      AnimationWrapMode mode = s.wrapMode != AnimationWrapMode::Default ? s.wrapMode : s.clip_->GetWrapMode();
       bool ended = false;
       const float t = WrapTime(s.time, s.Length(), mode, ended);
       if (ended) ended_.push_back(&s);

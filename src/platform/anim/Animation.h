@@ -51,7 +51,7 @@ class AnimationState {
   AnimationBlendMode blendMode = AnimationBlendMode::Blend;
   double time = 0;  // seconds from the clip's start; may run past the length
   float speed = 1;
-  WrapMode wrapMode = WrapMode::Default;  // Default: the clip's own
+  AnimationWrapMode wrapMode = AnimationWrapMode::Default;  // Default: the clip's own
 
  private:
   friend class Animation;
@@ -62,8 +62,10 @@ class AnimationState {
   bool bound_ = false;
 };
 
-// How colour curves reach a material. The renderer module installs one; with
-// none installed colour curves are skipped (and said so once).
+// How colour curves reach a material. By default they go to the object's
+// Renderer (its own copies of the materials); another adapter may be put in
+// its place, and an empty one restores the default. An object without a
+// material is skipped (and said so once).
 struct MaterialColorAccess {
   std::function<std::optional<glm::vec4>(SceneObject&, std::string_view property)> get;
   std::function<void(SceneObject&, std::string_view property, const glm::vec4&)> set;

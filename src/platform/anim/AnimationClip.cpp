@@ -82,14 +82,14 @@ void AnimationClip::SetCurves(const std::string& path, AnimatedProperty property
   for (int i = 0; i < n; ++i) SetCurve(path, property, i, curves[i], materialProperty);
 }
 
-std::optional<WrapMode> WrapModeFromName(std::string_view name) {
+std::optional<AnimationWrapMode> AnimationWrapModeFromName(std::string_view name) {
   std::string n;
   for (char c : name) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (n == "default") return WrapMode::Default;
-  if (n == "once") return WrapMode::Once;
-  if (n == "loop") return WrapMode::Loop;
-  if (n == "pingpong" || n == "ping-pong") return WrapMode::PingPong;
-  if (n == "clampforever" || n == "clamp") return WrapMode::ClampForever;
+  if (n == "default") return AnimationWrapMode::Default;
+  if (n == "once") return AnimationWrapMode::Once;
+  if (n == "loop") return AnimationWrapMode::Loop;
+  if (n == "pingpong" || n == "ping-pong") return AnimationWrapMode::PingPong;
+  if (n == "clampforever" || n == "clamp") return AnimationWrapMode::ClampForever;
   return std::nullopt;
 }
 
@@ -126,7 +126,7 @@ std::shared_ptr<AnimationClip> AnimationClip::FromJson(const nlohmann::json& jso
   auto clip = std::make_shared<AnimationClip>();
   if (auto it = json.find("name"); it != json.end() && it->is_string()) clip->name_ = it->get<std::string>();
   if (auto it = json.find("wrapMode"); it != json.end()) {
-    auto mode = it->is_string() ? WrapModeFromName(it->get<std::string>()) : std::nullopt;
+    auto mode = it->is_string() ? AnimationWrapModeFromName(it->get<std::string>()) : std::nullopt;
     if (!mode) return fail("unknown wrapMode");
     clip->wrapMode_ = *mode;
   }

@@ -21,7 +21,7 @@ namespace lab {
 
 // How time beyond the clip's length is read. Default means "the clip's own",
 // and Once for a clip.
-enum class WrapMode { Default, Once, Loop, PingPong, ClampForever };
+enum class AnimationWrapMode { Default, Once, Loop, PingPong, ClampForever };
 
 enum class Interpolation { Linear, Step };
 
@@ -73,7 +73,8 @@ struct CurveBinding {
 
 class AnimationClip {
  public:
-  explicit AnimationClip(std::string name = "", float length = 0, WrapMode wrapMode = WrapMode::Default)
+  explicit AnimationClip(std::string name = "", float length = 0,
+                         AnimationWrapMode wrapMode = AnimationWrapMode::Default)
       : name_(std::move(name)), length_(length), wrapMode_(wrapMode) {}
 
   const std::string& Name() const { return name_; }
@@ -81,8 +82,8 @@ class AnimationClip {
   // Seconds. A clip made of curves only gets the time of its last key.
   float Length() const { return length_; }
   void SetLength(float seconds) { length_ = seconds < 0 ? 0 : seconds; }
-  WrapMode GetWrapMode() const { return wrapMode_; }
-  void SetWrapMode(WrapMode mode) { wrapMode_ = mode; }
+  AnimationWrapMode GetWrapMode() const { return wrapMode_; }
+  void SetWrapMode(AnimationWrapMode mode) { wrapMode_ = mode; }
 
   // Adds (or replaces) the curve of one component of one property.
   // Lengthens the clip to the curve's last key.
@@ -107,10 +108,10 @@ class AnimationClip {
  private:
   std::string name_;
   float length_ = 0;
-  WrapMode wrapMode_ = WrapMode::Default;
+  AnimationWrapMode wrapMode_ = AnimationWrapMode::Default;
   std::vector<CurveBinding> curves_;
 };
 
-std::optional<WrapMode> WrapModeFromName(std::string_view name);
+std::optional<AnimationWrapMode> AnimationWrapModeFromName(std::string_view name);
 
 }  // namespace lab

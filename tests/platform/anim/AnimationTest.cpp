@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/scene3d/Renderer.h"
 
 namespace lab {
 namespace {
@@ -18,7 +19,8 @@ std::shared_ptr<AnimationClip> ConstX(const std::string& name, float x, float le
   return clip;
 }
 
-std::shared_ptr<AnimationClip> RampX(const std::string& name, float length, WrapMode mode = WrapMode::Default) {
+std::shared_ptr<AnimationClip> RampX(const std::string& name, float length,
+                                     AnimationWrapMode mode = AnimationWrapMode::Default) {
   auto clip = std::make_shared<AnimationClip>(name, 0, mode);
   clip->SetCurve("Lid", AnimatedProperty::Position, 0, AnimationCurve::Linear(0, 0, length, length));
   return clip;
@@ -88,7 +90,7 @@ TEST_F(AnimationTest, LayersAndWeightsBlend) {
       s->enabled = true;
       s->weight = weight;
       s->blendMode = mode;
-      s->wrapMode = WrapMode::Loop;
+      s->wrapMode = AnimationWrapMode::Loop;
       s->time = 0.5;
     }
     l->transform.SetLocalPosition({0, 3, 0});
@@ -120,15 +122,15 @@ TEST_F(AnimationTest, OnceClipEndsAtItsLengthAndKeepsItsLastValues) {
 
 TEST_F(AnimationTest, WrapModesOverFrames) {
   struct Case {
-    WrapMode mode;
+    AnimationWrapMode mode;
     int frames;  // frames after the first
     bool playing;
     float x;
   };
   const Case cases[] = {
-      {WrapMode::Loop, 45, true, 0.5f},  // 1.5 s into a 1 s loop
-      {WrapMode::PingPong, 45, true, 0.5f},     {WrapMode::PingPong, 36, true, 0.8f},
-      {WrapMode::ClampForever, 90, true, 1.0f}, {WrapMode::Once, 45, false, 1.0f},
+      {AnimationWrapMode::Loop, 45, true, 0.5f},  // 1.5 s into a 1 s loop
+      {AnimationWrapMode::PingPong, 45, true, 0.5f},     {AnimationWrapMode::PingPong, 36, true, 0.8f},
+      {AnimationWrapMode::ClampForever, 90, true, 1.0f}, {AnimationWrapMode::Once, 45, false, 1.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
@@ -215,6 +217,26 @@ TEST_F(AnimationTest, EveryPropertyKind) {
   SetMaterialColorAccess({});
 }
 
+TEST_F(AnimationTest, ColourCurvesReachTheRenderersOwnMaterial) {
+  auto shared = std::make_shared<Material>("Glow");
+  shared->SetColor("_color", Color(0, 0, 1, 1));
+  auto* renderer = lid->AddComponent<MeshRenderer>();
+  renderer->SetSharedMaterial(shared);
+  SceneObject* other = root->CreateChild("Other");
+  other->AddComponent<MeshRenderer>()->SetSharedMaterial(shared);
+
+  auto clip = std::make_shared<AnimationClip>("Fade", 1);
+  clip->SetCurve("Lid", AnimatedProperty::Color, 0, AnimationCurve::Linear(0, 0, 1, 1), "_color");
+  anim->AddClip(clip);
+  anim->Play("Fade");
+  Frames(16);
+  ASSERT_TRUE(renderer->GetMaterial());
+  Color c = renderer->GetMaterial()->GetColor("_color");
+  EXPECT_NEAR(c.r, 0.5f, 1e-4);
+  EXPECT_FLOAT_EQ(c.b, 1) << "unanimated channels keep the material's value";
+  EXPECT_FLOAT_EQ(shared->GetColor("_color").r, 0) << "the shared material of other models is left alone";
+}
+
 TEST_F(AnimationTest, QuaternionCurvesAreNormalised) {
   auto clip = std::make_shared<AnimationClip>("Turn", 1);
   glm::quat q = QuatFromEuler({0, 90, 0});
@@ -248,7 +270,7 @@ TEST_F(AnimationTest, PlaysAutomaticallyAndClonesAnimateTheirOwnTree) {
 }
 
 TEST_F(AnimationTest, DestroyedTargetsAndPlayersAreSafe) {
-  anim->AddClip(RampX("Open", 1, WrapMode::Loop));
+  anim->AddClip(RampX("Open", 1, AnimationWrapMode::Loop));
   anim->Play("Open");
   Frames(3);
   DestroyImmediate(lid);
@@ -282,7 +304,7 @@ TEST(AnimationClipJson, ReadsCurvesAndRejectsBadInput) {
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->Name(), "Open");
   EXPECT_FLOAT_EQ(clip->Length(), 2);
-  EXPECT_EQ(clip->GetWrapMode(), WrapMode::Loop);
+  EXPECT_EQ(clip->GetWrapMode(), AnimationWrapMode::Loop);
   ASSERT_EQ(clip->Curves().size(), 2u);
   EXPECT_EQ(clip->Curves()[0].component, 1);
   EXPECT_FLOAT_EQ(clip->Curves()[0].curve.Evaluate(1), 0.75f);
