@@ -1,0 +1,119 @@
+#pragma once
+// A deterministic engine, a private data folder and preference file, the
+// log captured, and every start-up link and registry cleared.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boot/Boot.h"
+#include "boot/Config.h"
+#include "boot/GameDataManager.h"
+#include "engine/ExperimentManager.h"
+#include "engine/StepLaunchers.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Preferences.h"
+#include "platform/host/HostBridge.h"
+#include "platform/io/Codec.h"
+
+namespace lab {
+
+class BootFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::SetStderrEnabled(false);
+    logId_ = Log::Subscribe([this](const LogMessage& m) { lines.push_back(m); });
+    dir = std::filesystem::temp_directory_path() / ("lab_boot_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "data");
+    Paths::SetPersistentDataPath((dir / "data").string());
+    Preferences::SetFile((dir / "prefs.json").string());
+    Preferences::DeleteAll();
+    Config::platform = ResourceType::localAB;
+    BootLinks::Clear();
+    SessionLinks::Clear();
+    FrameLinks::Clear();
+    StepLaunchers::Clear();
+    HostOperations::Clear();
+    engine = std::make_unique<Engine>(EngineSettings{true, 30});
+  }
+  void TearDown() override {
+    engine.reset();
+    HostBridge::SetLaunchSource(nullptr);
+    BootLinks::Clear();
+    SessionLinks::Clear();
+    FrameLinks::Clear();
+    StepLaunchers::Clear();
+    HostOperations::Clear();
+    Preferences::SetFile("");
+    Log::Unsubscribe(logId_);
+    std::filesystem::remove_all(dir);
+  }
+
+  std::string WriteFile(const std::string& name, const std::string& text) {
+    auto path = dir / name;
+    std::filesystem::create_directories(path.parent_path());
+    EXPECT_TRUE(WriteFileAtomically(path, text));
+    return path.string();
+  }
+
+  static nlohmann::json LaunchObject(const std::string& exePath) {
+    return {{"exePath", exePath},
+            {"userInfo", {{"id", 42}, {"username", "测试"}, {"permission", 1}, {"headportrait", "a.webp"}}},
+            {"expInfo", {{"markname", "7_Bio_21"}}},
+            {"token", "tok"}};
+  }
+  static std::string LaunchText(const nlohmann::json& launch) { return Base64Encode(launch.dump()); }
+
+  // A script with the experiment's own bundle and no plugin bundles.
+  static nlohmann::json Script(nlohmann::json steps = nlohmann::json::array()) {
+    return {{"name", "Exp1"},
+            {"ab", "exp1"},
+            {"abPath", "exp/exp1"},
+            {"plugInsABs", nlohmann::json::array()},
+            {"experimentName", "实验"},
+            {"inits", nlohmann::json::object()},
+            {"start", nlohmann::json::object()},
+            {"steps", steps},
+            {"over", nlohmann::json::object()}};
+  }
+
+  // Starts the player with desktop arguments.
+  Boot* StartWith(std::vector<std::string> args) {
+    HostBridge::SetLaunchSource(std::make_shared<DesktopLaunchSource>(std::move(args)));
+    return CreateFirstScene(engine->GetScene());
+  }
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) engine->Step();
+  }
+
+  int Count(LogLevel level, const std::string& text) const {
+    int n = 0;
+    for (auto& l : lines)
+      if (l.level == level && l.text == text) ++n;
+    return n;
+  }
+  int CountPrefix(const std::string& prefix) const {
+    int n = 0;
+    for (auto& l : lines)
+      if (l.text.rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+  bool Has(LogLevel level, const std::string& text) const { return Count(level, text) > 0; }
+
+  std::vector<LogMessage> lines;
+  std::filesystem::path dir;
+  std::unique_ptr<Engine> engine;
+
+ private:
+  LogSubscriberId logId_ = 0;
+};
+
+}  // namespace lab

@@ -1,0 +1,151 @@
+#include "boot/GameDataManager.h"
+
+#include <gtest/gtest.h>
+
+#include "boot/BootFixture.h"
+#include "engine/ExperimentDataManager.h"
+
+namespace lab {
+namespace {
+
+class Session : public BootFixture {
+ protected:
+  GameDataManager* Fresh() {
+    engine = std::make_unique<Engine>(EngineSettings{true, 30});
+    return GameDataManager::Instance();
+  }
+};
+
+TEST_F(Session, Defaults) {
+  GameDataManager* s = Fresh();
+  EXPECT_EQ(engine->GetScene().Find("GameDataManager"), s->Owner());
+  EXPECT_TRUE(s->Owner()->SurvivesSceneChange());
+  EXPECT_EQ(s->permission, 1);
+  EXPECT_EQ(s->betEgg, 1);
+  EXPECT_EQ(s->time, "00:00");
+  EXPECT_EQ(s->model, "未知");
+  EXPECT_EQ(s->expType, "single");
+  EXPECT_EQ(s->uid, 0);
+  EXPECT_FALSE(s->isConnect);
+  EXPECT_TRUE(s->pkUserInfo.is_null());
+  EXPECT_FLOAT_EQ(GameDataManager::HEARTBEAT_INTERVAL, 2);
+  EXPECT_FLOAT_EQ(GameDataManager::HEARTBEAT_TIMEOUT, 6);
+}
+
+TEST_F(Session, AnalysisFillsTheFields) {
+  int eggRequests = 0, connects = 0;
+  int balance = 0;
+  SessionLinks::getEggNum = [&](std::int32_t uid, std::function<void(const nlohmann::json&)> reply) {
+    EXPECT_EQ(uid, 42);
+    ++eggRequests;
+    reply({{"data", std::to_string(balance)}});
+  };
+  SessionLinks::connectWebSocket = [&] { ++connects; };
+
+  struct Case {
+    const char* what;
+    nlohmann::json patch;  // merged into the launch object
+    std::string expType;
+    int betEgg;
+    int eggRequests;
+    int expId;
+    int invite;
+    std::string model;
+  };
+  const nlohmann::json pk = {{"expType", "double"},
+                             {"pkUserInfo", {{"id", 7}, {"username", "对手"}, {"headportrait", "b"}}},
+                             {"pkid", "900"},
+                             {"invite", 1}};
+  std::vector<Case> cases = {
+      {"no expType", nlohmann::json::object(), "single", 1, 0, 0, 0, "未知"},
+      {"single, no PK keys read", {{"expType", "single"}, {"pkid", "not a number"}}, "single", 1, 0, 0, 0, "未知"},
+      {"other expType", {{"expType", "triple"}}, "triple", 1, 0, 0, 0, "未知"},
+      {"PK with an empty balance", pk, "double", 0, 1, 900, 1, "未知"},
+      {"browserecord kept as model", {{"userInfo", {{"browserecord", "iPad"}}}}, "single", 1, 0, 0, 0, "iPad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    eggRequests = connects = 0;
+    GameDataManager* s = Fresh();
+    nlohmann::json launch = LaunchObject("x");
+    launch.merge_patch(c.patch);
+    launch["userInfo"]["permission"] = "3";  // numbers are read through their text
+    s->analysis(launch);
+    EXPECT_EQ(s->uid, 42);
+    EXPECT_EQ(s->userName, "测试");
+    EXPECT_EQ(s->permission, 3);
+    EXPECT_EQ(s->headPortrait, "a.webp");
+    EXPECT_EQ(s->markname, "7_Bio_21");
+    EXPECT_EQ(s->token, "tok");
+    EXPECT_EQ(s->expType, c.expType);
+    EXPECT_EQ(s->betEgg, c.betEgg);
+    EXPECT_EQ(eggRequests, c.eggRequests);
+    EXPECT_EQ(connects, c.eggRequests) << "the match connection opens only in PK mode";
+    EXPECT_EQ(s->expId, c.expId);
+    EXPECT_EQ(s->invite, c.invite);
+    EXPECT_EQ(s->model, c.model);
+  }
+
+  balance = 5;
+  GameDataManager* s = Fresh();
+  nlohmann::json launch = LaunchObject("x");
+  launch.merge_patch(pk);
+  s->analysis(launch);
+  EXPECT_EQ(s->egg, 5);
+  EXPECT_EQ(s->betEgg, 1) << "a positive balance keeps the bet";
+  EXPECT_EQ(s->pkUserInfo["username"], "对手");
+  EXPECT_EQ(Count(LogLevel::Log, "设置成功"), 2) << "once per PK launch";
+}
+
+TEST_F(Session, AnalysisWithoutConnectionsLogsOnce) {
+  GameDataManager* s = Fresh();
+  nlohmann::json launch = LaunchObject("x");
+  launch["expType"] = "double";
+  launch["pkUserInfo"] = nlohmann::json::object();
+  launch["pkid"] = 1;
+  launch["invite"] = 2;
+  s->analysis(launch);
+  s->analysis(launch);
+  EXPECT_EQ(Count(LogLevel::Warning, "Session: the egg balance request (getEggNum) is not connected yet"), 1);
+  EXPECT_EQ(Count(LogLevel::Warning, "Session: the match connection (ConnectWebSocket) is not connected yet"), 1);
+  EXPECT_EQ(s->betEgg, 1) << "no reply: the bet stays";
+}
+
+TEST_F(Session, ResetChangesNoField) {
+  GameDataManager* s = Fresh();
+  s->analysis(LaunchObject("x"));
+  s->score = 50;
+  s->time = "01:02";
+  nlohmann::json before = {s->uid, s->userName, s->permission, s->score, s->time, s->token, s->model, s->betEgg};
+  s->Reset();
+  nlohmann::json after = {s->uid, s->userName, s->permission, s->score, s->time, s->token, s->model, s->betEgg};
+  EXPECT_EQ(before, after);
+  EXPECT_TRUE(Has(LogLevel::Log, "收到ios的消息了"));
+  EXPECT_TRUE(Has(LogLevel::Log, "[Reset] 开始全量状态重置..."));
+}
+
+TEST_F(Session, ScheduleAndTimeLimit) {
+  GameDataManager* s = Fresh();
+  s->setSchedule(66.67, 2);
+  EXPECT_DOUBLE_EQ(s->uidSchedule, 66.67);
+  EXPECT_EQ(s->step, 2);
+  EXPECT_EQ(s->score, 66) << "truncated, not rounded";
+
+  int timeUps = 0;
+  SessionLinks::timeUp = [&] { ++timeUps; };
+  s->setExpTime("58:59", 58 * 60 + 59.9f);
+  EXPECT_EQ(s->time, "58:59");
+  EXPECT_EQ(timeUps, 0);
+  s->setExpTime("59:00", 59 * 60.0f);
+  EXPECT_EQ(timeUps, 1);
+
+  // Unconnected, the clock still stops so that the limit fires once.
+  SessionLinks::timeUp = nullptr;
+  auto* data = ExperimentDataManager::Instance();
+  data->timeStarts();
+  s->setExpTime("59:00", 59 * 60.0f);
+  EXPECT_FALSE(data->isTiming);
+}
+
+}  // namespace
+}  // namespace lab
