@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/audio/AudioSource.h"
@@ -143,6 +144,7 @@ TEST_F(NullAudioTest, ABackendSwitchEndsOldVoices) {
 
 // The real mixer on SDL's dummy driver, which plays in real time.
 TEST(SdlAudio, PlaysPausesAndReportsTheEnd) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);  // no device here; a real one if the caller chose it
   auto backend = SdlAudioBackend::Open(22050, 1);
   ASSERT_TRUE(backend) << "SDL_AUDIODRIVER=dummy should always open";
   SetAudioBackend(std::move(backend));
