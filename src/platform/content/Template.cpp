@@ -5,22 +5,13 @@
 
 #include "platform/content/ComponentTypes.h"
 #include "platform/core/Log.h"
+#include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/scene3d/Layers.h"
 
 namespace lab {
 
 namespace {
-// The layer table of the player. Content names layers; the renderer and the
-// interaction plugins test them by number.
-constexpr std::array<std::pair<int, std::string_view>, 7> kLayers{{
-    {0, "Default"},
-    {1, "TransparentFX"},
-    {2, "Ignore Raycast"},
-    {4, "Water"},
-    {5, "UI"},
-    {8, "ClickDragBox"},
-    {9, "Hint"},
-}};
 
 bool ReadVec(const nlohmann::json& j, float* out, size_t n) {
   if (!j.is_array() || j.size() != n) return false;
@@ -78,6 +69,9 @@ void ReadComponent(SceneObject& object, const nlohmann::json& j, TemplateContext
   props.Finish();
 }
 
+std::unique_ptr<SceneObject> ReadNode(const nlohmann::json& j, TemplateContext& ctx, int depth,
+                                      const TemplateReadOptions& options);
+
 void ReadObject(SceneObject& object, const nlohmann::json& j, TemplateContext& ctx, int depth,
                 const TemplateReadOptions& options) {
   // Components after the transform and the object's own fields, children
@@ -123,6 +117,8 @@ void ReadObject(SceneObject& object, const nlohmann::json& j, TemplateContext& c
       components = &v;
     } else if (key == "children") {
       children = &v;
+    } else if (key == "template") {
+      // Read by ReadNode: the object starts as a copy of that template.
     } else if (key == "format" && depth == 0) {
       // A version marker of the file; only version 1 exists.
     } else {
@@ -167,10 +163,30 @@ void ReadObject(SceneObject& object, const nlohmann::json& j, TemplateContext& c
         ctx.Report("a child must be an object, skipped");
         continue;
       }
-      SceneObject* child = object.CreateChild("GameObject");
-      ReadObject(*child, c, ctx, depth + 1, options);
+      object.AdoptChild(ReadNode(c, ctx, depth + 1, options));
     }
   }
+}
+
+// An object, or a copy of the template it names ("template": asset name)
+// with the entry's own fields, components and children applied on top.
+std::unique_ptr<SceneObject> ReadNode(const nlohmann::json& j, TemplateContext& ctx, int depth,
+                                      const TemplateReadOptions& options) {
+  std::unique_ptr<SceneObject> object;
+  if (auto it = j.find("template"); it != j.end()) {
+    TemplateContext::Scope scope(ctx, "template");
+    std::shared_ptr<const SceneObject> base;
+    if (!it->is_string()) {
+      ctx.Report("expected the name of a template");
+    } else if (!ctx.Assets() || !(base = ctx.Assets()->Find<SceneObject>(it->get<std::string>()))) {
+      ctx.Report("no template \"" + it->get<std::string>() + "\"; an empty object is used");
+    } else {
+      object = Scene::CloneDetached(*base);
+    }
+  }
+  if (!object) object = SceneObject::NewDetached("GameObject");
+  ReadObject(*object, j, ctx, depth, options);
+  return object;
 }
 
 std::unique_ptr<SceneObject> ReadWithContext(const nlohmann::json& json, TemplateContext& ctx,
@@ -179,9 +195,7 @@ std::unique_ptr<SceneObject> ReadWithContext(const nlohmann::json& json, Templat
     Log::Errorf("{}: a template must be a JSON object", ctx.Source());
     return nullptr;
   }
-  auto root = SceneObject::NewDetached("GameObject");
-  ReadObject(*root, json, ctx, 0, options);
-  return root;
+  return ReadNode(json, ctx, 0, options);
 }
 
 void WriteObject(const SceneObject& object, nlohmann::json& out) {
@@ -236,16 +250,12 @@ void WriteObject(const SceneObject& object, nlohmann::json& out) {
 }  // namespace
 
 std::optional<int> LayerFromName(std::string_view name) {
-  for (auto& [n, s] : kLayers)
-    if (s == name) return n;
-  return std::nullopt;
+  int layer = LayerMask::NameToLayer(name);
+  if (layer < 0) return std::nullopt;
+  return layer;
 }
 
-std::string LayerName(int layer) {
-  for (auto& [n, s] : kLayers)
-    if (n == layer) return std::string(s);
-  return {};
-}
+std::string LayerName(int layer) { return LayerMask::LayerToName(layer); }
 
 std::unique_ptr<SceneObject> ReadTemplate(const nlohmann::json& json, std::string_view source, AssetSource* assets,
                                           const TemplateReadOptions& options) {

@@ -1,0 +1,34 @@
+// abpack: builds the content tree into a content-server folder.
+//   abpack --source content --source build/default/content-gen --out build/default/content-root
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "packer/Packer.h"
+#include "platform/core/Log.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Packs plugin and experiment bundles (.ab) with their version manifests and the plugin index."};
+  lab::PackOptions options;
+  std::vector<std::string> sources;
+  std::string out;
+  bool quiet = false;
+  app.add_option("-s,--source", sources, "content root (plugins/, experiments/); later roots override earlier ones")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  app.add_option("-o,--out", out, "output folder (the content server's root)")->required();
+  app.add_option("-p,--platform", options.platform, "platform folder: win, android or ios")
+      ->check(CLI::IsMember({"win", "android", "ios"}));
+  app.add_option("--build-time", options.buildTime, "the manifests' build time (default: SOURCE_DATE_EPOCH or fixed)");
+  app.add_flag("-q,--quiet", quiet, "no progress lines");
+  CLI11_PARSE(app, argc, argv);
+
+  lab::Log::SetStderrEnabled(false);
+  for (auto& s : sources) options.sources.emplace_back(s);
+  options.out = out;
+  if (!quiet) options.progress = [](const std::string& line) { std::printf("abpack: %s\n", line.c_str()); };
+  lab::PackResult result = lab::PackContent(options);
+  for (auto& e : result.errors) std::fprintf(stderr, "abpack: error: %s\n", e.c_str());
+  if (!quiet) std::printf("abpack: %d bundles written to %s\n", result.bundles, out.c_str());
+  return result.ok ? 0 : 1;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The bundle packer: turns the repository's content tree into a
+// content-server folder (docs/bundles.md).
+//
+// Source roots (later roots override files of earlier ones, so generated
+// assets can sit in a build folder):
+//   plugins/<name>/        one plugin bundle; its template is <Name>.json
+//   experiments/<name>/    one experiment: script.json plus its assets
+// Output, per platform folder P:
+//   P/exp_plugins/ui/<name>/<name>.ab and version.json
+//   P/exp_plugins/ui/plugins_version.json
+//   P/<abPath>/<ab>.ab and version.json for each experiment
+//   scripts/<experiment>.json (the scripts, for launching)
+// Reproducible: the same sources give the same bytes.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lab {
+
+struct PackOptions {
+  std::vector<std::filesystem::path> sources;
+  std::filesystem::path out;
+  std::string platform = "win";
+  // Empty: SOURCE_DATE_EPOCH from the environment, else a fixed time.
+  std::string buildTime;
+  std::function<void(const std::string&)> progress;  // one line per bundle
+};
+
+struct PackResult {
+  bool ok = false;
+  int bundles = 0;
+  std::vector<std::string> errors;  // each names the file
+};
+
+PackResult PackContent(const PackOptions& options);
+
+// One bundle from files (archive path -> source file). Writes the .ab and
+// returns its index; errors name the source files.
+struct BundleBuild {
+  std::string name;
+  std::map<std::string, std::filesystem::path> files;  // sorted: reproducible
+};
+bool PackBundle(const BundleBuild& build, const std::filesystem::path& outFile, std::vector<std::string>& errors);
+
+// The asset kind a file packs as ("" for files stored without an index
+// entry, such as glTF buffers) and its asset name.
+std::string KindOfFile(const std::string& fileName);
+std::string AssetNameOfFile(const std::string& fileName);
+
+// A version manifest with the members in their fixed order.
+nlohmann::ordered_json MakeManifest(const std::string& name, const std::string& version, const std::string& buildTime,
+                                    const std::string& platform, const nlohmann::ordered_json& bundles);
+
+}  // namespace lab
