@@ -8,6 +8,7 @@
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/sdl/SdlAudioBackend.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Routine.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 
@@ -140,6 +141,38 @@ TEST_F(NullAudioTest, ABackendSwitchEndsOldVoices) {
   source->Play();
   EXPECT_TRUE(source->IsPlaying());
   SetAudioBackend(nullptr);
+}
+
+// A sound object that removes itself once its sound ends, the way sound
+// actions use sources: a routine polls IsPlaying once a frame.
+class SelfRemovingSound : public Component {
+  LAB_COMPONENT(SelfRemovingSound)
+ public:
+  int* removedAtFrame = nullptr;
+  void Start() override {
+    auto* src = GetComponent<AudioSource>();
+    src->Play();
+    StartRoutine(Watch(src));
+  }
+  Routine Watch(AudioSource* src) {
+    Ref<AudioSource> source = src;
+    while (source && source->IsPlaying()) co_await NextFrame{};
+    *removedAtFrame = static_cast<int>(Engine::Current().FrameCount());
+    Destroy(Owner());
+  }
+};
+
+TEST_F(NullAudioTest, ARoutineWaitingForTheEndRemovesTheSoundObject) {
+  SceneObject* o = engine.GetScene().CreateObject("ding");
+  auto* src = o->AddComponent<AudioSource>();
+  src->playOnAwake = false;
+  src->clip = Silence(0.5);
+  int removedAt = -1;
+  o->AddComponent<SelfRemovingSound>()->removedAtFrame = &removedAt;
+  const auto startFrame = static_cast<int>(engine.FrameCount()) + 1;
+  for (int i = 0; i < 40; ++i) engine.Step();
+  EXPECT_EQ(removedAt, startFrame + 15) << "half a second at 30 frames per second";
+  EXPECT_EQ(engine.GetScene().Find("ding"), nullptr);
 }
 
 // The real mixer on SDL's dummy driver, which plays in real time.
