@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/AnimationUtils.h"
+#include "actions/AudioUtils.h"
+#include "app/Autoplay.h"
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
@@ -22,11 +25,13 @@
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/host/HostBridge.h"
+#include "plugins/panels/PanelLaunchers.h"
 
 namespace {
 
 struct PlayerOptions {
   bool headless = false;
+  bool autoplay = false;
   std::uint64_t frames = 0;
   double seconds = 0;
   std::string dataDir;
@@ -87,6 +92,7 @@ int main(int argc, char** argv) {
       "The host passes the launch text as an argument starting with \"unity\"."};
   app.allow_extras();
   app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
+  app.add_flag("--autoplay", opt.autoplay, "Play the experiment through simulated pointer input, logging each click");
   app.add_option("--frames", opt.frames, "Stop after N frames (0: no limit)");
   app.add_option("--seconds", opt.seconds, "Stop after S seconds of game time (0: no limit)")
       ->check(CLI::Range(0.0, 1.0e9));
@@ -147,6 +153,18 @@ int main(int argc, char** argv) {
 
   // Step plugins register their keys here as their libraries land.
   lab::RegisterEngineLaunchers();
+  // --- boards, animation and audio actions ---
+  lab::RegisterBoardLaunchers();
+  lab::RegisterActionLaunchers();
+  if (!lab::BootLinks::addAudioAndLabels)
+    lab::BootLinks::addAudioAndLabels = [](lab::SceneObject* audios, lab::SceneObject*) {
+      audios->AddComponent<lab::AudioUtils>();
+    };
+  if (!lab::BootLinks::addRootActions)
+    lab::BootLinks::addRootActions = [](lab::SceneObject* root) { root->AddComponent<lab::AnimationUtils>(); };
+  std::unique_ptr<lab::Autoplay> autoplay;
+  if (opt.autoplay) autoplay = std::make_unique<lab::Autoplay>(engine);
+  // --- end boards, animation and audio actions ---
   if (!opt.inputFile.empty()) lab::Log::Warning("Scripted input (--input) is not connected yet: " + opt.inputFile);
 
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));

@@ -1,0 +1,79 @@
+#pragma once
+// Autoplay: plays the experiment as a user would, through the input system
+// only. Each frame it looks for the control that the current step waits
+// for (the start page's button, a board's continue button, the yellow
+// card, a continue card), lets it settle for a moment, moves the pointer to
+// the centre of its screen rectangle and presses and releases there. It
+// never calls a plugin. One log line per action:
+//   "autoplay: click <path> at (x, y)"
+// It stops acting when the end page appears, gives up on a control that
+// does not respond to three clicks, and quits the player when nothing has
+// been there to press for a long time (a stuck run ends instead of
+// spinning).
+//
+// It is the end-to-end test driver and a tool for content authors.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Ref.h"
+
+namespace lab {
+
+class Button;
+class SceneObject;
+
+struct AutoplayOptions {
+  // Frames a control must be on screen before it is pressed (a user's
+  // reaction, and time for layout to place it).
+  int settleFrames = 15;
+  // Clicks on one control that did not make it go away before giving up.
+  int maxAttempts = 3;
+  // Game seconds without anything to press before the player is quit
+  // (0: never).
+  double idleQuitSeconds = 120;
+};
+
+// A panel under "Exp" and the control in it that moves the run on.
+struct AutoplayTarget {
+  std::string panel;   // instance name, e.g. "BlackBoard(Clone)"
+  std::string button;  // path below the panel; empty: its first button
+};
+
+class Autoplay {
+ public:
+  explicit Autoplay(Engine& engine, AutoplayOptions options = {});
+  ~Autoplay();
+  Autoplay(const Autoplay&) = delete;
+  Autoplay& operator=(const Autoplay&) = delete;
+
+  // In the order they are looked for.
+  static const std::vector<AutoplayTarget>& Targets();
+  // The panel at which autoplay stops acting.
+  static constexpr std::string_view kEndPanel = "OverExperiment(Clone)";
+
+  int Clicks() const { return clicks_; }
+  bool ReachedEnd() const { return reachedEnd_; }
+
+ private:
+  void Tick();
+  Button* FindTarget(SceneObject* exp) const;
+
+  Engine& engine_;
+  AutoplayOptions options_;
+  PhaseHookId hook_ = 0;
+  std::uint64_t frame_ = 0;
+  Ref<Button> candidate_;
+  std::uint64_t candidateSince_ = 0;
+  int attempts_ = 0;
+  std::vector<Ref<Button>> ignored_;
+  double idleSince_ = 0;
+  int clicks_ = 0;
+  bool reachedEnd_ = false;
+  bool quit_ = false;
+};
+
+}  // namespace lab
