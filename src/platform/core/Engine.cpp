@@ -42,7 +42,10 @@ Engine::Engine(EngineSettings settings) : settings_(settings), scene_(scheduler_
 }
 
 Engine::~Engine() {
-  // The scene goes first (member order), its hooks may still need us.
+  // Objects go while the engine is whole: their OnDestroy may remove phase
+  // hooks or stop routines.
+  scene_.Clear();
+  scheduler_.Collect();
   if (gCurrentEngine == this) gCurrentEngine = previous_;
   if (previous_) {
     previous_->scheduler_.MakeCurrent();

@@ -16,10 +16,17 @@ Scene::Scene(Scheduler& scheduler) : scheduler_(scheduler) {
 }
 
 Scene::~Scene() {
+  Clear();
+  if (gCurrentScene == this) gCurrentScene = nullptr;
+}
+
+void Scene::Clear() {
   // Everything goes, survivors too; hooks run as for any destruction.
   while (!roots_.empty()) DestroyImmediate(roots_.back().get());
+  destroyObjects_.clear();
+  destroyComponents_.clear();
+  pendingStart_.clear();
   CollectGraveyard();
-  if (gCurrentScene == this) gCurrentScene = nullptr;
 }
 
 Scene& Scene::Current() {

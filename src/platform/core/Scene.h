@@ -65,6 +65,8 @@ class Scene {
 
   // Destroys every root object that does not survive scene changes.
   void Reset();
+  // Destroys every object, survivors too (engine shutdown).
+  void Clear();
 
   // Frame phases driven by the engine (see Engine.h).
   void RunStarts();
