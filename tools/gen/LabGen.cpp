@@ -204,7 +204,7 @@ std::string CircuitModel() {
 // --- pictures -----------------------------------------------------------
 
 struct Canvas {
-  lab::Image img;
+  lab::ImageData img;
   Canvas(int w, int h, std::uint32_t rgba) {
     img.width = w;
     img.height = h;
@@ -237,7 +237,7 @@ struct Canvas {
 };
 
 // The circuit diagram: battery, switch and bulb in one loop.
-lab::Image Diagram(int w, int h, bool closed) {
+lab::ImageData Diagram(int w, int h, bool closed) {
   Canvas cv(w, h, 0xFFFFFFFF);
   std::uint32_t ink = 0x1E2A3AFF;
   int l = w / 6, r = w * 5 / 6, t = h / 5, b = h * 4 / 5;
@@ -259,7 +259,7 @@ lab::Image Diagram(int w, int h, bool closed) {
   return cv.img;
 }
 
-lab::Image Swatch(int w, int h, std::uint32_t top, std::uint32_t bottom) {
+lab::ImageData Swatch(int w, int h, std::uint32_t top, std::uint32_t bottom) {
   Canvas cv(w, h, top);
   for (int y = 0; y < h; ++y) {
     float f = static_cast<float>(y) / std::max(h - 1, 1);

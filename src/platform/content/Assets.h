@@ -37,7 +37,7 @@ struct TextAsset {
 // bottom left as in the UI) and the pivot (0..1 in the rect).
 struct SpriteAsset {
   std::string name;
-  std::shared_ptr<const Image> texture;
+  std::shared_ptr<const ImageData> texture;
   glm::vec4 rect{0, 0, 0, 0};  // x, y, width, height
   glm::vec2 pivot{0.5f, 0.5f};
   glm::vec4 border{0, 0, 0, 0};  // left, bottom, right, top (nine-slicing)

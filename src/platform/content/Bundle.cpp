@@ -127,8 +127,8 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
   for (auto& e : entries) {
     const std::string& data = bytes_[e.file];
     if (e.kind == AssetKind::Sprite && !images_.count(e.file)) {
-      std::optional<Image> img = DecodeImage(data, path_ + ":" + e.file);
-      if (img) images_.emplace(e.file, std::make_shared<const Image>(std::move(*img)));
+      std::optional<ImageData> img = DecodeImage(data, path_ + ":" + e.file);
+      if (img) images_.emplace(e.file, std::make_shared<const ImageData>(std::move(*img)));
     } else if (e.kind == AssetKind::Model && !models_.count(e.name)) {
       std::string folder = e.file.find('/') == std::string::npos ? "" : e.file.substr(0, e.file.rfind('/') + 1);
       ModelFileReader reader = [&zip, folder](const std::string& rel) -> std::optional<std::string> {

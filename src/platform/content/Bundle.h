@@ -80,9 +80,9 @@ class Bundle : public AssetSource, public std::enable_shared_from_this<Bundle> {
   std::string name_;
   bool unloaded_ = false;
   std::vector<Entry> entries_;
-  std::map<std::string, std::string, std::less<>> bytes_;                      // file -> bytes
-  std::map<std::string, std::shared_ptr<const Image>, std::less<>> images_;    // file -> decoded
-  std::map<std::string, std::shared_ptr<ImportedModel>, std::less<>> models_;  // file -> imported
+  std::map<std::string, std::string, std::less<>> bytes_;                        // file -> bytes
+  std::map<std::string, std::shared_ptr<const ImageData>, std::less<>> images_;  // file -> decoded
+  std::map<std::string, std::shared_ptr<ImportedModel>, std::less<>> models_;    // file -> imported
   std::map<std::pair<AssetKind, std::string>, std::shared_ptr<const void>, std::less<>> cache_;
 };
 

@@ -96,7 +96,7 @@ nlohmann::json WriteMaterial(const MaterialAsset& m) {
   return j;
 }
 
-SpriteAsset MakeSprite(std::string name, std::shared_ptr<const Image> image, const nlohmann::json& meta,
+SpriteAsset MakeSprite(std::string name, std::shared_ptr<const ImageData> image, const nlohmann::json& meta,
                        std::string_view source) {
   SpriteAsset s;
   s.name = std::move(name);

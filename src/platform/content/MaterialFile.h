@@ -26,7 +26,7 @@ nlohmann::json WriteMaterial(const MaterialAsset& material);
 // origin bottom left; default: the whole picture), "pivot" [x, y] (0..1),
 // "border" [l, b, r, t] and "pixelsPerUnit"; bad values are reported and
 // the defaults kept.
-SpriteAsset MakeSprite(std::string name, std::shared_ptr<const Image> image, const nlohmann::json& meta,
+SpriteAsset MakeSprite(std::string name, std::shared_ptr<const ImageData> image, const nlohmann::json& meta,
                        std::string_view source);
 
 }  // namespace lab

@@ -95,7 +95,7 @@ class BuiltinSource : public AssetSource {
           }
         }
         return std::make_shared<const SpriteAsset>(
-            MakeSprite(std::string(name), std::make_shared<const Image>(std::move(*img)), meta, file->string()));
+            MakeSprite(std::string(name), std::make_shared<const ImageData>(std::move(*img)), meta, file->string()));
       }
       case AssetKind::Audio: {
         auto file = Locate(name, {".wav", ".ogg"});

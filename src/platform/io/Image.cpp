@@ -17,7 +17,7 @@ constexpr long long kMaxPixels = 16384LL * 16384LL;
 
 bool Plausible(long long w, long long h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
 
-std::optional<Image> DecodePng(std::string_view bytes, std::string_view source) {
+std::optional<ImageData> DecodePng(std::string_view bytes, std::string_view source) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
@@ -31,7 +31,7 @@ std::optional<Image> DecodePng(std::string_view bytes, std::string_view source) 
     return std::nullopt;
   }
   img.format = PNG_FORMAT_RGBA;
-  Image out;
+  ImageData out;
   out.width = static_cast<int>(img.width);
   out.height = static_cast<int>(img.height);
   out.rgba.resize(PNG_IMAGE_SIZE(img));
@@ -43,17 +43,17 @@ std::optional<Image> DecodePng(std::string_view bytes, std::string_view source) 
   return out;
 }
 
-std::optional<Image> DecodeJpeg(std::string_view bytes, std::string_view source) {
+std::optional<ImageData> DecodeJpeg(std::string_view bytes, std::string_view source) {
   tjhandle tj = tjInitDecompress();
   if (!tj) return std::nullopt;
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   auto size = static_cast<unsigned long>(bytes.size());
-  std::optional<Image> result;
+  std::optional<ImageData> result;
   if (tjDecompressHeader3(tj, data, size, &w, &h, &subsamp, &colorspace) != 0 || !Plausible(w, h)) {
     Log::Errorf("Cannot decode the JPEG {}: {}", source, tjGetErrorStr2(tj));
   } else {
-    Image out;
+    ImageData out;
     out.width = w;
     out.height = h;
     out.rgba.resize(static_cast<size_t>(w) * h * 4);
@@ -68,14 +68,14 @@ std::optional<Image> DecodeJpeg(std::string_view bytes, std::string_view source)
   return result;
 }
 
-std::optional<Image> DecodeWebp(std::string_view bytes, std::string_view source) {
+std::optional<ImageData> DecodeWebp(std::string_view bytes, std::string_view source) {
   auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   int w = 0, h = 0;
   if (!WebPGetInfo(data, bytes.size(), &w, &h) || !Plausible(w, h)) {
     Log::Errorf("Cannot decode the WebP {}: bad header", source);
     return std::nullopt;
   }
-  Image out;
+  ImageData out;
   out.width = w;
   out.height = h;
   out.rgba.resize(static_cast<size_t>(w) * h * 4);
@@ -113,7 +113,7 @@ std::string_view ImageFormatName(ImageFormat format) {
   return "unknown";
 }
 
-std::optional<Image> DecodeImage(std::string_view bytes, std::string_view source) {
+std::optional<ImageData> DecodeImage(std::string_view bytes, std::string_view source) {
   switch (SniffImageFormat(bytes)) {
     case ImageFormat::Png:
       return DecodePng(bytes, source);
@@ -131,7 +131,7 @@ std::optional<Image> DecodeImage(std::string_view bytes, std::string_view source
   return std::nullopt;
 }
 
-std::string EncodePng(const Image& image) {
+std::string EncodePng(const ImageData& image) {
   if (image.Empty() || image.rgba.size() < static_cast<size_t>(image.width) * image.height * 4) return {};
   png_image img;
   std::memset(&img, 0, sizeof img);
@@ -147,7 +147,7 @@ std::string EncodePng(const Image& image) {
   return out;
 }
 
-std::string EncodeJpeg(const Image& image, int quality) {
+std::string EncodeJpeg(const ImageData& image, int quality) {
   if (image.Empty() || image.rgba.size() < static_cast<size_t>(image.width) * image.height * 4) return {};
   tjhandle tj = tjInitCompress();
   if (!tj) return {};

@@ -12,7 +12,7 @@ namespace lab {
 
 enum class ImageFormat { Unknown, Png, Jpeg, Webp, Gif };
 
-struct Image {
+struct ImageData {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;  // width * height * 4
@@ -26,10 +26,10 @@ std::string_view ImageFormatName(ImageFormat format);
 
 // Decodes PNG, JPEG or WebP. Bad or unsupported data gives nullopt and an
 // error line naming `source`.
-std::optional<Image> DecodeImage(std::string_view bytes, std::string_view source);
+std::optional<ImageData> DecodeImage(std::string_view bytes, std::string_view source);
 
 // Encoders; an empty string on failure.
-std::string EncodePng(const Image& image);
-std::string EncodeJpeg(const Image& image, int quality = 90);
+std::string EncodePng(const ImageData& image);
+std::string EncodeJpeg(const ImageData& image, int quality = 90);
 
 }  // namespace lab
