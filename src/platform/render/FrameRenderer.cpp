@@ -458,8 +458,8 @@ void FrameRenderer::ReadBack(RenderTexture& texture, RenderTarget& target) {
   ++stats_.renderTextureReadbacks;
 }
 
-Image FrameRenderer::CaptureFrame() const {
-  Image out;
+FrameImage FrameRenderer::CaptureFrame() const {
+  FrameImage out;
   if (!hasFrame_) return out;
   std::vector<std::uint8_t> rows;
   frame_.ReadPixels(rows);

@@ -23,7 +23,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/io/Image.h"
 #include "platform/render/Gl.h"
 #include "platform/render/GpuCache.h"
 #include "platform/render/RenderTarget.h"
@@ -35,6 +34,14 @@ class Scene;
 class Camera;
 class Material;
 class UiDrawer;
+
+// A captured frame: opaque RGBA8, rows top first (the order of image files).
+struct FrameImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool Empty() const { return width <= 0 || height <= 0; }
+};
 
 struct RenderStats {
   int cameras = 0;
@@ -66,7 +73,7 @@ class FrameRenderer {
   int FrameWidth() const { return frame_.Width(); }
   int FrameHeight() const { return frame_.Height(); }
   // The finished frame, opaque RGBA, rows top first (for files and JPEG).
-  Image CaptureFrame() const;
+  FrameImage CaptureFrame() const;
   // The same as a texture (rows bottom first).
   std::shared_ptr<Texture2D> CaptureFrameTexture(TextureFormat format = TextureFormat::RGB24) const;
 

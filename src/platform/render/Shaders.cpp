@@ -138,13 +138,14 @@ in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTexture;
 uniform int uTextureKind;  // 0 none, 1 RGBA, 2 coverage in red, 3 RGBA clipped to a circle
+uniform vec4 uUvBounds;    // the picture's uv span (min xy, max zw), for the circle
 out vec4 fragColor;
 void main() {
   vec4 c = vColor;
   if (uTextureKind == 1 || uTextureKind == 3) c *= texture(uTexture, vUv);
   else if (uTextureKind == 2) c.a *= texture(uTexture, vUv).r;
   if (uTextureKind == 3) {
-    vec2 d = vUv - vec2(0.5);
+    vec2 d = (vUv - uUvBounds.xy) / max(uUvBounds.zw - uUvBounds.xy, vec2(1e-6)) - vec2(0.5);
     float r = length(d) * 2.0;
     float edge = fwidth(r);
     c.a *= 1.0 - smoothstep(1.0 - edge, 1.0, r);

@@ -5,6 +5,7 @@
 #include <glm/vec2.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,18 +24,30 @@ enum class UiTextureKind { None = 0, Rgba = 1, Coverage = 2, RgbaCircle = 3 };
 class UiDrawer {
  public:
   explicit UiDrawer(FrameRenderer& renderer);
+  ~UiDrawer();
   bool Valid() const { return program_.Valid(); }
 
-  // Draws every canvas of the scene onto the bound target.
+  // Draws every canvas of the scene onto the bound target. UI coordinates
+  // are those of the screen (Canvas::ScreenSize), stretched onto the target.
   void Draw(Scene& scene, int width, int height);
 
   // --- the batch, for the canvas walk and for tests ---
-  void Begin(int width, int height);
+  // The target is width x height pixels; quads are given in a space of
+  // uiWidth x uiHeight (0: the same).
+  void Begin(int width, int height, float uiWidth = 0, float uiHeight = 0);
   // Later quads are clipped to this rectangle (pixels); nullopt: no clip.
   void SetClip(std::optional<Rect> clip);
   // corners: bottom left, bottom right, top right, top left.
   void AddQuad(const glm::vec2 (&corners)[4], glm::vec2 uvMin, glm::vec2 uvMax, const Color& color, GLuint texture,
                UiTextureKind kind);
+  // A quad with its own uv per corner; uvBounds is the part of the texture
+  // the whole picture spans (for the circular mask).
+  void AddQuadUv(const glm::vec2 (&corners)[4], const glm::vec2 (&uvs)[4], const Color& color, GLuint texture,
+                 UiTextureKind kind, glm::vec4 uvBounds = {0, 0, 1, 1});
+  // A glyph from the drawer's own atlas: uvs in atlas pixels, resolved when
+  // the batch is drawn (the atlas may grow while a frame's text is added).
+  void AddGlyph(const glm::vec2 (&corners)[4], const glm::vec4& atlasPixelRect, const Color& color);
+  GlyphAtlas& Atlas() { return *atlas_; }
   void AddRect(const Rect& rect, const Color& color, GLuint texture = 0, UiTextureKind kind = UiTextureKind::None,
                glm::vec2 uvMin = {0, 0}, glm::vec2 uvMax = {1, 1});
   void End();
@@ -53,8 +66,10 @@ class UiDrawer {
     GLuint texture;
     UiTextureKind kind;
     std::optional<Rect> clip;
+    glm::vec4 uvBounds;
     std::size_t first;
     std::size_t count;
+    bool atlas = false;
   };
   void Flush();
   void DrawCanvases(Scene& scene);
@@ -67,6 +82,8 @@ class UiDrawer {
   std::vector<Command> commands_;
   std::optional<Rect> clip_;
   int width_ = 1, height_ = 1;
+  float uiWidth_ = 1, uiHeight_ = 1;
+  std::unique_ptr<GlyphAtlas> atlas_;
   int drawCalls_ = 0;
   struct AtlasEntry {
     const GlyphAtlas* atlas = nullptr;

@@ -6,6 +6,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"
+#include "platform/render/ScreenCapture.h"
 #include "platform/scene3d/Mesh.h"
 #include "platform/scene3d/Primitives.h"
 #include "platform/scene3d/Renderer.h"
@@ -64,18 +65,18 @@ SceneObject* RenderTest::AddCube(const Color& color, const glm::vec3& position, 
   return cube;
 }
 
-Image RenderTest::Frame() {
+FrameImage RenderTest::Frame() {
   engine->Step();
   return renderer->CaptureFrame();
 }
 
-void RenderTest::Save(const Image& image, const std::string& name) {
+void RenderTest::Save(const FrameImage& image, const std::string& name) {
   std::filesystem::path dir = std::filesystem::path(LAB_BINARY_DIR) / "screenshots" / "render";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / (name + ".png"), std::ios::binary) << EncodePng(image);
 }
 
-Color32 PixelAt(const Image& image, int x, int y) {
+Color32 PixelAt(const FrameImage& image, int x, int y) {
   size_t i = (static_cast<size_t>(y) * image.width + x) * 4;
   return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2], image.rgba[i + 3]};
 }
@@ -84,7 +85,7 @@ bool Near(Color32 a, Color32 b, int tol) {
   return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
 }
 
-int CountDifferent(const Image& image, int x0, int y0, int x1, int y1, Color32 background, int tol) {
+int CountDifferent(const FrameImage& image, int x0, int y0, int x1, int y1, Color32 background, int tol) {
   int n = 0;
   for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y)
     for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x)
@@ -92,7 +93,7 @@ int CountDifferent(const Image& image, int x0, int y0, int x1, int y1, Color32 b
   return n;
 }
 
-::testing::AssertionResult PixelNear(const Image& image, int x, int y, Color32 e, int tol) {
+::testing::AssertionResult PixelNear(const FrameImage& image, int x, int y, Color32 e, int tol) {
   Color32 p = PixelAt(image, x, y);
   if (Near(p, e, tol)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << int(p.r) << "," << int(p.g) << ","

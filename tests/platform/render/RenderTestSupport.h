@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/core/Engine.h"
-#include "platform/io/Image.h"
 #include "platform/math/Color.h"
 #include "platform/render/FrameRenderer.h"
 #include "platform/scene3d/Camera.h"
@@ -36,18 +35,18 @@ class RenderTest : public ::testing::Test {
                        const std::string& shader = "Unlit/Color");
   std::shared_ptr<Material> UnlitMaterial(const Color& color, const std::string& shader = "Unlit/Color");
   // Steps the engine one frame (which renders) and captures the frame.
-  Image Frame();
+  FrameImage Frame();
   // Saves a frame under the build folder for a person to look at.
-  void Save(const Image& image, const std::string& name);
+  void Save(const FrameImage& image, const std::string& name);
 
   std::unique_ptr<Engine> engine;
   std::unique_ptr<FrameRenderer> renderer;
 };
 
-Color32 PixelAt(const Image& image, int x, int yFromTop);
+Color32 PixelAt(const FrameImage& image, int x, int yFromTop);
 bool Near(Color32 a, Color32 b, int tolerance = 3);
 // Pixels in a rectangle (top-left origin) that differ from `background` by more than the tolerance.
-int CountDifferent(const Image& image, int x0, int y0, int x1, int y1, Color32 background, int tolerance = 8);
-::testing::AssertionResult PixelNear(const Image& image, int x, int yFromTop, Color32 expected, int tolerance = 3);
+int CountDifferent(const FrameImage& image, int x0, int y0, int x1, int y1, Color32 background, int tolerance = 8);
+::testing::AssertionResult PixelNear(const FrameImage& image, int x, int yFromTop, Color32 expected, int tolerance = 3);
 
 }  // namespace lab::test

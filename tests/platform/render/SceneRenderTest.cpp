@@ -26,7 +26,7 @@ TEST_F(SceneRender, ClearsToTheStoredCameraColourAtEveryQualityLevel) {
   AddCamera("MainCamera", Color32{12, 200, 77}.ToColor());
   for (int level = 0; level < QualitySettings::kLevelCount; ++level) {
     QualitySettings::SetQualityLevel(level);
-    Image frame = Frame();
+    FrameImage frame = Frame();
     ASSERT_EQ(frame.width, kWidth);
     ASSERT_EQ(frame.height, kHeight);
     EXPECT_TRUE(PixelNear(frame, 0, 0, {12, 200, 77}, 1)) << "level " << level;
@@ -39,7 +39,7 @@ TEST_F(SceneRender, ClearsToTheStoredCameraColourAtEveryQualityLevel) {
 TEST_F(SceneRender, RedCubeInFrontOfTheCameraAppearsInTheCentre) {
   AddCamera();
   AddCube(Color::Red());
-  Image frame = Frame();
+  FrameImage frame = Frame();
   Save(frame, "red-cube");
   EXPECT_TRUE(PixelNear(frame, kCx, kCy, kRed));
   // The cube is 1 unit at 5 units with a 60 degree view: about 0.19 of the height.
@@ -59,7 +59,7 @@ TEST_F(SceneRender, LitCubeShowsShadedFacesOfItsColour) {
   SceneObject* sun = engine->GetScene().CreateObject("Sun");
   sun->transform.SetEulerAngles({50, -30, 0});
   sun->AddComponent<Light>();
-  Image frame = Frame();
+  FrameImage frame = Frame();
   Save(frame, "lit-cube");
   // Three faces in view, each red-dominated and not all of one brightness.
   Color32 c = PixelAt(frame, kCx, kCy);
@@ -92,7 +92,7 @@ TEST_P(CullingMask, DrawsOnlyLayersInTheMask) {
   Camera* cam = AddCamera();
   cam->cullingMask = c.mask;
   AddCube(Color::Red())->SetLayer(c.layer);
-  Image frame = Frame();
+  FrameImage frame = Frame();
   EXPECT_TRUE(PixelNear(frame, kCx, kCy, c.visible ? kRed : kClear)) << c.name;
 }
 
@@ -120,7 +120,7 @@ TEST_F(SceneRender, RenderTextureCameraReadsBackItsOwnScene) {
   auto rt = std::make_shared<RenderTexture>(64, 48, 24, "RuntimeRenderTexture");
   rtCam->targetTexture = rt;
   AddCube(Color::Blue())->SetLayer(LayerMask::kWater);
-  Image frame = Frame();
+  FrameImage frame = Frame();
   // The screen shows only the main camera's (empty) view.
   EXPECT_EQ(CountDifferent(frame, 0, 0, kWidth, kHeight, kClear), 0);
   const Texture2D& image = rt->Image();
@@ -142,14 +142,14 @@ TEST_F(SceneRender, RenderTextureCameraReadsBackItsOwnScene) {
 TEST_F(SceneRender, TransparentMaterialDrawsNothingVisible) {
   AddCamera();
   AddCube(Color::Red(), {0, 0, 1});
-  Image before = Frame();
+  FrameImage before = Frame();
   auto transparent = std::make_shared<Material>("Standard", "transparent");
   transparent->SetMainColor(Color::Clear());
   SceneObject* box = CreatePrimitive(PrimitiveType::Cube, engine->GetScene());
   box->transform.SetLocalScale({3, 3, 0.5f});
   box->transform.SetPosition({0, 0, -1});
   box->GetComponent<MeshRenderer>()->SetSharedMaterial(transparent);
-  Image after = Frame();
+  FrameImage after = Frame();
   ASSERT_EQ(before.rgba.size(), after.rgba.size());
   EXPECT_TRUE(before.rgba == after.rgba) << "an alpha-0 material changed the picture";
 }
@@ -167,7 +167,7 @@ TEST_F(SceneRender, HalfTransparentMaterialsBlendBackToFront) {
   // Added front first: sorting must still draw the far (red) one first.
   quad({0, 0, 1, 0.5f}, 0);
   quad({1, 0, 0, 0.5f}, 1);
-  Image frame = Frame();
+  FrameImage frame = Frame();
   Color32 c = PixelAt(frame, kCx, kCy);
   // Blue over red over black: blue 0.5, red 0.25.
   EXPECT_NEAR(c.b, 128, 3);
@@ -182,7 +182,7 @@ TEST_F(SceneRender, GlowMaterialBlendsColour2AtTheCentreIntoColourAtTheRim) {
   glow->SetColor("_color", Color::FromHex("#00DCFF").value());
   glow->SetColor("_color2", Color::FromHex("#8C8C8C").value());
   sphere->GetComponent<MeshRenderer>()->SetSharedMaterial(glow);
-  Image frame = Frame();
+  FrameImage frame = Frame();
   Save(frame, "glow-sphere");
   Color32 centre = PixelAt(frame, kCx, kCy);
   // The centre is grey-ish (colour 2): red close to green.
@@ -208,7 +208,7 @@ TEST_F(SceneRender, OutlineShowsAroundTheModelAlsoBehindAnOccluder) {
   // A grey wall in front of the left half of the cube.
   SceneObject* wall = AddCube(Color::Gray(), {-0.75f, 0, -1.5f});
   wall->transform.SetLocalScale({1, 3, 0.1f});
-  Image frame = Frame();
+  FrameImage frame = Frame();
   Save(frame, "outline");
   auto greenIn = [&](int x0, int x1) {
     int n = 0;
@@ -222,7 +222,7 @@ TEST_F(SceneRender, OutlineShowsAroundTheModelAlsoBehindAnOccluder) {
   EXPECT_GT(greenIn(kCx, kWidth), 0) << "outline on the visible side";
   EXPECT_GT(greenIn(0, kCx), 0) << "outline of the hidden side shows through the wall";
   cube->GetComponent<Outline>()->SetEnabled(false);
-  Image off = Frame();
+  FrameImage off = Frame();
   int green = 0;
   for (int x = 0; x < kWidth; ++x) green += PixelAt(off, x, kCy).g > 200 ? 1 : 0;
   EXPECT_EQ(green, 0);
@@ -236,7 +236,7 @@ TEST_F(SceneRender, LineRendererDrawsACameraFacingRibbon) {
   line->startWidth = line->endWidth = 0.2f;
   line->startColor = line->endColor = Color::Yellow();
   line->SetSharedMaterial(UnlitMaterial(Color::White(), "Sprites/Default"));
-  Image frame = Frame();
+  FrameImage frame = Frame();
   Color32 mid = PixelAt(frame, kCx, kCy);
   EXPECT_GT(mid.r, 200);
   EXPECT_GT(mid.g, 200);
@@ -251,7 +251,7 @@ TEST_F(SceneRender, QualityLevelChangesApplyOnTheNextFrame) {
   Frame();
   EXPECT_EQ(renderer->Stats().sceneWidth, static_cast<int>(kWidth * QualitySettings::Preset(0).resolutionScale));
   QualitySettings::SetQualityLevel(2);
-  Image frame = Frame();
+  FrameImage frame = Frame();
   EXPECT_EQ(renderer->Stats().sceneWidth, kWidth);
   EXPECT_TRUE(PixelNear(frame, kCx, kCy, kRed));
   QualitySettings::ResetToDefault();
@@ -262,7 +262,7 @@ TEST_F(SceneRender, CapturedTextureHasTheFrameRowsBottomFirst) {
   // The cube sits in the upper half of the picture.
   AddCube(Color::Red(), {0, 1.2f, 0});
   (void)cam;
-  Image frame = Frame();
+  FrameImage frame = Frame();
   auto texture = renderer->CaptureFrameTexture();
   ASSERT_TRUE(texture);
   ASSERT_EQ(texture->Width(), kWidth);

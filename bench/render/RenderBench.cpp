@@ -1,0 +1,181 @@
+// Frames per second of a representative scene at 1280 x 720 on whatever GL
+// the offscreen context gets (llvmpipe on a machine without a GPU), and
+// the cost of reading a 512 x 512 render texture back every frame.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/SceneObject.h"
+#include "platform/render/FrameRenderer.h"
+#include "platform/render/QualitySettings.h"
+#include "platform/scene3d/Camera.h"
+#include "platform/scene3d/Light.h"
+#include "platform/scene3d/LineRenderer.h"
+#include "platform/scene3d/Outline.h"
+#include "platform/scene3d/Primitives.h"
+#include "platform/scene3d/Renderer.h"
+#include "platform/scene3d/Screen.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/Text.h"
+#include "platform/window/Window.h"
+
+namespace lab {
+namespace {
+
+constexpr int kW = 1280, kH = 720;
+
+Window& BenchWindow() {
+  static std::unique_ptr<Window> w = [] {
+    Log::SetStderrEnabled(false);
+    WindowSettings s;
+    s.offscreen = true;
+    s.width = kW;
+    s.height = kH;
+    auto win = Window::Create(s);
+    if (!win) std::abort();
+    return win;
+  }();
+  return *w;
+}
+
+std::shared_ptr<Material> Lit(const Color& c) {
+  auto m = std::make_shared<Material>("Standard", "bench");
+  m->SetMainColor(c);
+  return m;
+}
+
+// A lab bench: a floor, a table, two dozen instruments, a glowing hand, a
+// wire, an outlined part, and an overlay with a title bar, a board and text.
+void BuildScene(Scene& scene, bool withRenderTexture) {
+  SceneObject* cam = scene.CreateObject("MainCamera");
+  cam->transform.SetPosition({0, 3, -8});
+  cam->transform.LookAt({0, 0.5f, 0});
+  auto* camera = cam->AddComponent<Camera>();
+  camera->clearFlags = CameraClearFlags::SolidColor;
+  camera->backgroundColor = Color{0.1f, 0.12f, 0.15f};
+  scene.CreateObject("Sun")->AddComponent<Light>()->GetTransform().SetEulerAngles({50, -30, 0});
+
+  auto prim = [&](PrimitiveType t, glm::vec3 p, glm::vec3 s, const Color& c) {
+    SceneObject* o = CreatePrimitive(t, scene);
+    o->transform.SetPosition(p);
+    o->transform.SetLocalScale(s);
+    o->GetComponent<MeshRenderer>()->SetSharedMaterial(Lit(c));
+    return o;
+  };
+  prim(PrimitiveType::Plane, {0, 0, 0}, {2, 1, 2}, {0.6f, 0.6f, 0.62f});
+  prim(PrimitiveType::Cube, {0, 0.5f, 0}, {6, 0.1f, 3}, {0.55f, 0.4f, 0.3f});
+  for (int i = 0; i < 24; ++i) {
+    float x = -2.5f + (i % 8) * 0.7f, z = -1 + (i / 8) * 0.9f;
+    auto type = i % 3 == 0 ? PrimitiveType::Sphere : i % 3 == 1 ? PrimitiveType::Cylinder : PrimitiveType::Capsule;
+    prim(type, {x, 0.8f, z}, {0.3f, 0.25f, 0.3f}, Color::FromHSV(i / 24.0f, 0.6f, 0.9f));
+  }
+  SceneObject* hand = prim(PrimitiveType::Sphere, {2, 1.5f, -1}, {0.8f, 0.8f, 0.8f}, Color::White());
+  auto glow = std::make_shared<Material>("Custom/Glow", "发光");
+  glow->SetColor("_color", Color::FromHex("#00DCFF").value());
+  glow->SetColor("_color2", Color::FromHex("#8C8C8C").value());
+  hand->GetComponent<MeshRenderer>()->SetSharedMaterial(glow);
+  prim(PrimitiveType::Cube, {-1, 1, -1}, {0.5f, 0.5f, 0.5f}, Color::Red())->AddComponent<Outline>();
+  auto* wire = scene.CreateObject("wire")->AddComponent<LineRenderer>();
+  wire->SetPositions({{-2, 1, -1}, {-1, 1.4f, -1.2f}, {0, 1.2f, -1}, {1, 1.5f, -0.8f}});
+  wire->startWidth = wire->endWidth = 0.03f;
+  wire->SetSharedMaterial(std::make_shared<Material>("Unlit/Color", "line"));
+
+  if (withRenderTexture) {
+    SceneObject* live = scene.CreateObject("Camera");
+    live->transform.SetPosition({0, 2, -3});
+    live->transform.LookAt({0, 0.8f, 0});
+    auto* c = live->AddComponent<Camera>();
+    c->targetTexture = std::make_shared<RenderTexture>(512, 512, 24, "RuntimeRenderTexture");
+    c->clearFlags = CameraClearFlags::SolidColor;
+  }
+
+  auto* canvas = scene.CreateObject("Canvas")->AddComponent<Canvas>();
+  auto control = [&](float x, float y, float w, float h) {
+    SceneObject* o = canvas->Owner()->CreateChild("c");
+    auto* rt = o->AddComponent<RectTransform>();
+    rt->SetAnchorMin({0, 0});
+    rt->SetAnchorMax({0, 0});
+    rt->SetPivot({0, 0});
+    rt->SetAnchoredPosition({x, y});
+    rt->SetSizeDelta({w, h});
+    return o;
+  };
+  control(0, kH - 80, kW, 80)->AddComponent<Image>()->color = Color{0.1f, 0.3f, 0.6f, 0.9f};
+  auto* title = control(20, kH - 70, 600, 60)->AddComponent<Text>();
+  title->SetText("<b>探究凸透镜成像的规律</b>");
+  title->SetFontSize(32);
+  title->color = Color::White();
+  control(80, 120, 520, 360)->AddComponent<Image>()->color = Color{1, 1, 1, 0.92f};
+  auto* board = control(100, 140, 480, 320)->AddComponent<Text>();
+  board->SetText(
+      "实验步骤：\n1. 将蜡烛、凸透镜和光屏依次放在光具座上。\n2. "
+      "<color=#FF0000>调整</color>三者的中心大致在同一高度。");
+  board->SetFontSize(24);
+  board->color = Color::Black();
+}
+
+class RenderFixture {
+ public:
+  explicit RenderFixture(bool withRenderTexture) {
+    BenchWindow().MakeCurrent();
+    engine = std::make_unique<Engine>(EngineSettings{.deterministic = true});
+    Screen::SetSize(kW, kH);
+    renderer = std::make_unique<FrameRenderer>();
+    engine->AddPhaseHook(Phase::Render, [this] {
+      renderer->RenderFrame(engine->GetScene(), kW, kH);
+      glFinish();  // count the GPU's work, not only its queueing
+    });
+    BuildScene(engine->GetScene(), withRenderTexture);
+    engine->Step();  // uploads and glyphs
+  }
+  ~RenderFixture() {
+    engine.reset();
+    renderer.reset();
+  }
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<FrameRenderer> renderer;
+};
+
+void BM_LabSceneFrame(benchmark::State& state) {
+  QualitySettings::SetQualityLevel(static_cast<int>(state.range(0)));
+  RenderFixture f(state.range(1) != 0);
+  for (auto _ : state) f.engine->Step();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["draws"] = f.renderer->Stats().drawCalls;
+  QualitySettings::ResetToDefault();
+}
+BENCHMARK(BM_LabSceneFrame)
+    ->ArgNames({"quality", "rt512"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The read-back alone: a 512 x 512 picture from the GPU into a CPU image.
+void BM_RenderTextureReadback512(benchmark::State& state) {
+  BenchWindow().MakeCurrent();
+  RenderTarget target;
+  target.Ensure(512, 512, 0, true);
+  std::vector<std::uint8_t> pixels;
+  float shade = 0;
+  for (auto _ : state) {
+    target.BindForDrawing();
+    glClearColor(shade, 0.5f, 0.25f, 1);  // fresh content, so the read cannot be skipped
+    glClear(GL_COLOR_BUFFER_BIT);
+    shade = shade > 0.9f ? 0 : shade + 0.01f;
+    target.ReadPixels(pixels);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512 * 512 * 4);
+}
+BENCHMARK(BM_RenderTextureReadback512)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace lab
