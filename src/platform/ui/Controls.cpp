@@ -668,6 +668,8 @@ void ScrollRect::OnScroll(PointerEventData& e) {
 
 void ScrollRect::LateUpdate() {
   if (dragging_ || !content) return;
+  // Not laid out yet (just created or changed): the rects are not valid.
+  if (content->IsDirty() || !View() || View()->IsDirty()) return;
   // Content that shrank or grew is brought back inside the view.
   glm::vec2 fix = ClampOffset({0, 0});
   if (!horizontal) fix.x = 0;

@@ -32,6 +32,9 @@ class UiEvent {
   UiEvent() = default;
   UiEvent(const UiEvent&) {}
   UiEvent& operator=(const UiEvent&) { return *this; }
+  // Moving (a container growing) keeps the listeners.
+  UiEvent(UiEvent&&) noexcept = default;
+  UiEvent& operator=(UiEvent&&) noexcept = default;
 
   ListenerId AddListener(Listener listener) {
     ListenerId id = nextId_++;

@@ -1,0 +1,40 @@
+#pragma once
+// The overlay service: toasts that vanish by themselves, a blocking mask
+// with a text, a loading indicator with a text, and a two-button dialog.
+// Each overlay is an instance of a built-in template parented under the
+// "Toast" scene object, which carries a screen-overlay canvas drawn above
+// everything else and survives scene changes. Several overlays may be up at
+// once. The timers are frame routines of this component (scaled game time).
+
+#include <functional>
+#include <string>
+
+#include "platform/core/Singleton.h"
+
+namespace lab {
+
+class Toast : public SceneSingleton<Toast> {
+  LAB_COMPONENT(Toast)
+ public:
+  // Drawn above every other canvas.
+  static constexpr int kSortingOrder = 30000;
+
+  void showToast(const std::string& text) { showToast(text, 1.5f); }
+  void showToast(const std::string& text, float time);
+  // time 0: stays until the caller destroys it.
+  SceneObject* showMask(const std::string& text, float time);
+  SceneObject* showLoading(const std::string& text) { return showLoading(text, 20.0f); }
+  SceneObject* showLoading(const std::string& text, float time);
+  // Either button closes the dialog at once, then calls its callback if given.
+  void showDialog(const std::string& text, std::function<void()> callback, std::function<void()> callback2);
+
+ protected:
+  void SingletonAwake() override;
+
+ private:
+  // Instantiates a template under this object and fills its text child.
+  SceneObject* Show(const char* templatePath, const char* textPath, const std::string& text);
+  void DestroyLater(SceneObject* instance, float seconds);
+};
+
+}  // namespace lab
