@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <deque>
 #include <filesystem>
-#include <unistd.h>
 
 #include "bundles/LoadABManager.h"
 #include "platform/core/Engine.h"
@@ -110,11 +110,9 @@ TEST_F(LoadABManagerTest, ProgressTextsFrameByFrameAndCompletionOnce) {
   };
   // Two loads finishing in one frame skip a value: one text per frame.
   const Frame frames[] = {
-      {0, "资源加载中0% (0/3)", 0, 0},
-      {1, "资源加载中0% (0/3)", 0, 0},  // completed in the routine phase, after the tick
-      {0, "资源加载中33% (1/3)", 33, 0},
-      {2, "资源加载中33% (1/3)", 33, 0},
-      {0, "资源加载中100% (3/3)", 100, 1},
+      {0, "资源加载中0% (0/3)", 0, 0},     {1, "资源加载中0% (0/3)", 0, 0},  // completed in the routine phase, after
+                                                                             // the tick
+      {0, "资源加载中33% (1/3)", 33, 0},   {2, "资源加载中33% (1/3)", 33, 0}, {0, "资源加载中100% (3/3)", 100, 1},
       {0, "资源加载中100% (3/3)", 100, 1},
   };
   size_t next = 0;
