@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/input/InputEvents.h"
+#include "platform/scene3d/Screen.h"
+#include "platform/ui/BuiltinTemplates.h"
+#include "platform/ui/DrawList.h"
+#include "platform/ui/EventSystem.h"
+#include "platform/ui/Text.h"
+#include "views/ExpError.h"
+#include "views/OverlayTemplates.h"
+#include "views/Toast.h"
+
+namespace lab::test {
+namespace {
+
+// Deterministic clock: 30 frames per second, the first frame has a delta of 0.
+class ToastTest : public ::testing::Test {
+ protected:
+  ToastTest() {
+    Log::SetStderrEnabled(false);
+    logId_ = Log::Subscribe([this](const LogMessage& m) { lines.push_back(m.text); });
+    Screen::SetSize(1920, 1080);
+    InputEvents::Reset();
+    engine.Step();  // time 0
+  }
+  ~ToastTest() override {
+    Log::Unsubscribe(logId_);
+    InputEvents::Reset();
+    Log::SetStderrEnabled(true);
+  }
+  // Steps until game time reaches t (seconds).
+  void RunUntil(double t) {
+    while (engine.Time() < t - 1e-9) engine.Step();
+  }
+  size_t Count(const std::string& name) {
+    size_t n = 0;
+    SceneObject* toast = Toast::Instance()->Owner();
+    for (size_t i = 0; i < toast->ChildCount(); ++i)
+      if (toast->Child(i)->Name() == name && toast->Child(i)->IsAlive()) ++n;
+    return n;
+  }
+  void RunInput() {
+    for (int i = 0; i < 100 && InputEvents::HasPending(); ++i) engine.Step();
+    engine.Step();
+  }
+
+  Engine engine{EngineSettings{.deterministic = true}};
+  std::vector<std::string> lines;
+
+ private:
+  LogSubscriberId logId_ = 0;
+};
+
+TEST_F(ToastTest, TemplatesHaveTheNamedChildren) {
+  RegisterOverlayTemplates();
+  struct Case {
+    const char* path;
+    std::vector<const char*> children;
+  };
+  const Case cases[] = {{"toast/toast", {"text"}},
+                        {"toast/mask", {"text"}},
+                        {"toast/loading", {"loading/text"}},
+                        {"toast/dialog", {"dialog/text", "dialog/bnts/affirm", "dialog/bnts/cancel"}},
+                        {"Prefabs/ExpError", {"panel/close"}}};
+  for (const auto& c : cases) {
+    const SceneObject* t = BuiltinTemplates::Load(c.path);
+    ASSERT_NE(t, nullptr) << c.path;
+    for (const char* child : c.children) EXPECT_NE(t->Find(child), nullptr) << c.path << " " << child;
+  }
+  EXPECT_NE(BuiltinTemplates::Load("toast/toast")->Find("text")->GetComponent<Text>(), nullptr);
+  EXPECT_NE(BuiltinTemplates::Load("toast/dialog")->Find("dialog/bnts/affirm")->GetComponent<Button>(), nullptr);
+  EXPECT_EQ(BuiltinTemplates::Load("toast/none"), nullptr);
+}
+
+TEST_F(ToastTest, TwoToastsEachLastTheirOwnTime) {
+  Toast* toast = Toast::Instance();
+  EXPECT_EQ(toast->Owner()->Name(), "Toast");
+  EXPECT_TRUE(toast->Owner()->SurvivesSceneChange());
+  toast->showToast("<color=#FF0000>请选择正确答案</color>");
+  RunUntil(0.5);
+  toast->showToast("开始旋转视角");
+  EXPECT_EQ(Count("toast(Clone)"), 2u);
+  SceneObject* first = toast->Owner()->Child(0);
+  EXPECT_EQ(first->Find("text")->GetComponent<Text>()->text(), "<color=#FF0000>请选择正确答案</color>");
+  RunUntil(1.5 - 1.0 / 30);
+  EXPECT_EQ(Count("toast(Clone)"), 2u);
+  RunUntil(1.5);
+  EXPECT_EQ(Count("toast(Clone)"), 1u);
+  RunUntil(2.0 - 1.0 / 30);
+  EXPECT_EQ(Count("toast(Clone)"), 1u);
+  RunUntil(2.0);
+  EXPECT_EQ(Count("toast(Clone)"), 0u);
+}
+
+TEST_F(ToastTest, ToastIsDrawnOnTopAndSizedToItsText) {
+  Toast::Instance()->showToast("反馈成功");
+  engine.Step();
+  auto items = CollectDrawLists(engine.GetScene());
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items.back().kind, UiDrawKind::Text);
+  EXPECT_EQ(items.back().sortingOrder, Toast::kSortingOrder);
+  // The background hugs the text with its padding.
+  EXPECT_GT(items[items.size() - 2].screenRect.width, items.back().screenRect.width);
+  EXPECT_NEAR(items[items.size() - 2].screenRect.Center().x, 960, 0.5);
+}
+
+TEST_F(ToastTest, MaskStaysWithZeroAndGoesWithItsTime) {
+  Toast* toast = Toast::Instance();
+  SceneObject* staying = toast->showMask("网络连接中", 0);
+  SceneObject* timed = toast->showMask("请稍候", 3);
+  Ref<SceneObject> stayingRef(staying), timedRef(timed);
+  RunUntil(10);
+  EXPECT_TRUE(stayingRef);
+  EXPECT_FALSE(timedRef);
+  engine.GetScene().DestroyImmediate(staying);
+  EXPECT_FALSE(stayingRef);
+
+  // Destroyed by its caller before its time: nothing more happens.
+  SceneObject* early = toast->showMask("x", 3);
+  Ref<SceneObject> earlyRef(early);
+  engine.GetScene().DestroyImmediate(early);
+  RunUntil(14);
+  EXPECT_EQ(toast->Owner()->ChildCount(), 0u);
+}
+
+TEST_F(ToastTest, LoadingDestroyedEarlyCausesNothingLater) {
+  Toast* toast = Toast::Instance();
+  SceneObject* loading = toast->showLoading("正在提交");
+  EXPECT_EQ(loading->Find("loading/text")->GetComponent<Text>()->text(), "正在提交");
+  Ref<SceneObject> ref(loading);
+  RunUntil(5);
+  engine.GetScene().Destroy(loading);
+  engine.Step();
+  EXPECT_FALSE(ref);
+  lines.clear();
+  RunUntil(25);
+  EXPECT_TRUE(lines.empty());
+
+  // One left alone goes after 20 seconds.
+  Ref<SceneObject> other(toast->showLoading("加载中"));
+  RunUntil(engine.Time() + 20 - 1.0 / 30 - 1e-6);
+  EXPECT_TRUE(other);
+  RunUntil(engine.Time() + 2.0 / 30);
+  EXPECT_FALSE(other);
+}
+
+TEST_F(ToastTest, DialogButtonsCloseAndCallTheirOwnCallback) {
+  engine.GetScene().CreateObject("EventSystem")->AddComponent<EventSystem>();
+  Toast* toast = Toast::Instance();
+  int affirm = 0, cancel = 0;
+  toast->showDialog(
+      "确定退出实验吗？", [&] { ++affirm; }, [&] { ++cancel; });
+  engine.Step();
+  SceneObject* dialog = toast->Owner()->Child(0);
+  Ref<SceneObject> ref(dialog);
+  glm::vec2 cancelAt = dialog->Find("dialog/bnts/cancel")->GetComponent<RectTransform>()->ScreenRect().Center();
+  InputEvents::InjectClick(cancelAt);
+  RunInput();
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(cancel, 1);
+  EXPECT_EQ(affirm, 0);
+
+  // An empty affirm callback only closes the dialog.
+  toast->showDialog("提示", nullptr, [&] { ++cancel; });
+  engine.Step();
+  Ref<SceneObject> second(toast->Owner()->Child(0));
+  glm::vec2 affirmAt = second->Find("dialog/bnts/affirm")->GetComponent<RectTransform>()->ScreenRect().Center();
+  InputEvents::InjectClick(affirmAt);
+  RunInput();
+  EXPECT_FALSE(second);
+  EXPECT_EQ(cancel, 1);
+  EXPECT_EQ(affirm, 0);
+  // No time-out: a dialog waits.
+  toast->showDialog("等待", nullptr, nullptr);
+  RunUntil(engine.Time() + 60);
+  EXPECT_EQ(toast->Owner()->ChildCount(), 1u);
+}
+
+TEST_F(ToastTest, ErrorOverlayClosesAtTheEndOfTheFrame) {
+  engine.GetScene().CreateObject("EventSystem")->AddComponent<EventSystem>();
+  SceneObject* exp = engine.GetScene().CreateObject("Exp");
+  SceneObject* overlay = BuiltinTemplates::Instantiate("Prefabs/ExpError", exp);
+  RegisterOverlayTemplates();
+  if (!overlay) overlay = BuiltinTemplates::Instantiate("Prefabs/ExpError", exp);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->Name(), "ExpError(Clone)");
+  Ref<SceneObject> ref(overlay);
+  engine.Step();
+  glm::vec2 closeAt = overlay->Find("panel/close")->GetComponent<RectTransform>()->ScreenRect().Center();
+  lines.clear();
+  InputEvents::InjectClick(closeAt);
+  RunInput();
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "关闭"), 1);
+
+  // Called directly, the object stays until the frame's end.
+  SceneObject* again = BuiltinTemplates::Instantiate("Prefabs/ExpError", exp);
+  Ref<SceneObject> againRef(again);
+  again->GetComponent<ExpError>()->close();
+  EXPECT_TRUE(againRef);
+  engine.Step();
+  EXPECT_FALSE(againRef);
+}
+
+}  // namespace
+}  // namespace lab::test
