@@ -24,6 +24,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/input/InputEvents.h"
+#include "platform/scene3d/Screen.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/EventSystem.h"
@@ -80,7 +81,7 @@ class AutoplayTest : public ::testing::Test {
     Log::SetStderrEnabled(false);
     logId_ = Log::Subscribe([this](const LogMessage& m) { log.push_back(m.text); });
     InputEvents::Reset();
-    Canvas::SetScreenSize({1920, 1080});
+    Screen::SetSize(1920, 1080);
     StepLaunchers::Clear();
     RegisterEngineLaunchers();
     RegisterBoardLaunchers();
