@@ -1,0 +1,118 @@
+#include "app/Graphics.h"
+
+#include <charconv>
+#include <set>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Preferences.h"
+#include "platform/render/FrameRenderer.h"
+#include "platform/render/QualitySettings.h"
+#include "platform/render/ScreenCapture.h"
+#include "platform/scene3d/Screen.h"
+#include "platform/window/EventPump.h"
+#include "platform/window/Window.h"
+
+namespace lab {
+
+namespace {
+
+bool ParseSize(const std::string& text, int& w, int& h) {
+  auto x = text.find('x');
+  if (x == std::string::npos) return false;
+  auto [e1, ec1] = std::from_chars(text.data(), text.data() + x, w);
+  auto [e2, ec2] = std::from_chars(text.data() + x + 1, text.data() + text.size(), h);
+  return ec1 == std::errc() && ec2 == std::errc() && e1 == text.data() + x && e2 == text.data() + text.size() &&
+         w >= 16 && h >= 16 && w <= 16384 && h <= 16384;
+}
+
+}  // namespace
+
+Graphics::Graphics(Engine& engine) : engine_(engine) {}
+
+void AddGraphicsOptions(CLI::App& app, GraphicsOptions& o) {
+  app.add_option("--screenshot-dir", o.screenshotDir, "Write the frames listed by --screenshot-at as PNG files here");
+  app.add_option("--screenshot-at", o.screenshotAt, "Frame numbers to save, FRAME[,FRAME...] (frame 1 is the first)");
+  app.add_option("--window-size", o.windowSize, "Window size WxH (default 1280x720; headless: the virtual screen)");
+  app.add_option("--quality", o.quality, "Rendering quality level 0, 1 or 2 (default: the stored level, else 2)")
+      ->check(CLI::Range(0, 2));
+}
+
+std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions& o, bool headless,
+                                          std::uint64_t frameLimit, std::string& error) {
+  std::unique_ptr<Graphics> g(new Graphics(engine));
+  std::set<std::uint64_t> frames;
+  if (!o.screenshotAt.empty() && !FrameScreenshots::ParseFrameList(o.screenshotAt, frames)) {
+    error = "--screenshot-at wants frame numbers like 1,30,90";
+    return nullptr;
+  }
+  if (!frames.empty() && o.screenshotDir.empty()) {
+    error = "--screenshot-at needs --screenshot-dir";
+    return nullptr;
+  }
+  int w = 1280, h = 720;
+  if (!o.windowSize.empty()) {
+    if (!ParseSize(o.windowSize, w, h)) {
+      error = "--window-size wants WxH, for example 1280x720";
+      return nullptr;
+    }
+    g->fixedWidth_ = w;
+    g->fixedHeight_ = h;
+  } else if (headless) {
+    w = Screen::Width();
+    h = Screen::Height();
+  }
+  if (o.quality >= 0) {
+    QualitySettings::SetQualityLevel(o.quality);
+    Preferences::SetString(std::string(QualitySettings::kPreferenceKey), std::to_string(o.quality));
+  }
+  // A headless run draws only when someone will look at the pictures.
+  if (headless && frames.empty()) return g;
+
+  WindowSettings ws;
+  ws.offscreen = headless;
+  ws.width = w;
+  ws.height = h;
+  g->window_ = Window::Create(ws);
+  if (!g->window_) {
+    error = headless ? "no offscreen OpenGL context (Mesa's EGL is needed)" : "no window with OpenGL 3.3";
+    return nullptr;
+  }
+  g->renderer_ = std::make_unique<FrameRenderer>();
+  if (!g->renderer_->Valid()) {
+    error = "the renderer's shaders do not build on this OpenGL";
+    return nullptr;
+  }
+  if (!headless) g->pump_ = std::make_unique<EventPump>(engine, *g->window_);
+  if (!frames.empty()) {
+    g->screenshots_ = std::make_unique<FrameScreenshots>(o.screenshotDir, frames);
+    g->quitAfterScreenshots_ = headless && frameLimit == 0;
+  }
+  g->hook_ = engine.AddPhaseHook(Phase::Render, [raw = g.get()] { raw->OnRender(); });
+  return g;
+}
+
+Graphics::~Graphics() {
+  if (hook_) engine_.RemovePhaseHook(hook_);
+  pump_.reset();
+  renderer_.reset();  // GL objects go while the context is still there
+  window_.reset();
+}
+
+void Graphics::OnRender() {
+  if (!renderer_ || !window_) return;
+  const int w = window_->Offscreen() ? (fixedWidth_ ? fixedWidth_ : Screen::Width()) : window_->DrawableWidth();
+  const int h = window_->Offscreen() ? (fixedHeight_ ? fixedHeight_ : Screen::Height()) : window_->DrawableHeight();
+  if (window_->Offscreen() && fixedWidth_) Screen::SetSize(w, h);
+  renderer_->RenderFrame(engine_.GetScene(), w, h);
+  if (screenshots_) {
+    screenshots_->OnFrameRendered(engine_.FrameCount(), *renderer_);
+    if (quitAfterScreenshots_ && screenshots_->Done()) engine_.Quit();
+  }
+  if (!window_->Offscreen()) {
+    renderer_->Present(w, h);
+    window_->Present();
+  }
+}
+
+}  // namespace lab
