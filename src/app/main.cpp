@@ -16,6 +16,7 @@
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "app/Autoplay.h"
+#include "app/Graphics.h"
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
@@ -109,6 +110,10 @@ int main(int argc, char** argv) {
   app.add_option("--log-file", opt.logFile, "Also append every log line to FILE");
   app.add_option("--resources", opt.resourcesDir, "Built-in resources folder (default: resources beside the program)")
       ->check(CLI::ExistingDirectory);
+  // --- graphics: window, renderer, screenshots ---
+  lab::GraphicsOptions graphicsOpt;
+  lab::AddGraphicsOptions(app, graphicsOpt);
+  // --- end graphics ---
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -150,6 +155,12 @@ int main(int argc, char** argv) {
   settings.targetFrameRate = 30;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
+  // --- graphics: window, renderer, screenshots ---
+  std::string graphicsError;
+  std::unique_ptr<lab::Graphics> graphics =
+      lab::Graphics::Start(engine, graphicsOpt, opt.headless, opt.frames, graphicsError);
+  if (!graphics) return UsageError(graphicsError);
+  // --- end graphics ---
 
   // Step plugins register their keys here as their libraries land.
   lab::RegisterEngineLaunchers();
