@@ -1,0 +1,104 @@
+// Start-up from the launch text to the first frame of "start", on content
+// already on disk, beside the time to read and parse the same files alone.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "boot/Boot.h"
+#include "boot/Config.h"
+#include "engine/ExperimentManager.h"
+#include "engine/StepLaunchers.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/core/SceneObject.h"
+#include "platform/host/HostBridge.h"
+#include "platform/io/Codec.h"
+
+namespace fs = std::filesystem;
+using namespace lab;
+
+namespace {
+
+struct Content {
+  fs::path dir;
+  std::string script;
+  std::string launch;
+  std::shared_ptr<const SceneObject> templ;
+  Content() {
+    dir = fs::temp_directory_path() / ("lab_bench_boot_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "data/win/exp/exp1");
+    nlohmann::json steps = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i) steps.push_back({{"audio", "a" + std::to_string(i)}, {"blackBoard", {{"text", i}}}});
+    nlohmann::json s = {{"name", "Exp1"},
+                        {"ab", "exp1"},
+                        {"abPath", "exp/exp1"},
+                        {"plugInsABs", nlohmann::json::array()},
+                        {"inits", nlohmann::json::object()},
+                        {"start", {{"startExperiment", nlohmann::json::object()}}},
+                        {"steps", steps},
+                        {"over", nlohmann::json::object()}};
+    script = (dir / "script.json").string();
+    WriteFileAtomically(script, s.dump(1));
+    WriteFileAtomically(dir / "data/win/exp/exp1/exp1.ab", std::string(64 * 1024, 'x'));
+    nlohmann::json l = {{"exePath", "file://" + script},
+                        {"userInfo", {{"id", 1}, {"permission", 1}, {"headportrait", "h"}}},
+                        {"expInfo", {{"markname", "m"}}}};
+    launch = "unity" + Base64Encode(l.dump());
+    auto root = SceneObject::NewDetached("Exp1");
+    for (int i = 0; i < 100; ++i) root->CreateChild("Part" + std::to_string(i));
+    templ = std::move(root);
+  }
+  ~Content() { fs::remove_all(dir); }
+};
+
+Content& Shared() {
+  static Content c;
+  return c;
+}
+
+// Reading the launch text's script from disk and parsing it: the floor.
+void BM_ReadScriptOnly(benchmark::State& state) {
+  Content& c = Shared();
+  for (auto _ : state) {
+    auto text = ReadWholeFile(c.script);
+    auto json = nlohmann::json::parse(*text);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_ReadScriptOnly)->Unit(benchmark::kMicrosecond);
+
+// The whole road: first scene, launch text, script, bundle check, load
+// completion at the next frame, experiment root, sequencer, "start" played.
+void BM_LaunchToFirstStartFrame(benchmark::State& state) {
+  Content& c = Shared();
+  Log::SetStderrEnabled(false);
+  Paths::SetPersistentDataPath((c.dir / "data").string());
+  Config::platform = ResourceType::localAB;
+  BootLinks::Clear();
+  BootLinks::loadAB = [&](const std::string&, const std::string&, bool expAb) -> std::shared_ptr<const SceneObject> {
+    return expAb ? c.templ : nullptr;
+  };
+  bool started = false;
+  StepLaunchers::Register("startExperiment", [&](StepContext&) { started = true; });
+  for (auto _ : state) {
+    started = false;
+    Engine engine(EngineSettings{true, 30});
+    HostBridge::SetLaunchSource(std::make_shared<DesktopLaunchSource>(std::vector<std::string>{c.launch}));
+    CreateFirstScene(engine.GetScene());
+    int frames = 0;
+    while (!started && frames < 10) {
+      engine.Step();
+      ++frames;
+    }
+    if (!started) state.SkipWithError("start was not played");
+  }
+  HostBridge::SetLaunchSource(nullptr);
+  BootLinks::Clear();
+  StepLaunchers::Clear();
+}
+BENCHMARK(BM_LaunchToFirstStartFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "app/Connections.h"
+
+#include <string>
+#include <vector>
+
+#include "boot/Boot.h"
+#include "boot/Config.h"
+#include "engine/StepLaunchers.h"
+#include "platform/core/Log.h"
+#include "platform/scene3d/Material.h"
+
+#if HAVE_LAB_PLATFORM_CONTENT
+#include "platform/content/Resources.h"
+#endif
+#if HAVE_LAB_BUNDLES
+#include "bundles/LoadABManager.h"
+#endif
+#if HAVE_LAB_ACTIONS
+#include "actions/AnimationUtils.h"
+#include "actions/AudioUtils.h"
+#endif
+#if HAVE_LAB_PLUGINS_PANELS
+#include "plugins/panels/PanelLaunchers.h"
+#endif
+
+namespace lab {
+
+void ConnectSubsystems() {
+  std::vector<std::string> missing;
+  RegisterEngineLaunchers();
+
+#if HAVE_LAB_PLATFORM_CONTENT
+  if (!Config::resourcesDir.empty()) Resources::SetRoot(Config::resourcesDir);
+  BootLinks::loadBuiltinTemplate = [](const std::string& path) { return Resources::Load<SceneObject>(path); };
+  BootLinks::loadBuiltinText = [](const std::string& name) -> std::optional<std::string> {
+    if (auto text = Resources::Load<TextAsset>(name)) return text->bytes;
+    return std::nullopt;
+  };
+  BootLinks::loadBuiltinMaterial = [](const std::string& path) -> std::shared_ptr<Material> {
+    auto asset = Resources::Load<MaterialAsset>(path);
+    if (!asset) return nullptr;
+    auto m = std::make_shared<Material>(asset->shader, asset->name);
+    for (const auto& [prop, color] : asset->colors) m->SetColor(prop, color);
+    for (const auto& [prop, value] : asset->floats) m->SetFloat(prop, value);
+    if (asset->renderQueue >= 0) m->renderQueue = asset->renderQueue;
+    return m;
+  };
+  BootLinks::unloadUnusedAssets = [] { Resources::ClearCache(); };
+#else
+  missing.push_back("built-in resources");
+#endif
+
+#if HAVE_LAB_BUNDLES
+  BootLinks::loadAll = [](SceneObject* loading, const nlohmann::json& script, std::function<void()> done) {
+    LoadABManager::Instance()->loadAll(loading, script, std::move(done));
+  };
+  BootLinks::loadAB = [](const std::string& abPath, const std::string& name, bool expAb) {
+    return LoadABManager::Instance()->loadAB<SceneObject>(abPath, name, expAb);
+  };
+#else
+  missing.push_back("bundle loader");
+#endif
+
+#if HAVE_LAB_ACTIONS
+  BootLinks::addRootActions = [](SceneObject* root) { root->AddComponent<AnimationUtils>(); };
+  BootLinks::addAudioAndLabels = [](SceneObject* audios, SceneObject*) { audios->AddComponent<AudioUtils>(); };
+#else
+  missing.push_back("action components");
+#endif
+
+#if HAVE_LAB_PLUGINS_PANELS
+  RegisterBoardLaunchers();
+  RegisterActionLaunchers();
+#else
+  missing.push_back("panel plugins");
+#endif
+
+  for (const std::string& part : missing) Log::Warning("Player: " + part + " not built into this player");
+}
+
+}  // namespace lab

@@ -1,0 +1,224 @@
+// Runs the labplayer executable headless on content written by the test and
+// checks what it logs and the scene it leaves.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/Paths.h"
+#include "platform/io/Codec.h"
+
+#if HAVE_PACKER
+#include "packer/Packer.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+RunResult RunPlayer(const std::vector<std::string>& args) {
+  std::string cmd = Quote(LAB_PLAYER);
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " 2>&1";
+  RunResult r;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+  int raw = ::pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The index of the first line that contains `text`, or -1.
+int Find(const std::vector<std::string>& lines, const std::string& text) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+const nlohmann::json* Child(const nlohmann::json& node, const std::string& name) {
+  for (const auto& c : node["children"])
+    if (c["name"] == name) return &c;
+  return nullptr;
+}
+const nlohmann::json* Root(const nlohmann::json& dump, const std::string& name) {
+  for (const auto& c : dump["roots"])
+    if (c["name"] == name) return &c;
+  return nullptr;
+}
+bool HasComponent(const nlohmann::json& node, const std::string& type) {
+  for (const auto& c : node["components"])
+    if (c == type) return true;
+  return false;
+}
+
+class PlayerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lab_app_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(lab::WriteFileAtomically(path, text));
+  }
+
+  std::string LaunchArg(const std::string& exePath) {
+    nlohmann::json launch = {{"exePath", exePath},
+                             {"userInfo", {{"id", 5}, {"username", "学生"}, {"permission", 1}, {"headportrait", "h"}}},
+                             {"expInfo", {{"markname", "e2e"}}}};
+    return "unity" + lab::Base64Encode(launch.dump());
+  }
+
+  std::vector<std::string> CommonArgs() {
+    return {"--headless",
+            "--frames",
+            "10",
+            "--data-dir",
+            (dir / "data").string(),
+            "--log-file",
+            (dir / "log.txt").string(),
+            "--dump-scene",
+            (dir / "scene.json").string(),
+            "--resources",
+            std::string(LAB_SOURCE_DIR) + "/content/resources"};
+  }
+
+  fs::path dir;
+};
+
+#if HAVE_PACKER
+// A script and its experiment bundle, packed into the data folder as the
+// bundle update would leave them; the launch text points at the script.
+TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
+  nlohmann::json script = {{"name", "E2e"},
+                           {"ab", "e2e"},
+                           {"abPath", "experiments/test/e2e"},
+                           {"experimentName", "端到端"},
+                           {"plugInsABs", nlohmann::json::array()},
+                           {"inits", nlohmann::json::object()},
+                           {"start", {{"closeFeatures", nlohmann::json::array()}, {"hint", {{"text", "x"}}}}},
+                           {"steps", nlohmann::json::array({{{"audio", "a"}}})},
+                           {"over", nlohmann::json::object()}};
+  Write(dir / "src/experiments/e2e/script.json", script.dump(1));
+  Write(dir / "src/experiments/e2e/E2e.json", R"({"format": 1, "name": "E2e", "children": [{"name": "Part"}]})");
+  lab::PackOptions pack;
+  pack.sources = {dir / "src"};
+  pack.out = dir / "data";
+  lab::PackResult packed = lab::PackContent(pack);
+  ASSERT_TRUE(packed.ok) << (packed.errors.empty() ? "" : packed.errors[0]);
+  ASSERT_TRUE(fs::exists(dir / "data/win/experiments/test/e2e/e2e.ab"));
+
+  std::vector<std::string> args = CommonArgs();
+  // Bundles open on a worker thread and the headless loop never sleeps:
+  // enough frames for the open to land however fast the frames run.
+  args[2] = "30000";
+  args.push_back(LaunchArg("file://" + (dir / "src/experiments/e2e/script.json").string()));
+  RunResult run = RunPlayer(args);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  auto log = Lines(dir / "log.txt");
+  // The start-up road, in order.
+  const char* road[] = {"[Reset] 开始全量状态重置...",
+                        "persistentDataPath路径: ",
+                        "加载：",
+                        "unity启动成功",
+                        "加载资源成功",
+                        "开始初始化"};
+  int last = -1;
+  for (const char* step : road) {
+    int at = Find(log, step);
+    ASSERT_GE(at, 0) << "missing: " << step << "\n" << run.output;
+    EXPECT_GT(at, last) << "out of order: " << step;
+    last = at;
+  }
+  EXPECT_EQ(Find(log, "解析失败"), -1);
+  EXPECT_GE(Find(log, "Step key \"hint\" has no plugin built; skipped"), 0) << run.output;
+  EXPECT_EQ(Find(log, "eventStep事件"), -1) << "start has no completing plugin: the sequence waits";
+
+  std::ifstream in(dir / "scene.json");
+  nlohmann::json dump = nlohmann::json::parse(in);
+  const nlohmann::json* exp = Root(dump, "Exp");
+  ASSERT_NE(exp, nullptr);
+  const nlohmann::json* root = Child(*exp, "E2e(Clone)");
+  ASSERT_NE(root, nullptr) << dump.dump(1);
+  EXPECT_TRUE(HasComponent(*root, "ExperimentManager"));
+  EXPECT_TRUE(HasComponent(*root, "ExperimentStepManager"));
+  EXPECT_NE(Child(*root, "Part"), nullptr);
+  EXPECT_NE(Child(*exp, "Audios"), nullptr);
+  EXPECT_NE(Child(*exp, "Labels"), nullptr);
+  EXPECT_EQ(Child(*exp, "Loading(Clone)"), nullptr) << "the loading screen is gone once the experiment is built";
+  for (const char* name : {"MainCamera", "Boot", "GameDataManager", "LoadABManager", "ExperimentDataManager"})
+    EXPECT_NE(Root(dump, name), nullptr) << name;
+  EXPECT_TRUE(HasComponent(*Root(dump, "MainCamera"), "Camera"));
+  EXPECT_TRUE((*exp)["active"].get<bool>());
+}
+#endif
+
+TEST_F(PlayerRun, BadLaunchTextStopsStartUpAndExitsNormally) {
+  std::vector<std::string> args = CommonArgs();
+  args.push_back("unity!!notbase64");
+  RunResult run = RunPlayer(args);
+  ASSERT_EQ(run.status, 0) << run.output;
+  auto log = Lines(dir / "log.txt");
+  EXPECT_GE(Find(log, "解析失败: The input is not a valid Base-64 string"), 0) << run.output;
+  EXPECT_EQ(Find(log, "persistentDataPath路径"), -1);
+  nlohmann::json dump = nlohmann::json::parse(std::ifstream(dir / "scene.json"));
+  ASSERT_NE(Root(dump, "Exp"), nullptr);
+  EXPECT_NE(Child(*Root(dump, "Exp"), "Loading(Clone)"), nullptr) << "the loading screen stays";
+}
+
+TEST_F(PlayerRun, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--no-such-option"}, "unknown argument '--no-such-option'"},
+      {{"stray"}, "unknown argument 'stray'"},
+      {{"--resource-type", "4"}, "--resource-type"},
+      {{"--frames", "abc"}, "--frames"},
+      {{"--settings", "/nonexistent/settings.json"}, "--settings"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = RunPlayer(c.args);
+    EXPECT_NE(run.status, 0) << ::testing::PrintToString(c.args);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  Write(dir / "bad.json", "{\"resourceType\": 7}");
+  RunResult run = RunPlayer({"--settings", (dir / "bad.json").string()});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.output.find("\"resourceType\" must be 1, 2 or 3"), std::string::npos) << run.output;
+}
+
+}  // namespace
