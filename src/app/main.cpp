@@ -16,12 +16,12 @@
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "app/Autoplay.h"
+#include "app/Connections.h"
 #include "app/Graphics.h"
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
 #include "boot/JsonValue.h"
-#include "engine/StepLaunchers.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
   if (!graphics) return UsageError(graphicsError);
   // --- end graphics ---
 
-  // Step plugins register their keys here as their libraries land.
-  lab::RegisterEngineLaunchers();
+  // Built-in resources, the bundle loader, action components and the step
+  // plugins' launchers.
+  lab::ConnectSubsystems();
   // --- boards, animation and audio actions ---
   lab::RegisterBoardLaunchers();
   lab::RegisterActionLaunchers();
