@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "bundles/LoadABManager.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/content/Assets.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -183,7 +185,12 @@ void AudioUtils::SetClipLookup(ClipLookup lookup) { Lookup() = std::move(lookup)
 
 std::shared_ptr<const AudioClip> AudioUtils::LoadClip(std::string_view folder, std::string_view name) {
   if (Lookup()) return Lookup()(folder, name);
-  return nullptr;
+  // The experiment's own bundle; the loader logs a miss.
+  std::shared_ptr<const AudioAsset> asset =
+      LoadABManager::Instance()->loadAsset<AudioAsset>(std::string(folder), std::string(name));
+  if (!asset) return nullptr;
+  return AudioClip::Decode(std::span(reinterpret_cast<const std::uint8_t*>(asset->bytes.data()), asset->bytes.size()),
+                           std::string(name));
 }
 
 }  // namespace lab
