@@ -41,6 +41,7 @@ class BootFixture : public ::testing::Test {
     FrameLinks::Clear();
     StepLaunchers::Clear();
     HostOperations::Clear();
+    engine.reset();  // the old engine first: it restores the engine it replaced
     engine = std::make_unique<Engine>(EngineSettings{true, 30});
   }
   void TearDown() override {

@@ -42,6 +42,7 @@ TEST_F(Boot_, MalformedLaunchTextsStopStartUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     lines.clear();
+    engine.reset();  // the old engine first: it restores the engine it replaced
     engine = std::make_unique<Engine>(EngineSettings{true, 30});
     StartWith({c.arg});
     Frames(3);
@@ -93,6 +94,7 @@ TEST_F(Boot_, ScriptPathRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exePath);
     lines.clear();
+    engine.reset();  // the old engine first: it restores the engine it replaced
     engine = std::make_unique<Engine>(EngineSettings{true, 30});
     Boot* boot = StartWith({"unity" + LaunchText(LaunchObject(c.exePath))});
     EXPECT_EQ(boot->jsonData.is_object(), c.read);
@@ -169,6 +171,7 @@ TEST_F(Boot_, WithoutBundleUpdateNeedsBundlesOnDisk) {
 
   WriteFile("data/win/exp_plugins/ui/hint/hint.ab", "bundle");
   lines.clear();
+  engine.reset();  // the old engine first: it restores the engine it replaced
   engine = std::make_unique<Engine>(EngineSettings{true, 30});
   StartWith({"unity" + LaunchText(LaunchObject(script))});
   EXPECT_EQ(loads, 1);

@@ -11,6 +11,7 @@ namespace {
 class Session : public BootFixture {
  protected:
   GameDataManager* Fresh() {
+    engine.reset();  // the old engine first: it restores the engine it replaced
     engine = std::make_unique<Engine>(EngineSettings{true, 30});
     return GameDataManager::Instance();
   }
