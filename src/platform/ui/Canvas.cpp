@@ -64,20 +64,21 @@ class CanvasLayout {
         if (o.Child(i)->ActiveSelf()) Pass(*o.Child(i), axis, parentSize, parentPivot, false);
       return;
     }
+    const UiParts& parts = PartsOf(*rt);
     if (!isRoot) {
       ComputeSize(*rt, parentSize, parentPivot);
-      if (auto* fitter = o.GetComponent<ContentSizeFitter>(); fitter && fitter->Enabled()) {
+      if (auto* fitter = parts.fitter; fitter && fitter->Enabled()) {
         fitter->Apply(*rt, axis);
         ComputeSize(*rt, parentSize, parentPivot);
       }
       if (axis == 1) {
-        if (auto* aspect = o.GetComponent<AspectRatioFitter>(); aspect && aspect->Enabled()) {
+        if (auto* aspect = parts.aspect; aspect && aspect->Enabled()) {
           aspect->Apply(*rt);
           ComputeSize(*rt, parentSize, parentPivot);
         }
       }
     }
-    if (auto* group = o.GetComponent<LayoutGroup>(); group && group->Enabled()) group->SetLayout(*rt, axis);
+    if (auto* group = parts.group; group && group->Enabled()) group->SetLayout(*rt, axis);
     for (size_t i = 0; i < o.ChildCount(); ++i)
       if (o.Child(i)->ActiveSelf()) Pass(*o.Child(i), axis, rt->size_, rt->pivot_, false);
   }

@@ -32,12 +32,12 @@ struct Walker {
     item.screenRect = UiRect::FromMinMax(lo, hi);
   }
 
-  void Emit(UiDrawItem item, const RectTransform& rt, const SceneObject& o, float groupAlpha) {
+  void Emit(UiDrawItem item, const RectTransform& rt, float groupAlpha) {
     item.color.a *= groupAlpha;
     if (item.color.a <= 0) return;
     Corners(item, rt);
     // A drop shadow: the same graphic, offset, in the shadow's colour.
-    for (auto* shadow : o.GetComponents<Shadow>()) {
+    for (auto* shadow : PartsOf(rt).shadows) {
       if (!shadow->Enabled()) continue;
       UiDrawItem s = item;
       s.isShadow = true;
@@ -53,15 +53,21 @@ struct Walker {
 
   void Visit(SceneObject& o, std::optional<UiRect> clip, float alpha) {
     if (!o.ActiveSelf()) return;
-    for (auto* g : o.GetComponents<CanvasGroup>())
-      if (g->Enabled()) alpha *= g->alpha;
     RectTransform* rt = o.GetComponent<RectTransform>();
-    Mask* mask = o.GetComponent<Mask>();
+    if (!rt) {
+      for (auto* g : o.GetComponents<CanvasGroup>())
+        if (g->Enabled()) alpha *= g->alpha;
+      for (size_t i = 0; i < o.ChildCount(); ++i) Visit(*o.Child(i), clip, alpha);
+      return;
+    }
+    const UiParts& parts = PartsOf(*rt);
+    for (auto* g : parts.canvasGroups)
+      if (g->Enabled()) alpha *= g->alpha;
+    Mask* mask = parts.mask;
     bool hideOwnGraphic = mask && mask->Enabled() && !mask->showMaskGraphic;
-    if (rt && !hideOwnGraphic) {
-      for (auto& c : o.Components()) {
-        auto* g = dynamic_cast<Graphic*>(c.get());
-        if (!g || !g->IsAlive() || !g->Enabled()) continue;
+    if (!hideOwnGraphic) {
+      for (Graphic* g : parts.graphics) {
+        if (!g->IsAlive() || !g->Enabled()) continue;
         UiDrawItem item;
         item.graphic = g;
         item.canvas = &canvas;
@@ -91,16 +97,14 @@ struct Walker {
         } else {
           continue;
         }
-        Emit(std::move(item), *rt, o, alpha);
+        Emit(std::move(item), *rt, alpha);
       }
-      if (auto* field = o.GetComponent<InputField>(); field && field->CaretVisible()) EmitCaret(*field, clip, alpha);
+      if (auto* field = parts.inputField; field && field->Enabled() && field->CaretVisible())
+        EmitCaret(*field, clip, alpha);
     }
-    if (rt) {
-      auto* m2d = o.GetComponent<RectMask2D>();
-      if ((m2d && m2d->Enabled()) || (mask && mask->Enabled())) {
-        UiRect r = rt->ScreenRect();
-        clip = clip ? clip->Intersect(r) : r;
-      }
+    if ((parts.rectMask && parts.rectMask->Enabled()) || (mask && mask->Enabled())) {
+      UiRect r = rt->ScreenRect();
+      clip = clip ? clip->Intersect(r) : r;
     }
     for (size_t i = 0; i < o.ChildCount(); ++i) Visit(*o.Child(i), clip, alpha);
   }
@@ -133,7 +137,7 @@ struct Walker {
     item.sortingOrder = canvas.sortingOrder;
     item.scale = scale;
     item.localRect = {r.x + x, r.y + r.height - top - height, 2, height};
-    Emit(std::move(item), *rt, *rt->Owner(), alpha);
+    Emit(std::move(item), *rt, alpha);
   }
 };
 

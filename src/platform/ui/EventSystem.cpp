@@ -1,6 +1,7 @@
 #include "platform/ui/EventSystem.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/core/Scene.h"
 #include "platform/input/Input.h"
@@ -17,32 +18,53 @@ std::vector<Ref<EventSystem>>& Systems() {
   return systems;
 }
 
+// Whether a screen point lies in the quad of screen corners (convex, in
+// either winding).
+bool InQuad(const std::array<glm::vec2, 4>& q, glm::vec2 p) {
+  float sign = 0;
+  for (int i = 0; i < 4; ++i) {
+    glm::vec2 a = q[i], b = q[(i + 1) % 4];
+    float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    if (cross == 0) continue;
+    if (sign == 0)
+      sign = cross;
+    else if ((cross > 0) != (sign > 0))
+      return false;
+  }
+  return true;
+}
+
+bool Inside(const RectTransform& rt, glm::vec2 point, const UiCameraView* camera) {
+  if (!rt.ScreenRect().Contains(point)) return false;  // cheap reject first
+  if (camera) return RectTransformUtility::RectangleContainsScreenPoint(rt, point, camera);
+  return InQuad(rt.ScreenCorners(), point);
+}
+
 // Walks one canvas in draw order and records every raycast target under the
 // point; the last recorded is the topmost.
-void CollectHits(SceneObject& o, glm::vec2 point, const Canvas& canvas, const UiCameraView* camera, bool clipped,
-                 std::vector<Graphic*>& out) {
+void CollectHits(SceneObject& o, glm::vec2 point, const UiCameraView* camera, std::vector<Graphic*>& out) {
   if (!o.ActiveSelf()) return;
-  for (auto* g : o.GetComponents<CanvasGroup>())
-    if (g->Enabled() && !g->blocksRaycasts) return;
   RectTransform* rt = o.GetComponent<RectTransform>();
-  bool inside = rt && RectTransformUtility::RectangleContainsScreenPoint(*rt, point, camera);
-  if (!clipped && rt && !inside) {
-    // A mask outside the point hides its whole subtree from the pointer.
-    auto* m2d = o.GetComponent<RectMask2D>();
-    auto* mask = o.GetComponent<Mask>();
-    if ((m2d && m2d->Enabled()) || (mask && mask->Enabled())) clipped = true;
-  }
-  if (!clipped && inside) {
-    for (auto& c : o.Components()) {
-      auto* g = dynamic_cast<Graphic*>(c.get());
-      if (g && g->IsAlive() && g->Enabled() && g->raycastTarget) {
-        out.push_back(g);
-        break;
+  if (rt) {
+    const UiParts& parts = PartsOf(*rt);
+    for (auto* g : parts.canvasGroups)
+      if (g->Enabled() && !g->blocksRaycasts) return;
+    bool inside = Inside(*rt, point, camera);
+    // A mask the point is outside of hides its whole subtree from the pointer.
+    if (!inside && ((parts.rectMask && parts.rectMask->Enabled()) || (parts.mask && parts.mask->Enabled()))) return;
+    if (inside) {
+      for (Graphic* g : parts.graphics) {
+        if (g->IsAlive() && g->Enabled() && g->raycastTarget) {
+          out.push_back(g);
+          break;
+        }
       }
     }
+  } else {
+    for (auto* g : o.GetComponents<CanvasGroup>())
+      if (g->Enabled() && !g->blocksRaycasts) return;
   }
-  if (clipped) return;
-  for (size_t i = 0; i < o.ChildCount(); ++i) CollectHits(*o.Child(i), point, canvas, camera, clipped, out);
+  for (size_t i = 0; i < o.ChildCount(); ++i) CollectHits(*o.Child(i), point, camera, out);
 }
 
 bool Contains(const std::vector<Ref<SceneObject>>& list, const SceneObject* o) {
@@ -99,7 +121,7 @@ std::vector<RaycastResult> EventSystem::RaycastAll(glm::vec2 point) const {
         canvas->renderMode == RenderMode::WorldSpace && canvas->worldCamera ? &*canvas->worldCamera : nullptr;
     if (canvas->renderMode == RenderMode::WorldSpace && !camera) continue;
     std::vector<Graphic*> hits;
-    CollectHits(*canvas->Owner(), point, *canvas, camera, false, hits);
+    CollectHits(*canvas->Owner(), point, camera, hits);
     for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
       RaycastResult r;
       r.gameObject = (*h)->Owner();

@@ -18,45 +18,61 @@ std::vector<RectTransform*> RectChildren(const SceneObject& o) {
     SceneObject* c = o.Child(i);
     if (!c->ActiveSelf()) continue;
     auto* rt = c->GetComponent<RectTransform>();
-    if (!rt || LayoutUtility::IgnoresLayout(*c)) continue;
+    if (!rt || LayoutUtility::IgnoresLayout(*rt)) continue;
     out.push_back(rt);
   }
   return out;
 }
 
+// Keeps the value of the highest priority (the larger on a tie).
+struct Pick {
+  float value;
+  int priority = -1000000;
+  void Offer(float v, int p) {
+    if (v < 0) return;
+    if (p > priority || (p == priority && v > value)) {
+      value = v;
+      priority = p;
+    }
+  }
+};
+
 }  // namespace
 
 float LayoutUtility::GetValue(RectTransform& rect, LayoutValue kind, int axis, float fallback) {
-  float best = fallback;
-  int bestPriority = -1000000;
-  for (auto& c : rect.Owner()->Components()) {
-    if (!c->IsAlive() || !c->Enabled()) continue;
-    auto* e = dynamic_cast<ILayoutElement*>(c.get());
-    if (!e) continue;
-    float v = e->GetLayoutValue(kind, axis);
-    if (v < 0) continue;
-    int p = e->LayoutPriority();
-    if (p > bestPriority) {
-      best = v;
-      bestPriority = p;
-    } else if (p == bestPriority && v > best) {
-      best = v;
-    }
+  const UiParts& parts = PartsOf(rect);
+  Pick pick{fallback};
+  for (size_t i = 0; i < parts.layoutElements.size(); ++i) {
+    if (!parts.layoutElementComponents[i]->Enabled()) continue;
+    ILayoutElement* e = parts.layoutElements[i];
+    pick.Offer(e->GetLayoutValue(kind, axis), e->LayoutPriority());
   }
-  return best;
+  return pick.value;
+}
+
+LayoutSizes LayoutUtility::GetSizes(RectTransform& rect, int axis) {
+  const UiParts& parts = PartsOf(rect);
+  Pick min{0}, preferred{0}, flexible{0};
+  for (size_t i = 0; i < parts.layoutElements.size(); ++i) {
+    if (!parts.layoutElementComponents[i]->Enabled()) continue;
+    ILayoutElement* e = parts.layoutElements[i];
+    LayoutSizes s = e->GetLayoutSizes(axis);
+    int p = e->LayoutPriority();
+    min.Offer(s.min, p);
+    preferred.Offer(s.preferred, p);
+    flexible.Offer(s.flexible, p);
+  }
+  return {min.value, std::max(min.value, preferred.value), flexible.value};
 }
 
 float LayoutUtility::GetMinSize(RectTransform& rect, int axis) { return GetValue(rect, LayoutValue::Min, axis, 0); }
-float LayoutUtility::GetPreferredSize(RectTransform& rect, int axis) {
-  float min = GetMinSize(rect, axis);
-  return std::max(min, GetValue(rect, LayoutValue::Preferred, axis, 0));
-}
+float LayoutUtility::GetPreferredSize(RectTransform& rect, int axis) { return GetSizes(rect, axis).preferred; }
 float LayoutUtility::GetFlexibleSize(RectTransform& rect, int axis) {
   return GetValue(rect, LayoutValue::Flexible, axis, 0);
 }
 
-bool LayoutUtility::IgnoresLayout(const SceneObject& object) {
-  for (auto* e : object.GetComponents<LayoutElement>())
+bool LayoutUtility::IgnoresLayout(const RectTransform& rect) {
+  for (auto* e : PartsOf(rect).layoutElementOverrides)
     if (e->IgnoreLayout()) return true;
   return false;
 }
@@ -95,38 +111,39 @@ float HorizontalOrVerticalLayoutGroup::AlignmentOnAxis(int axis) const {
   return axis == 0 ? (a % 3) * 0.5f : (a / 3) * 0.5f;
 }
 
-void HorizontalOrVerticalLayoutGroup::ChildSizes(RectTransform& child, int axis, float& min, float& preferred,
-                                                 float& flexible) {
+LayoutSizes HorizontalOrVerticalLayoutGroup::ChildSizes(RectTransform& child, int axis) {
   bool control = axis == 0 ? childControlWidth : childControlHeight;
   bool expand = axis == 0 ? childForceExpandWidth : childForceExpandHeight;
+  LayoutSizes s;
   if (!control) {
-    min = child.sizeDelta()[axis];
-    preferred = min;
-    flexible = 0;
+    s.min = s.preferred = child.sizeDelta()[axis];
+    s.flexible = 0;
   } else {
-    min = LayoutUtility::GetMinSize(child, axis);
-    preferred = LayoutUtility::GetPreferredSize(child, axis);
-    flexible = LayoutUtility::GetFlexibleSize(child, axis);
+    s = LayoutUtility::GetSizes(child, axis);
   }
-  if (expand) flexible = std::max(flexible, 1.0f);
+  if (expand) s.flexible = std::max(s.flexible, 1.0f);
+  return s;
 }
 
-HorizontalOrVerticalLayoutGroup::Totals HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis) {
+std::vector<HorizontalOrVerticalLayoutGroup::Child> HorizontalOrVerticalLayoutGroup::Children(int axis) {
+  std::vector<Child> out;
+  for (RectTransform* rt : RectChildren(*Owner())) out.push_back({rt, ChildSizes(*rt, axis)});
+  return out;
+}
+
+LayoutSizes HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, const std::vector<Child>& children) const {
   float combinedPadding = static_cast<float>(axis == 0 ? padding.Horizontal() : padding.Vertical());
-  Totals t{combinedPadding, combinedPadding, 0};
+  LayoutSizes t{combinedPadding, combinedPadding, 0};
   bool alongOtherAxis = IsVertical() ^ (axis == 1);
-  auto children = RectChildren(*Owner());
-  for (RectTransform* child : children) {
-    float min, preferred, flexible;
-    ChildSizes(*child, axis, min, preferred, flexible);
+  for (const Child& c : children) {
     if (alongOtherAxis) {
-      t.min = std::max(min + combinedPadding, t.min);
-      t.preferred = std::max(preferred + combinedPadding, t.preferred);
-      t.flexible = std::max(flexible, t.flexible);
+      t.min = std::max(c.sizes.min + combinedPadding, t.min);
+      t.preferred = std::max(c.sizes.preferred + combinedPadding, t.preferred);
+      t.flexible = std::max(c.sizes.flexible, t.flexible);
     } else {
-      t.min += min + spacing;
-      t.preferred += preferred + spacing;
-      t.flexible += flexible;
+      t.min += c.sizes.min + spacing;
+      t.preferred += c.sizes.preferred + spacing;
+      t.flexible += c.sizes.flexible;
     }
   }
   if (!alongOtherAxis && !children.empty()) {
@@ -145,25 +162,25 @@ float HorizontalOrVerticalLayoutGroup::StartOffset(RectTransform& self, int axis
   return (axis == 0 ? padding.left : padding.top) + surplus * AlignmentOnAxis(axis);
 }
 
-void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(RectTransform& self, int axis, const Totals& totals) {
+void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(RectTransform& self, int axis,
+                                                           const std::vector<Child>& children,
+                                                           const LayoutSizes& totals) {
   float size = self.rect().Size()[axis];
   bool control = axis == 0 ? childControlWidth : childControlHeight;
   float alignment = AlignmentOnAxis(axis);
   bool alongOtherAxis = IsVertical() ^ (axis == 1);
   float pad = static_cast<float>(axis == 0 ? padding.Horizontal() : padding.Vertical());
-  auto children = RectChildren(*Owner());
   if (alongOtherAxis) {
     float innerSize = size - pad;
-    for (RectTransform* child : children) {
-      float min, preferred, flexible;
-      ChildSizes(*child, axis, min, preferred, flexible);
-      float required = std::clamp(innerSize, min, std::max(min, flexible > 0 ? size : preferred));
+    for (const Child& c : children) {
+      const LayoutSizes& s = c.sizes;
+      float required = std::clamp(innerSize, s.min, std::max(s.min, s.flexible > 0 ? size : s.preferred));
       float start = StartOffset(self, axis, required);
       if (control) {
-        SetChildAlongAxis(*child, axis, start, required);
+        SetChildAlongAxis(*c.rect, axis, start, required);
       } else {
-        float offsetInCell = (required - child->sizeDelta()[axis]) * alignment;
-        SetChildAlongAxis(*child, axis, start + offsetInCell);
+        float offsetInCell = (required - c.rect->sizeDelta()[axis]) * alignment;
+        SetChildAlongAxis(*c.rect, axis, start + offsetInCell);
       }
     }
     return;
@@ -180,27 +197,31 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(RectTransform& self, 
   float minMaxLerp = 0;
   if (totals.min != totals.preferred)
     minMaxLerp = std::clamp((size - totals.min) / (totals.preferred - totals.min), 0.0f, 1.0f);
-  for (RectTransform* child : children) {
-    float min, preferred, flexible;
-    ChildSizes(*child, axis, min, preferred, flexible);
-    float childSize = min + (preferred - min) * minMaxLerp + flexible * flexMultiplier;
+  for (const Child& c : children) {
+    const LayoutSizes& s = c.sizes;
+    float childSize = s.min + (s.preferred - s.min) * minMaxLerp + s.flexible * flexMultiplier;
     if (control) {
-      SetChildAlongAxis(*child, axis, pos, childSize);
+      SetChildAlongAxis(*c.rect, axis, pos, childSize);
     } else {
-      float offsetInCell = (childSize - child->sizeDelta()[axis]) * alignment;
-      SetChildAlongAxis(*child, axis, pos + offsetInCell);
+      float offsetInCell = (childSize - c.rect->sizeDelta()[axis]) * alignment;
+      SetChildAlongAxis(*c.rect, axis, pos + offsetInCell);
     }
     pos += childSize + spacing;
   }
 }
 
 void HorizontalOrVerticalLayoutGroup::SetLayout(RectTransform& self, int axis) {
-  SetChildrenAlongAxis(self, axis, CalcAlongAxis(axis));
+  auto children = Children(axis);
+  SetChildrenAlongAxis(self, axis, children, CalcAlongAxis(axis, children));
+}
+
+LayoutSizes HorizontalOrVerticalLayoutGroup::GetLayoutSizes(int axis) {
+  if (!Owner()) return {-1, -1, -1};
+  return CalcAlongAxis(axis, Children(axis));
 }
 
 float HorizontalOrVerticalLayoutGroup::GetLayoutValue(LayoutValue kind, int axis) {
-  if (!Owner()) return -1;
-  Totals t = CalcAlongAxis(axis);
+  LayoutSizes t = GetLayoutSizes(axis);
   switch (kind) {
     case LayoutValue::Min:
       return t.min;

@@ -8,6 +8,8 @@
 
 #include <glm/glm.hpp>
 
+#include <vector>
+
 #include "platform/core/Component.h"
 #include "platform/ui/RectTransform.h"
 
@@ -16,10 +18,20 @@ namespace lab {
 enum class LayoutValue { Min, Preferred, Flexible };
 
 // What a component tells layout about its object's size. -1: no opinion.
+struct LayoutSizes {
+  float min = 0, preferred = 0, flexible = 0;
+};
+
 class ILayoutElement {
  public:
   virtual ~ILayoutElement() = default;
   virtual float GetLayoutValue(LayoutValue kind, int axis) = 0;
+  // All three at once (-1 where there is no opinion); elements whose values
+  // cost something to compute answer this in one go.
+  virtual LayoutSizes GetLayoutSizes(int axis) {
+    return {GetLayoutValue(LayoutValue::Min, axis), GetLayoutValue(LayoutValue::Preferred, axis),
+            GetLayoutValue(LayoutValue::Flexible, axis)};
+  }
   virtual int LayoutPriority() const { return 0; }
   virtual bool IgnoreLayout() const { return false; }
 };
@@ -29,7 +41,9 @@ struct LayoutUtility {
   static float GetPreferredSize(RectTransform& rect, int axis);
   static float GetFlexibleSize(RectTransform& rect, int axis);
   static float GetValue(RectTransform& rect, LayoutValue kind, int axis, float fallback);
-  static bool IgnoresLayout(const SceneObject& object);
+  // Min, preferred (at least min) and flexible in one pass over the elements.
+  static LayoutSizes GetSizes(RectTransform& rect, int axis);
+  static bool IgnoresLayout(const RectTransform& rect);
 };
 
 class LayoutElement : public Component, public ILayoutElement {
@@ -89,17 +103,21 @@ class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
   void SetSpacing(float s);
   void SetLayout(RectTransform& self, int axis) override;
   float GetLayoutValue(LayoutValue kind, int axis) override;
+  LayoutSizes GetLayoutSizes(int axis) override;
 
  protected:
   virtual bool IsVertical() const = 0;
 
  private:
-  struct Totals {
-    float min = 0, preferred = 0, flexible = 0;
+  struct Child {
+    RectTransform* rect;
+    LayoutSizes sizes;
   };
-  Totals CalcAlongAxis(int axis);
-  void SetChildrenAlongAxis(RectTransform& self, int axis, const Totals& totals);
-  void ChildSizes(RectTransform& child, int axis, float& min, float& preferred, float& flexible);
+  std::vector<Child> Children(int axis);
+  LayoutSizes CalcAlongAxis(int axis, const std::vector<Child>& children) const;
+  void SetChildrenAlongAxis(RectTransform& self, int axis, const std::vector<Child>& children,
+                            const LayoutSizes& totals);
+  LayoutSizes ChildSizes(RectTransform& child, int axis);
   float StartOffset(RectTransform& self, int axis, float requiredSpaceWithoutPadding) const;
   float AlignmentOnAxis(int axis) const;
 };

@@ -17,6 +17,7 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/SceneObject.h"
+#include "platform/ui/UiParts.h"
 #include "platform/ui/UiTypes.h"
 
 namespace lab {
@@ -75,6 +76,7 @@ class RectTransform : public Component {
 
  private:
   friend class CanvasLayout;
+  friend const UiParts& PartsOf(const RectTransform& rect);
   friend class Canvas;
   glm::vec2 anchorMin_{0.5f, 0.5f};
   glm::vec2 anchorMax_{0.5f, 0.5f};
@@ -93,6 +95,7 @@ class RectTransform : public Component {
   glm::mat4 toCanvas_{1.0f};
   std::array<glm::vec2, 4> screenCorners_{};
   bool dirty_ = true;
+  mutable UiParts parts_;
 };
 
 // Screen-point helpers, after the pattern of the usual UI utility class.

@@ -1,0 +1,45 @@
+#include "platform/ui/UiParts.h"
+
+#include "platform/core/SceneObject.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/Layout.h"
+
+namespace lab {
+
+const UiParts& PartsOf(const RectTransform& rect) {
+  UiParts& p = rect.parts_;
+  const auto& components = rect.Owner()->Components();
+  // The list's identity: each component's address and type.
+  std::uint64_t sig = components.size();
+  for (auto& c : components) {
+    sig = sig * 1099511628211ull ^ reinterpret_cast<std::uintptr_t>(c.get());
+    sig = sig * 1099511628211ull ^ reinterpret_cast<std::uintptr_t>(c->TypeName().data());
+    sig = sig * 1099511628211ull ^ static_cast<std::uint64_t>(c->IsAlive());
+  }
+  if (sig == p.signature) return p;
+  p.Clear();
+  p.signature = sig;
+  for (auto& owned : components) {
+    Component* c = owned.get();
+    if (!c->IsAlive()) continue;
+    if (auto* g = dynamic_cast<Graphic*>(c)) p.graphics.push_back(g);
+    if (auto* e = dynamic_cast<ILayoutElement*>(c)) {
+      p.layoutElements.push_back(e);
+      p.layoutElementComponents.push_back(c);
+    }
+    if (auto* e = dynamic_cast<LayoutElement*>(c)) p.layoutElementOverrides.push_back(e);
+    if (auto* g = dynamic_cast<LayoutGroup*>(c); g && !p.group) p.group = g;
+    if (auto* f = dynamic_cast<ContentSizeFitter*>(c); f && !p.fitter) p.fitter = f;
+    if (auto* a = dynamic_cast<AspectRatioFitter*>(c); a && !p.aspect) p.aspect = a;
+    if (auto* m = dynamic_cast<RectMask2D*>(c); m && !p.rectMask) p.rectMask = m;
+    if (auto* m = dynamic_cast<Mask*>(c); m && !p.mask) p.mask = m;
+    if (auto* g = dynamic_cast<CanvasGroup*>(c)) p.canvasGroups.push_back(g);
+    if (auto* s = dynamic_cast<Shadow*>(c)) p.shadows.push_back(s);
+    if (auto* f = dynamic_cast<InputField*>(c); f && !p.inputField) p.inputField = f;
+  }
+  return p;
+}
+
+}  // namespace lab
