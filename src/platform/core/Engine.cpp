@@ -18,10 +18,33 @@ void MainThreadQueue::Post(std::function<void()> work) {
   work_.push_back(std::move(work));
 }
 
-void MainThreadQueue::Drain() {
-  std::vector<std::function<void()>> batch;
+void MainThreadQueue::BeginTracked() {
+  std::lock_guard lock(mutex_);
+  ++tracked_;
+}
+
+void MainThreadQueue::PostTracked(std::function<void()> work) {
   {
     std::lock_guard lock(mutex_);
+    work_.push_back(std::move(work));
+    --tracked_;
+  }
+  arrived_.notify_all();
+}
+
+int MainThreadQueue::TrackedCount() {
+  std::lock_guard lock(mutex_);
+  return tracked_;
+}
+
+void MainThreadQueue::Drain(bool waitForTracked, double timeoutSeconds) {
+  std::vector<std::function<void()>> batch;
+  {
+    std::unique_lock lock(mutex_);
+    if (waitForTracked && tracked_ > 0) {
+      bool done = arrived_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [this] { return tracked_ == 0; });
+      if (!done) Log::Warning("Background work still running after " + std::to_string(timeoutSeconds) + " s; the frame goes on");
+    }
     batch.swap(work_);
   }
   for (auto& w : batch) {
@@ -46,6 +69,7 @@ Engine::~Engine() {
   // hooks or stop routines.
   scene_.Clear();
   scheduler_.Collect();
+  workers_.reset();  // joins; late results land in the queue and are dropped
   if (gCurrentEngine == this) gCurrentEngine = previous_;
   if (previous_) {
     previous_->scheduler_.MakeCurrent();
@@ -80,8 +104,18 @@ void Engine::AdvanceClock() {
   auto now = std::chrono::steady_clock::now();
   double dt;
   if (settings_.deterministic) {
-    dt = settings_.targetFrameRate > 0 ? 1.0 / settings_.targetFrameRate : 1.0 / 30.0;
-    realTime_ += dt;
+    double step = settings_.targetFrameRate > 0 ? 1.0 / settings_.targetFrameRate : 1.0 / 30.0;
+    dt = frameCount_ == 0 ? 0.0 : step;
+    if (frameCount_ > 0) scaledTicks_ += timeScale_;
+    // Multiplying instead of summing keeps 1800 frames at exactly 60 s.
+    realTime_ = static_cast<double>(frameCount_) * step;
+    unscaledDelta_ = dt;
+    deltaTime_ = dt * timeScale_;
+    time_ = scaledTicks_ * step;
+    lastFrame_ = now;
+    ++frameCount_;
+    scheduler_.SetClock(frameCount_, time_, realTime_);
+    return;
   } else {
     dt = std::chrono::duration<double>(now - lastFrame_).count();
     realTime_ = std::chrono::duration<double>(now - startTime_).count();
@@ -132,7 +166,7 @@ void Engine::Step() {
   scene_.CollectGraveyard();
 
   phase_ = Phase::Routines;
-  mainQueue_->Drain();
+  mainQueue_->Drain(settings_.deterministic);
   scheduler_.RunDue();
   RunPhase(Phase::Routines);
   scene_.CollectGraveyard();

@@ -18,6 +18,7 @@
 // Platform modules attach their work to a phase with AddPhaseHook.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 
 #include "platform/core/Routine.h"
 #include "platform/core/Scene.h"
+#include "platform/core/Workers.h"
 
 namespace lab {
 
@@ -33,14 +35,24 @@ enum class Phase { Input, Start, Update, Routines, Animation, LateUpdate, Layout
 constexpr int kPhaseCount = 10;
 
 // Work posted from any thread, run on the main thread in the routine phase.
+// Tracked work is background work whose result is still to come: in the
+// deterministic mode the routine phase waits for it, so a run gives the same
+// frames every time however fast the worker threads are.
 class MainThreadQueue {
  public:
   void Post(std::function<void()> work);
-  void Drain();
+  void BeginTracked();
+  // Posts the result of tracked work and marks it done.
+  void PostTracked(std::function<void()> work);
+  // Runs what is posted; first waits (up to timeoutSeconds) for tracked work.
+  void Drain(bool waitForTracked = false, double timeoutSeconds = 120.0);
+  int TrackedCount();
 
  private:
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::vector<std::function<void()>> work_;
+  int tracked_ = 0;
 };
 
 struct EngineSettings {
@@ -66,6 +78,10 @@ class Engine {
   // Shared so that a worker thread may outlive the engine safely.
   std::shared_ptr<MainThreadQueue> MainQueue() const { return mainQueue_; }
   void PostToMainThread(std::function<void()> work) { mainQueue_->Post(std::move(work)); }
+  // Runs blocking work on a worker thread; the task completes on the main
+  // thread with its result (or its exception).
+  template <typename T>
+  Task<T> RunInBackground(std::function<T()> work);
 
   // Hooks of one phase run in ascending order, then in the order added.
   PhaseHookId AddPhaseHook(Phase phase, std::function<void()> hook, int order = 0);
@@ -118,10 +134,38 @@ class Engine {
   double timeScale_ = 1.0;
   int vSyncCount_ = 1;
   std::uint64_t frameCount_ = 0;
+  double scaledTicks_ = 0;  // deterministic mode: game time in frames, free of drift
+  std::unique_ptr<WorkerPool> workers_;
   std::chrono::steady_clock::time_point startTime_;
   std::chrono::steady_clock::time_point lastFrame_;
   Engine* previous_ = nullptr;
 };
+
+template <typename T>
+Task<T> Engine::RunInBackground(std::function<T()> work) {
+  if (!workers_) workers_ = std::make_unique<WorkerPool>(2);
+  TaskSource<T> source;
+  Task<T> task = source.GetTask();
+  auto queue = mainQueue_;
+  queue->BeginTracked();
+  workers_->Submit([queue, source, work = std::move(work)]() mutable {
+    std::function<void()> complete;
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work();
+        complete = [source]() mutable { source.SetResult(); };
+      } else {
+        auto value = std::make_shared<T>(work());
+        complete = [source, value]() mutable { source.SetResult(std::move(*value)); };
+      }
+    } catch (...) {
+      auto error = std::current_exception();
+      complete = [source, error]() mutable { source.SetException(error); };
+    }
+    queue->PostTracked(std::move(complete));
+  });
+  return task;
+}
 
 // The clock of the current engine.
 struct Time {

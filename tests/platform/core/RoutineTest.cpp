@@ -169,3 +169,43 @@ TEST(RoutineShutdown, PendingTasksAndRoutinesAreFreedWithTheEngine) {
 
 }  // namespace
 }  // namespace lab
+
+namespace lab {
+namespace {
+
+Routine AwaitBackground(Engine* e, int* value, std::uint64_t* frame) {
+  *value = co_await e->RunInBackground<int>([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 7;
+  });
+  *frame = e->FrameCount();
+}
+
+TEST_F(RoutineFixture, DeterministicFramesWaitForBackgroundWork) {
+  engine.Step();
+  int value = 0;
+  std::uint64_t frame = 0;
+  std::uint64_t started = engine.FrameCount();
+  host->StartRoutine(AwaitBackground(&engine, &value, &frame));
+  engine.Step();
+  // However slow the worker, the result lands in the next frame's routine phase.
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(frame, started + 1);
+  Task<int> failing = engine.RunInBackground<int>([]() -> int { throw std::runtime_error("disk gone"); });
+  bool faulted = false;
+  failing.OnComplete([&](const Task<int>& t) { faulted = t.IsFaulted(); });
+  engine.Step();
+  EXPECT_TRUE(faulted);
+}
+
+TEST(DeterministicClock, SixtySecondsAreExactAfter1800Frames) {
+  Engine engine{EngineSettings{true, 30}};
+  for (int i = 0; i < 1801; ++i) engine.Step();  // the first frame has no delta
+  EXPECT_EQ(engine.Time(), 60.0);
+  engine.SetTimeScale(0.5);
+  for (int i = 0; i < 60; ++i) engine.Step();
+  EXPECT_EQ(engine.Time(), 61.0);
+}
+
+}  // namespace
+}  // namespace lab
