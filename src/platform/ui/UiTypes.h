@@ -35,7 +35,11 @@ struct UiRect {
 struct UiCameraView {
   glm::mat4 view{1.0f};
   glm::mat4 projection{1.0f};
-  glm::vec2 screenSize{1920, 1080};
+  glm::vec2 screenSize{1920, 1080};  // the camera's viewport in pixels
+  glm::vec2 viewportOrigin{0, 0};    // its lower-left corner on the screen
+
+  // The view of a scene camera as it is now (call again after it moved).
+  static UiCameraView FromCamera(const class Camera& camera);
 
   // x, y in pixels, z the distance along the view direction; nullopt behind
   // the camera.

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 #include "platform/input/Input.h"
+#include "platform/scene3d/Camera.h"
 #include "platform/ui/Text.h"
 
 namespace lab::test {
@@ -227,6 +228,49 @@ TEST_F(Routing, EventTriggerSeesTheWholePointerSequence) {
   // Released over the pad it was pressed on: a click even after the drag.
   EXPECT_EQ(seen, (std::vector<std::string>{"enter", "down", "begin", "drag", "up", "click", "end", "exit"}));
   EXPECT_EQ(lastDelta, glm::vec2(25, 0));
+}
+
+}  // namespace
+}  // namespace lab::test
+
+namespace lab::test {
+namespace {
+
+TEST_F(UiFixture, WorldSpaceCanvasIsHitThroughItsCamera) {
+  MakeEventSystem();
+  SceneObject* camObject = scene().CreateObject("MainCamera");
+  camObject->transform.SetLocalPosition({0, 0, -10});
+  auto* camera = camObject->AddComponent<Camera>();
+  SceneObject* label = scene().CreateObject("Label");
+  auto* canvas = label->AddComponent<Canvas>();
+  canvas->renderMode = RenderMode::WorldSpace;
+  canvas->worldCamera = UiCameraView::FromCamera(*camera);
+  canvas->Rect().SetSizeDelta({400, 300});
+  label->transform.SetLocalScale({0.01f, 0.01f, 0.01f});  // 4 x 3 world units at the origin
+  Button* button = MakeButton(label, "b", {200, 150}, {200, 100});
+  auto* rt = button->GetComponent<RectTransform>();
+  rt->SetAnchorMin({0, 0});
+  rt->SetAnchorMax({0, 0});
+  int clicks = 0;
+  button->onClick.AddListener([&] { ++clicks; });
+  Frames();
+
+  // The control is centred on the screen and smaller than the canvas.
+  UiRect r = rt->ScreenRect();
+  EXPECT_NEAR(r.Center().x, 960, 0.5);
+  EXPECT_NEAR(r.Center().y, 540, 0.5);
+  EXPECT_GT(r.width, r.height);
+  glm::vec2 local;
+  ASSERT_TRUE(RectTransformUtility::ScreenPointToLocalPointInRectangle(*rt, {960, 540}, &*canvas->worldCamera, local));
+  EXPECT_NEAR(local.x, 0, 1e-2);
+  EXPECT_NEAR(local.y, 0, 1e-2);
+  EXPECT_TRUE(RectTransformUtility::RectangleContainsScreenPoint(*rt, {960, 540}, &*canvas->worldCamera));
+  EXPECT_FALSE(RectTransformUtility::RectangleContainsScreenPoint(*rt, {r.x - 5, 540}, &*canvas->worldCamera));
+
+  InputEvents::InjectClick({960 + r.width * 0.4f, 540});
+  InputEvents::InjectClick({r.x - 5, 540}, 0, 3);
+  RunInput();
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace
