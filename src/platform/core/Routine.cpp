@@ -28,6 +28,8 @@ PromiseBase::PromiseBase() : scheduler(Scheduler::Current()) {
 }
 
 void FrameWaitAwaiter::await_suspend(std::coroutine_handle<> h) {
+  std::function<bool()> predicate;
+  if (kind == 3) predicate = std::exchange(promise->pendingPredicate, nullptr);
   promise->scheduler->AddWait(kind, seconds, std::move(predicate), promise->MakeResumer(h));
 }
 

@@ -51,6 +51,14 @@ struct WaitRealSeconds {
 struct WaitUntil {
   std::function<bool()> predicate;
 };
+// g++ 12 destroys a lambda temporary inside a co_await expression twice
+// (`co_await WaitUntil{[ref] {...}}` frees `ref` twice). Build the wait as a
+// named local first, or use LAB_AWAIT_UNTIL(predicate), which does that.
+#define LAB_AWAIT_UNTIL(...)                 \
+  do {                                       \
+    ::lab::WaitUntil labWaitUntil_{__VA_ARGS__}; \
+    co_await std::move(labWaitUntil_);       \
+  } while (0)
 struct WaitEndOfFrame {};
 
 namespace detail {
@@ -80,7 +88,6 @@ struct FrameWaitAwaiter {
   PromiseBase* promise;
   int kind;  // 0 next frame, 1 game seconds, 2 real seconds, 3 predicate, 4 end of frame
   double seconds = 0;
-  std::function<bool()> predicate;
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> h);
   void await_resume() const noexcept {}
@@ -108,6 +115,7 @@ struct PromiseBase {
   Scheduler* scheduler;
   std::shared_ptr<int> frameLife = std::make_shared<int>(0);
   std::shared_ptr<RoutineControl> control = std::make_shared<RoutineControl>();
+  std::function<bool()> pendingPredicate;  // of the WaitUntil being awaited
 
   PromiseBase();
   Resumer MakeResumer(std::coroutine_handle<> h) const { return Resumer{h, frameLife, control}; }
@@ -115,7 +123,11 @@ struct PromiseBase {
   FrameWaitAwaiter await_transform(NextFrame) { return {this, 0}; }
   FrameWaitAwaiter await_transform(WaitSeconds w) { return {this, 1, w.seconds}; }
   FrameWaitAwaiter await_transform(WaitRealSeconds w) { return {this, 2, w.seconds}; }
-  FrameWaitAwaiter await_transform(WaitUntil w) { return {this, 3, 0, std::move(w.predicate)}; }
+  FrameWaitAwaiter await_transform(WaitUntil&& w) {
+    pendingPredicate = std::move(w.predicate);
+    w.predicate = nullptr;
+    return {this, 3, 0};
+  }
   FrameWaitAwaiter await_transform(WaitEndOfFrame) { return {this, 4}; }
 };
 

@@ -133,7 +133,7 @@ TEST_F(RoutineFixture, WaitUntilEndOfFrameAndStop) {
   bool flag = false;
   int stage = 0;
   auto r = [](bool* f, int* s) -> Routine {
-    co_await WaitUntil{[f] { return *f; }};
+    LAB_AWAIT_UNTIL([f] { return *f; });
     *s = 1;
     co_await WaitEndOfFrame{};
     *s = 2;
@@ -205,6 +205,27 @@ TEST(DeterministicClock, SixtySecondsAreExactAfter1800Frames) {
   engine.SetTimeScale(0.5);
   for (int i = 0; i < 60; ++i) engine.Step();
   EXPECT_EQ(engine.Time(), 61.0);
+}
+
+}  // namespace
+}  // namespace lab
+
+namespace lab {
+namespace {
+
+Routine WaitOnCapture(std::shared_ptr<int> counter, int* done) {
+  // A predicate capturing an object with a destructor (see LAB_AWAIT_UNTIL).
+  LAB_AWAIT_UNTIL([counter] { return ++*counter >= 3; });
+  *done = 1;
+}
+
+TEST_F(RoutineFixture, WaitUntilWithACapturingTemporaryPredicate) {
+  auto counter = std::make_shared<int>(0);
+  int done = 0;
+  host->StartRoutine(WaitOnCapture(counter, &done));
+  for (int i = 0; i < 5; ++i) engine.Step();
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(counter.use_count(), 1);  // every copy released exactly once
 }
 
 }  // namespace
