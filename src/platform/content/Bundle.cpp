@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/anim/AnimationClip.h"
+#include "platform/content/EngineAssets.h"
 #include "platform/content/MaterialFile.h"
 #include "platform/content/ModelImport.h"
 #include "platform/content/Resources.h"
@@ -256,6 +257,8 @@ void Bundle::Unload() {
   images_.clear();
   models_.clear();
   unloaded_ = true;
+  // The sprites, materials, meshes and sounds built from its assets go too.
+  ReleaseUnusedEngineAssets();
 }
 
 }  // namespace lab

@@ -28,6 +28,44 @@ TemplateContext::Scope::Scope(TemplateContext& ctx, size_t index) : ctx_(ctx), s
   ctx_.path_ += std::to_string(index);
 }
 
+void TemplateContext::Defer(std::function<void(SceneObject& root)> work) {
+  deferred_.push_back({path_, std::move(work)});
+}
+
+void TemplateContext::RunDeferred(SceneObject& root) {
+  // Deferred work may defer more (nothing does today); index loop.
+  for (size_t i = 0; i < deferred_.size(); ++i) {
+    std::string saved = std::move(path_);
+    path_ = deferred_[i].path;
+    auto work = std::move(deferred_[i].work);
+    work(root);
+    path_ = std::move(saved);
+  }
+  deferred_.clear();
+}
+
+SceneObject* ResolveTemplatePath(SceneObject& root, SceneObject& from, std::string_view path) {
+  SceneObject* at = &root;
+  if (!path.empty() && path.front() == '.') at = &from;
+  else if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (at && !path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // Never above the template's root.
+      at = at == &root ? nullptr : at->Parent();
+      continue;
+    }
+    SceneObject* next = nullptr;
+    for (size_t i = 0; i < at->ChildCount() && !next; ++i)
+      if (at->Child(i)->Name() == part) next = at->Child(i);
+    at = next;
+  }
+  return at;
+}
+
 // --- TemplateProps -----------------------------------------------------------
 
 const nlohmann::json* TemplateProps::Get(std::string_view key) {
@@ -228,6 +266,33 @@ std::vector<std::string> ComponentTypes::Names() {
   for (auto& [name, entry] : Registry()) out.push_back(name);
   return out;
 }
+
+namespace {
+const SceneObject* gWriteRoot = nullptr;
+}  // namespace
+
+const SceneObject* CurrentWriteRoot() { return gWriteRoot; }
+void SetCurrentWriteRoot(const SceneObject* root) { gWriteRoot = root; }
+
+nlohmann::json RefPath(const SceneObject* target) {
+  if (!target || !gWriteRoot) return nullptr;
+  std::vector<std::string_view> names;
+  const SceneObject* at = target;
+  for (; at && at != gWriteRoot; at = at->Parent()) names.push_back(at->Name());
+  if (!at) {
+    Log::Warningf("{}: a reference to {} lies outside the written tree, left out", gWriteRoot->Name(), target->Path());
+    return nullptr;
+  }
+  if (names.empty()) return "/";
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path += *it;
+  }
+  return path;
+}
+
+nlohmann::json RefPath(const Component* target) { return target ? RefPath(target->Owner()) : nullptr; }
 
 nlohmann::json ToJson(const glm::vec2& v) { return nlohmann::json::array({v.x, v.y}); }
 nlohmann::json ToJson(const glm::vec3& v) { return nlohmann::json::array({v.x, v.y, v.z}); }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,12 +15,12 @@
 #include <vector>
 
 #include "platform/content/AssetSource.h"
+#include "platform/core/Ref.h"
+#include "platform/core/SceneObject.h"
 #include "platform/math/Color.h"
 
 namespace lab {
 
-class Component;
-class SceneObject;
 
 // Where a template is being read or written: the file, the JSON path, the
 // assets it may name. Every problem is logged as
@@ -33,6 +34,27 @@ class TemplateContext {
   int Problems() const { return problems_; }
   void Report(std::string_view what);
   void ReportAt(std::string_view subPath, std::string_view what);
+
+  // Work that needs the whole tree (references to other objects), run by
+  // the reader once the tree is built, with the template's root. Each runs
+  // with the JSON path it was deferred at.
+  void Defer(std::function<void(SceneObject& root)> work);
+  void RunDeferred(SceneObject& root);
+
+  // A component the reader may fill in instead of adding one: one that the
+  // object got from its base template ("template") and that no entry of
+  // this file has claimed yet.
+  template <typename T>
+  T* Claim(SceneObject& owner) {
+    for (T* c : owner.GetComponents<T>()) {
+      if (c->TypeName() != T::kTypeName || claimed_.count(c)) continue;
+      claimed_.insert(c);
+      return c;
+    }
+    T* c = owner.AddComponent<T>();
+    claimed_.insert(c);
+    return c;
+  }
 
   // Scoped step into a member or an array element of the JSON path.
   class Scope {
@@ -49,11 +71,34 @@ class TemplateContext {
   };
 
  private:
+  struct Deferred {
+    std::string path;
+    std::function<void(SceneObject& root)> work;
+  };
   std::string source_;
   std::string path_;
   AssetSource* assets_;
   int problems_ = 0;
+  std::vector<Deferred> deferred_;
+  std::set<const Component*> claimed_;
 };
+
+// The object a template path names. "" and "/" are the root; a path that
+// starts with "." or ".." is relative to `from` ("." itself, ".." its
+// parent, "../x" a sibling); any other path goes from the root down,
+// names joined by "/" (a leading "/" is allowed). nullptr when nothing is
+// there.
+SceneObject* ResolveTemplatePath(SceneObject& root, SceneObject& from, std::string_view path);
+
+// The name used in messages about a reference of type T.
+template <typename T>
+constexpr std::string_view RefTypeName() {
+  if constexpr (requires { T::kTypeName; }) {
+    return T::kTypeName;
+  } else {
+    return "component of the needed type";
+  }
+}
 
 // The properties of one component entry while it is read. Each Read marks
 // its key as known; Finish reports the keys that nothing read.
@@ -88,6 +133,37 @@ class TemplateProps {
     if (!asset) ctx_.ReportAt(key, "no asset \"" + name + "\"");
     return asset;
   }
+  // A reference to another object of the template by path (see
+  // ResolveTemplatePath), or to a component of type T on it. Resolved after
+  // the tree is built; `assign` gets the target. A path that names nothing,
+  // or an object without a T, is reported with the file and JSON path.
+  template <typename T>
+  bool ReadRef(std::string_view key, SceneObject& owner, std::function<void(T*)> assign) {
+    std::string path;
+    if (!Read(key, path)) return false;
+    Ref<SceneObject> from(&owner);
+    std::string keyName(key);
+    ctx_.Defer([from, path, keyName, assign = std::move(assign), &ctx = ctx_](SceneObject& root) {
+      SceneObject* self = from.Get();
+      if (!self) return;
+      SceneObject* target = ResolveTemplatePath(root, *self, path);
+      if (!target) {
+        ctx.ReportAt(keyName, "no object at \"" + path + "\"");
+        return;
+      }
+      if constexpr (std::is_same_v<T, SceneObject>) {
+        assign(target);
+      } else {
+        T* c = target->GetComponent<T>();
+        if (!c) {
+          ctx.ReportAt(keyName, "the object \"" + path + "\" has no " + std::string(RefTypeName<T>()));
+          return;
+        }
+        assign(c);
+      }
+    });
+    return true;
+  }
   // The raw value, marked as read (nullptr when absent).
   const nlohmann::json* Take(std::string_view key);
   // Reports every key not read ("type" is always known).
@@ -113,6 +189,15 @@ class ComponentTypes {
   static const ComponentWriter* Writer(std::string_view typeName);
   static std::vector<std::string> Names();
 };
+
+// The path of `target` as a template reference, from the root of the tree
+// being written (WriteTemplate); null when there is no target or it lies
+// outside that tree (reported).
+nlohmann::json RefPath(const SceneObject* target);
+nlohmann::json RefPath(const Component* target);
+// The tree WriteTemplate is writing (nullptr outside it).
+const SceneObject* CurrentWriteRoot();
+void SetCurrentWriteRoot(const SceneObject* root);
 
 // Writes helpers for writers.
 nlohmann::json ToJson(const glm::vec2& v);

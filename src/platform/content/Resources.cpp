@@ -4,13 +4,16 @@
 #include <map>
 
 #include "platform/anim/AnimationClip.h"
+#include "platform/content/EngineAssets.h"
 #include "platform/content/MaterialFile.h"
 #include "platform/content/ModelImport.h"
 #include "platform/content/Template.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SceneObject.h"
+#include "platform/core/Scene.h"
 #include "platform/io/Zip.h"
+#include "platform/ui/BuiltinTemplates.h"
 
 namespace lab {
 
@@ -182,12 +185,15 @@ BuiltinSource& Builtins() {
 void Resources::SetRoot(const std::filesystem::path& root) {
   gRoot = root;
   Builtins().Clear();
+  ReleaseUnusedEngineAssets();
+  RegisterResourceTemplates();
 }
 
 std::filesystem::path Resources::Root() {
   if (!gRoot.empty()) return gRoot;
   if (const char* env = std::getenv("LAB_RESOURCES_DIR"); env && *env) {
     gRoot = env;
+    RegisterResourceTemplates();
     return gRoot;
   }
   std::filesystem::path dir = Paths::ExecutableDir();
@@ -195,6 +201,7 @@ std::filesystem::path Resources::Root() {
   for (int up = 0; up < 4; ++up) {
     if (std::filesystem::is_directory(dir / "resources", ec)) {
       gRoot = dir / "resources";
+      RegisterResourceTemplates();
       return gRoot;
     }
     if (!dir.has_parent_path() || dir.parent_path() == dir) break;
@@ -207,6 +214,38 @@ std::filesystem::path Resources::Root() {
 
 AssetSource& Resources::Source() { return Builtins(); }
 
-void Resources::ClearCache() { Builtins().Clear(); }
+void Resources::ClearCache() {
+  Builtins().Clear();
+  ReleaseUnusedEngineAssets();
+}
+
+int RegisterResourceTemplates() {
+  namespace fs = std::filesystem;
+  const fs::path root = Resources::Root();
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return 0;
+  std::vector<std::string> paths;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() != ".json") continue;
+    std::string rel = fs::relative(it->path(), root, ec).generic_string();
+    if (ec || rel.size() <= 5) continue;
+    rel.resize(rel.size() - 5);  // without ".json"
+    // Templates say "format"; materials, clips and scripts do not. A file
+    // that does not parse is skipped here and reported when it is loaded.
+    auto text = ReadWholeFile(it->path());
+    if (!text) continue;
+    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("format")) continue;
+    paths.push_back(std::move(rel));
+  }
+  for (const std::string& path : paths) {
+    BuiltinTemplates::RegisterFromFile(path, [path]() -> std::unique_ptr<SceneObject> {
+      std::shared_ptr<const SceneObject> t = Resources::Load<SceneObject>(path);
+      return t ? Scene::CloneDetached(*t) : nullptr;
+    });
+  }
+  return static_cast<int>(paths.size());
+}
 
 }  // namespace lab

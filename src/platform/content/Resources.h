@@ -39,4 +39,11 @@ class Resources {
   static void ClearCache();
 };
 
+// Serves every template file under the resources folder (a ".json" object
+// with "format") as a built-in template of BuiltinTemplates, by its path
+// without extension ("toast/toast"). File templates win over code-built
+// ones of the same path. Setting or finding the root calls it; returns how
+// many templates were registered.
+int RegisterResourceTemplates();
+
 }  // namespace lab

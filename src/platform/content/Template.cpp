@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/content/ComponentTypes.h"
+#include "platform/content/EngineComponents.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -195,7 +196,11 @@ std::unique_ptr<SceneObject> ReadWithContext(const nlohmann::json& json, Templat
     Log::Errorf("{}: a template must be a JSON object", ctx.Source());
     return nullptr;
   }
-  return ReadNode(json, ctx, 0, options);
+  RegisterEngineComponentTypes();
+  std::unique_ptr<SceneObject> root = ReadNode(json, ctx, 0, options);
+  // References between objects, now that every object is there.
+  ctx.RunDeferred(*root);
+  return root;
 }
 
 void WriteObject(const SceneObject& object, nlohmann::json& out) {
@@ -282,8 +287,13 @@ int ReadTemplateProblems(std::string_view text, std::string_view source, AssetSo
 }
 
 nlohmann::json WriteTemplate(const SceneObject& root) {
+  RegisterEngineComponentTypes();
   nlohmann::json out = nlohmann::json::object();
+  // Writers name referenced objects by their path from this root.
+  const SceneObject* outer = CurrentWriteRoot();
+  SetCurrentWriteRoot(&root);
   WriteObject(root, out);
+  SetCurrentWriteRoot(outer);
   return out;
 }
 

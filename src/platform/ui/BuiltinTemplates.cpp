@@ -11,6 +11,7 @@ namespace {
 struct Entry {
   BuiltinTemplates::Factory factory;
   std::unique_ptr<SceneObject> built;
+  bool fromFile = false;
 };
 std::map<std::string, Entry>& Registry() {
   static std::map<std::string, Entry> registry;
@@ -19,7 +20,12 @@ std::map<std::string, Entry>& Registry() {
 }  // namespace
 
 void BuiltinTemplates::Register(const std::string& path, Factory factory) {
+  if (auto it = Registry().find(path); it != Registry().end() && it->second.fromFile) return;
   Registry()[path] = Entry{std::move(factory), nullptr};
+}
+
+void BuiltinTemplates::RegisterFromFile(const std::string& path, Factory factory) {
+  Registry()[path] = Entry{std::move(factory), nullptr, true};
 }
 
 bool BuiltinTemplates::Has(const std::string& path) { return Registry().count(path) > 0; }

@@ -16,8 +16,12 @@ class BuiltinTemplates {
  public:
   using Factory = std::function<std::unique_ptr<SceneObject>()>;
 
-  // Replaces an earlier factory (and its built tree) of the same path.
+  // Replaces an earlier factory (and its built tree) of the same path,
+  // unless that one came from a file.
   static void Register(const std::string& path, Factory factory);
+  // A template from a file: replaces any factory of the path, and later
+  // code-built ones do not replace it.
+  static void RegisterFromFile(const std::string& path, Factory factory);
   static bool Has(const std::string& path);
   // The template; nullptr (and an error line) when the path is unknown.
   static const SceneObject* Load(const std::string& path);
