@@ -21,6 +21,7 @@
 #endif
 #if HAVE_LAB_PLUGINS_PANELS
 #include "plugins/panels/PanelLaunchers.h"
+#include "plugins/panels/StartOverLaunchers.h"
 #endif
 
 namespace lab {
@@ -71,6 +72,7 @@ void ConnectSubsystems() {
 #if HAVE_LAB_PLUGINS_PANELS
   RegisterBoardLaunchers();
   RegisterActionLaunchers();
+  RegisterStartOverLaunchers();
 #else
   missing.push_back("panel plugins");
 #endif

@@ -1,0 +1,158 @@
+#include "plugins/panels/ExpPlugin_TopMenu.h"
+
+#include "boot/Boot.h"
+#include "boot/GameDataManager.h"
+#include "engine/ExperimentDataManager.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneObject.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Text.h"
+#include "plugins/panels/StartOverLaunchers.h"
+#include "views/Toast.h"
+
+namespace lab {
+
+namespace {
+
+// How long leaving waits for the exit report before quitting anyway.
+constexpr double kExitReportWait = 5.0;
+
+struct ViewButton {
+  const char* button;
+  const char* child;
+  const char* path;
+  bool optional;
+};
+constexpr ViewButton kViews[] = {
+    {"left/report", "ReportView(Clone)", "Prefabs/ReportView", false},
+    {"left/feedback", "FeedbackView(Clone)", "Prefabs/FeedbackView", true},
+    {"right/setting", "SettingView(Clone)", "Prefabs/SettingView", false},
+    {"right/color", "ColorView(Clone)", "Prefabs/ColorView", true},
+};
+
+template <typename T>
+T* ControlAt(SceneObject& menu, const char* path, bool optional) {
+  SceneObject* o = menu.Find(path);
+  T* control = o ? o->GetComponent<T>() : nullptr;
+  if (!control && !optional) Log::Errorf("Top menu: the title bar has no {} at \"{}\"", T::kTypeName, path);
+  return control;
+}
+
+bool HasDirectChild(const SceneObject& parent, const std::string& name) {
+  for (size_t i = 0; i < parent.ChildCount(); ++i) {
+    const SceneObject* c = parent.Child(i);
+    if (c->IsAlive() && c->Name() == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ExpPlugin_TopMenu::Init(SceneObject* /*exp*/, SceneObject* /*root*/) {
+  SceneObject& menu = *Owner();
+  Ref<ExpPlugin_TopMenu> self(this);
+  for (const ViewButton& view : kViews) {
+    Button* button = ControlAt<Button>(menu, view.button, view.optional);
+    if (!button) continue;
+    button->onClick.AddListener([self, view] {
+      if (auto* m = self.Get()) m->OpenView(view.child, view.path);
+    });
+  }
+  if (Button* quit = ControlAt<Button>(menu, "right/quit", false))
+    quit->onClick.AddListener([self] {
+      if (auto* m = self.Get()) m->RequestExit();
+    });
+  if (Toggle* voice = ControlAt<Toggle>(menu, "right/voice", false))
+    voice->onValueChanged.AddListener([](bool on) { SetSound(on); });
+
+  if (SceneObject* time = menu.Find("left/schedule/time")) {
+    SetRichLabel(*time, 20, "00:00");
+    timeText = time->GetComponent<Text>();
+  } else {
+    Log::Error("Top menu: the title bar has no \"left/schedule/time\"; the running time is not shown");
+  }
+}
+
+void ExpPlugin_TopMenu::LateUpdate() {
+  Text* label = timeText.Get();
+  ExperimentDataManager* data = ExperimentDataManager::InstanceOrNull();
+  if (!label || !data || !data->isTiming) return;
+  if (label->text() != data->timeText) label->SetText(data->timeText);
+}
+
+void ExpPlugin_TopMenu::OpenView(const std::string& childName, const std::string& path) {
+  // While a view is open its button does nothing; the view closes itself.
+  if (HasDirectChild(*Owner(), childName)) return;
+  std::shared_ptr<const SceneObject> view = RunLinks::loadView ? RunLinks::loadView(path) : nullptr;
+  if (!view) {
+    WarnNotConnected("Top menu: the view " + path + " is not connected yet");
+    return;
+  }
+  Scene& scene = GetScene() ? *GetScene() : Scene::Current();
+  scene.Instantiate(*view, Owner(), false);
+}
+
+void ExpPlugin_TopMenu::SetSound(bool on) {
+  // The listener's pause holds every sound of the player, whoever plays it.
+  AudioListener::SetPause(!on);
+  Toast::Instance()->showToast(on ? "声音已开启" : "声音已关闭", 1.5f);
+}
+
+void ExpPlugin_TopMenu::RequestExit() {
+  if (RunLinks::expExit) {
+    RunLinks::expExit();
+    return;
+  }
+  WarnNotConnected("Top menu: the session's exit request (expExit) is not connected yet; leaving quits the player");
+  GameDataManager* session = GameDataManager::Instance();
+  if (session->exit) {
+    Toast::Instance()->showToast("已经点击过了", 1.5f);
+    return;
+  }
+  const bool match = session->expType == "double";
+  Ref<ExpPlugin_TopMenu> self(this);
+  Toast::Instance()->showDialog(
+      match ? "是否向对方投降(将扣除所押注的金蛋)?" : "是否退出实验？",
+      [self] {
+        if (auto* m = self.Get())
+          m->Leave();
+        else
+          QuitApp::quit();
+      },
+      nullptr);
+}
+
+void ExpPlugin_TopMenu::Leave() {
+  GameDataManager* session = GameDataManager::Instance();
+  if (session->exit) return;
+  if (auto* data = ExperimentDataManager::InstanceOrNull()) data->timeOver();
+  session->exit = true;
+  const bool single = session->expType != "double";
+  if (single && session->expId != 0) {
+    if (RunLinks::singleUnityClearing) {
+      // The record gets its report before the player ends (or after a wait).
+      auto replied = std::make_shared<bool>(false);
+      const std::int32_t score = session->score;
+      RunLinks::singleUnityClearing(score, score == 100 ? 1 : 0, [replied](const nlohmann::json&) { *replied = true; });
+      StartRoutine(QuitWhenReported(replied, Engine::Current().Time() + kExitReportWait));
+      return;
+    }
+    WarnNotConnected("Top menu: the exit report (singleUnityClearing) is not connected yet");
+  } else if (!single) {
+    WarnNotConnected("Top menu: the surrender report is not connected yet; the match is left without it");
+  }
+  QuitApp::quit();
+}
+
+Routine ExpPlugin_TopMenu::QuitWhenReported(std::shared_ptr<bool> replied, double until) {
+  // A named wait: a temporary whose predicate holds a shared_ptr is
+  // destroyed twice by g++ 12.
+  WaitUntil wait{[replied, until] { return *replied || Engine::Current().Time() >= until; }};
+  co_await std::move(wait);
+  QuitApp::quit();
+}
+
+}  // namespace lab
