@@ -1,5 +1,7 @@
 #include "boot/Boot.h"
 
+#include "platform/ui/EventSystem.h"
+
 #include <malloc.h>
 
 #include <filesystem>
@@ -374,6 +376,10 @@ Boot* CreateFirstScene(Scene& scene) {
   SceneObject* camera = scene.CreateObject("MainCamera");
   camera->SetTag("MainCamera");
   camera->AddComponent<Camera>();
+  // Pointer routing for every panel and overlay; without it no button can be pressed.
+  SceneObject* events = scene.CreateObject("EventSystem");
+  events->SetSurvivesSceneChange(true);
+  events->AddComponent<EventSystem>();
   SceneObject* boot = scene.CreateObject("Boot");
   boot->AddComponent<QuitApp>();
   return boot->AddComponent<Boot>();
