@@ -15,14 +15,16 @@
 namespace lab::test {
 
 Window& SharedOffscreenWindow() {
-  static std::unique_ptr<Window> window = [] {
+  // Never destroyed: terminating EGL unloads Mesa's driver, whose own
+  // allocations then show up as leaks of an unknown module.
+  static Window* window = [] {
     WindowSettings s;
     s.offscreen = true;
     s.width = RenderTest::kWidth;
     s.height = RenderTest::kHeight;
     auto w = Window::Create(s);
     if (!w) std::abort();
-    return w;
+    return w.release();
   }();
   return *window;
 }

@@ -20,15 +20,14 @@ namespace {
 
 class WindowTest : public ::testing::Test {
  protected:
+  // Kept to the end of the process: destroying the context unloads Mesa's
+  // driver, whose own allocations then show up as leaks of an unknown module.
   static void SetUpTestSuite() {
+    if (window) return;
     WindowSettings s;
     s.width = 400;
     s.height = 300;
     window = Window::Create(s).release();
-  }
-  static void TearDownTestSuite() {
-    delete window;
-    window = nullptr;
   }
   void SetUp() override {
     ASSERT_NE(window, nullptr) << "no SDL window with OpenGL 3.3 under SDL_VIDEODRIVER="
