@@ -29,10 +29,10 @@ function(lab_library name)
   endif()
 endfunction()
 
-# lab_test(<name> [DEPS <targets...>])
+# lab_test(<name> [NO_LEAK_CHECK] [DEPS <targets...>])
 # Sources: every .cpp in the current folder; one GoogleTest executable.
 function(lab_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_LEAK_CHECK" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()  # a test folder that has no sources yet
@@ -43,7 +43,21 @@ function(lab_test name)
   target_compile_definitions(${name} PRIVATE LAB_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LAB_BINARY_DIR="${CMAKE_BINARY_DIR}")
   lab_defaults(${name})
   # SDL drivers for headless runs come from the test presets' environment.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Mesa's software rasteriser keeps JIT buffers that LeakSanitizer cannot
+  # attribute to a library (so no suppression can name them): tests that
+  # drive the GPU stack, directly or through the player, run without the
+  # leak check; AddressSanitizer's other checks stay on.
+  set(gpu ${ARG_NO_LEAK_CHECK})
+  foreach(dep IN LISTS ARG_DEPS)
+    if(dep MATCHES "^lab_platform_(render|window)$")
+      set(gpu TRUE)
+    endif()
+  endforeach()
+  if(gpu AND LAB_SANITIZE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # lab_bench(<name> <sources...> DEPS <targets...>)
