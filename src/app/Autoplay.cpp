@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -70,13 +71,47 @@ Button* Autoplay::FindTarget(SceneObject* exp) const {
   return nullptr;
 }
 
+void Autoplay::Observe(SceneObject* exp) {
+  std::erase_if(seenPanels_, [](const Ref<SceneObject>& r) { return !r; });
+  for (size_t i = 0; i < exp->ChildCount(); ++i) {
+    SceneObject* c = exp->Child(i);
+    if (!c->IsAlive() || !c->ActiveInHierarchy()) continue;
+    const bool seen =
+        std::any_of(seenPanels_.begin(), seenPanels_.end(), [c](const Ref<SceneObject>& r) { return r.Get() == c; });
+    if (seen) continue;
+    seenPanels_.emplace_back(c);
+    Log::Info("autoplay: panel " + c->Path());
+  }
+
+  std::erase_if(sources_, [](const HeardSource& h) { return !h.source; });
+  for (AudioSource* s : engine_.GetScene().FindObjectsOfType<AudioSource>()) {
+    auto it = std::find_if(sources_.begin(), sources_.end(), [s](const HeardSource& h) { return h.source.Get() == s; });
+    if (it == sources_.end()) it = sources_.insert(sources_.end(), HeardSource{Ref<AudioSource>(s), false});
+    const bool playing = s->IsPlaying();
+    if (playing && !it->playing)
+      Log::Info("autoplay: sound " + (s->clip ? s->clip->Name() : std::string("(no clip)")) + " on " +
+                s->Owner()->Path());
+    it->playing = playing;
+  }
+}
+
 void Autoplay::Tick() {
   ++frame_;
-  if (reachedEnd_ || quit_) return;
+  if (quit_) return;
   SceneObject* exp = engine_.GetScene().Find("Exp");
   if (!exp) return;
+  Observe(exp);
+  if (reachedEnd_) {
+    if (options_.endQuitSeconds > 0 && engine_.Time() - endSince_ >= options_.endQuitSeconds) {
+      Log::Info("autoplay: done; quitting");
+      quit_ = true;
+      engine_.Quit();
+    }
+    return;
+  }
   if (SceneObject* end = ExpChild(exp, kEndPanel)) {
     reachedEnd_ = true;
+    endSince_ = engine_.Time();
     Log::Info("autoplay: reached " + end->Path());
     return;
   }

@@ -6,10 +6,14 @@
 // the centre of its screen rectangle and presses and releases there. It
 // never calls a plugin. One log line per action:
 //   "autoplay: click <path> at (x, y)"
-// It stops acting when the end page appears, gives up on a control that
-// does not respond to three clicks, and quits the player when nothing has
-// been there to press for a long time (a stuck run ends instead of
-// spinning).
+// and, as a user would notice them, one per panel that appears under "Exp"
+// and one per sound that starts:
+//   "autoplay: panel <path>"
+//   "autoplay: sound <clip> on <path>"
+// It stops acting when the end page appears and quits the player a moment
+// later, gives up on a control that does not respond to three clicks, and
+// quits the player when nothing has been there to press for a long time (a
+// stuck run ends instead of spinning).
 //
 // It is the end-to-end test driver and a tool for content authors.
 
@@ -23,6 +27,7 @@
 
 namespace lab {
 
+class AudioSource;
 class Button;
 class SceneObject;
 
@@ -35,6 +40,8 @@ struct AutoplayOptions {
   // Game seconds without anything to press before the player is quit
   // (0: never).
   double idleQuitSeconds = 120;
+  // Game seconds the end page stays up before the player is quit (0: never).
+  double endQuitSeconds = 3;
 };
 
 // A panel under "Exp" and the control in it that moves the run on.
@@ -61,6 +68,7 @@ class Autoplay {
  private:
   void Tick();
   Button* FindTarget(SceneObject* exp) const;
+  void Observe(SceneObject* exp);
 
   Engine& engine_;
   AutoplayOptions options_;
@@ -73,7 +81,14 @@ class Autoplay {
   double idleSince_ = 0;
   int clicks_ = 0;
   bool reachedEnd_ = false;
+  double endSince_ = 0;
   bool quit_ = false;
+  std::vector<Ref<SceneObject>> seenPanels_;
+  struct HeardSource {
+    Ref<AudioSource> source;
+    bool playing = false;
+  };
+  std::vector<HeardSource> sources_;
 };
 
 }  // namespace lab

@@ -22,10 +22,14 @@
 #include "boot/Boot.h"
 #include "boot/Config.h"
 #include "boot/JsonValue.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/sdl/SdlAudioBackend.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/host/HostBridge.h"
+#include "platform/input/InputEvents.h"
+#include "platform/input/InputTimeline.h"
 #include "plugins/panels/PanelLaunchers.h"
 
 namespace {
@@ -150,6 +154,14 @@ int main(int argc, char** argv) {
     lab::Paths::SetPersistentDataPath(opt.dataDir);
   }
 
+  // Read before anything starts, so that a bad file is a usage error (the
+  // loader logs which event is wrong).
+  std::optional<lab::InputTimeline> timeline;
+  if (!opt.inputFile.empty()) {
+    timeline = lab::InputTimeline::LoadFile(opt.inputFile);
+    if (!timeline) return UsageError("bad input timeline " + opt.inputFile);
+  }
+
   lab::EngineSettings settings;
   settings.deterministic = opt.headless;
   settings.targetFrameRate = 30;
@@ -177,7 +189,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<lab::Autoplay> autoplay;
   if (opt.autoplay) autoplay = std::make_unique<lab::Autoplay>(engine);
   // --- end boards, animation and audio actions ---
-  if (!opt.inputFile.empty()) lab::Log::Warning("Scripted input (--input) is not connected yet: " + opt.inputFile);
+  // Headless runs keep the null backend: it keeps time on the deterministic
+  // clock, so a sound's end lands on the same frame every run. A window gets
+  // the device; without one the run goes on silent.
+  if (!opt.headless) {
+    if (auto audio = lab::SdlAudioBackend::Open())
+      lab::SetAudioBackend(std::move(audio));
+    else
+      lab::Log::Warning("Player: no audio device; playing without sound");
+  }
+  // Frame 0 of the timeline is the first frame of the run.
+  if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   lab::CreateFirstScene(engine.GetScene());
@@ -185,6 +207,8 @@ int main(int argc, char** argv) {
   engine.Run(opt.frames, opt.seconds);
 
   if (!opt.dumpSceneFile.empty()) WriteSceneDump(opt.dumpSceneFile);
+  // The device closes while the engine and SDL are still whole.
+  lab::SetAudioBackend(nullptr);
   lab::Log::SetFileSink("");
   return 0;
 }
