@@ -67,10 +67,14 @@ TEST(Abpack, FileKindsAndAssetNamesFollowTheExtension) {
     const char* name;
   };
   const Case cases[] = {
-      {"Prefab/电流表.json", "template", "电流表"}, {"Clips/open.anim.json", "clip", "open"},
-      {"glow.mat.json", "material", "glow"},       {"ui/dot.png", "sprite", "dot"},
-      {"photo.JPG", "sprite", "photo"},            {"Sound/叮.wav", "audio", "叮"},
-      {"model.glb", "model", "model"},             {"notes.txt", "text", "notes"},
+      {"Prefab/电流表.json", "template", "电流表"},
+      {"Clips/open.anim.json", "clip", "open"},
+      {"glow.mat.json", "material", "glow"},
+      {"ui/dot.png", "sprite", "dot"},
+      {"photo.JPG", "sprite", "photo"},
+      {"Sound/叮.wav", "audio", "叮"},
+      {"model.glb", "model", "model"},
+      {"notes.txt", "text", "notes"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KindOfFile(c.file), c.kind) << c.file;

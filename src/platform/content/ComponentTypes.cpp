@@ -46,8 +46,10 @@ void TemplateContext::RunDeferred(SceneObject& root) {
 
 SceneObject* ResolveTemplatePath(SceneObject& root, SceneObject& from, std::string_view path) {
   SceneObject* at = &root;
-  if (!path.empty() && path.front() == '.') at = &from;
-  else if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (!path.empty() && path.front() == '.')
+    at = &from;
+  else if (!path.empty() && path.front() == '/')
+    path.remove_prefix(1);
   while (at && !path.empty()) {
     size_t slash = path.find('/');
     std::string_view part = path.substr(0, slash);

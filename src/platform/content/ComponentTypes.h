@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <type_traits>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/content/AssetSource.h"
@@ -20,7 +20,6 @@
 #include "platform/math/Color.h"
 
 namespace lab {
-
 
 // Where a template is being read or written: the file, the JSON path, the
 // assets it may name. Every problem is logged as

@@ -64,8 +64,7 @@ EngineAssetCache& Cache() {
 enum Built { kSprite, kTexture, kMaterial, kMesh, kAudio };
 
 template <typename T, typename Make>
-std::shared_ptr<T> Cached(const std::shared_ptr<const void>& asset, Built built, const std::string& name,
-                          Make&& make) {
+std::shared_ptr<T> Cached(const std::shared_ptr<const void>& asset, Built built, const std::string& name, Make&& make) {
   if (!asset) return nullptr;
   EngineAssetCache& cache = Cache();
   auto key = std::make_pair(asset.get(), static_cast<int>(built));
@@ -164,9 +163,9 @@ std::shared_ptr<Mesh> MeshFromAsset(const std::shared_ptr<const MeshAsset>& asse
       for (size_t s = 0; s < asset->subMeshes.size(); ++s) {
         const auto& sm = asset->subMeshes[s];
         if (static_cast<size_t>(sm.firstIndex) + sm.indexCount > asset->indices.size()) continue;
-        mesh->SetTriangles({asset->indices.begin() + sm.firstIndex,
-                            asset->indices.begin() + sm.firstIndex + sm.indexCount},
-                           static_cast<int>(s));
+        mesh->SetTriangles(
+            {asset->indices.begin() + sm.firstIndex, asset->indices.begin() + sm.firstIndex + sm.indexCount},
+            static_cast<int>(s));
       }
     } else {
       mesh->SetTriangles(asset->indices);

@@ -37,8 +37,8 @@ const Names kRenderMode{"ScreenSpaceOverlay", "WorldSpace"};
 const Names kScaleMode{"ConstantPixelSize", "ScaleWithScreenSize"};
 const Names kImageType{"Simple", "Sliced", "Filled"};
 const Names kFillMethod{"Horizontal", "Vertical", "Radial360"};
-const Names kAnchor{"UpperLeft",  "UpperCenter", "UpperRight",  "MiddleLeft", "MiddleCenter",
-                    "MiddleRight", "LowerLeft",  "LowerCenter", "LowerRight"};
+const Names kAnchor{"UpperLeft",   "UpperCenter", "UpperRight",  "MiddleLeft", "MiddleCenter",
+                    "MiddleRight", "LowerLeft",   "LowerCenter", "LowerRight"};
 const Names kFontStyle{"Normal", "Bold", "Italic", "BoldAndItalic"};
 const Names kHorizontalOverflow{"Wrap", "Overflow"};
 const Names kVerticalOverflow{"Truncate", "Overflow"};
@@ -211,8 +211,8 @@ void WriteRenderer(const Renderer& r, json& j) {
 void ReadLayoutGroup(HorizontalOrVerticalLayoutGroup& g, TemplateProps& p) {
   glm::vec4 pad(g.padding.left, g.padding.right, g.padding.top, g.padding.bottom);
   if (p.Read("padding", pad))
-    g.SetPadding(RectOffset{static_cast<int>(pad.x), static_cast<int>(pad.y), static_cast<int>(pad.z),
-                            static_cast<int>(pad.w)});
+    g.SetPadding(
+        RectOffset{static_cast<int>(pad.x), static_cast<int>(pad.y), static_cast<int>(pad.z), static_cast<int>(pad.w)});
   ChildAlignment alignment = g.childAlignment;
   ReadEnum(p, "childAlignment", kAnchor, alignment);
   g.SetChildAlignment(alignment);
@@ -729,9 +729,7 @@ void RegisterScene() {
   Add<Animation>(
       [](Animation& c, SceneObject&, TemplateProps& p) {
         AssetSource* source = p.Context().Assets();
-        auto find = [source](const std::string& name) {
-          return source ? FindAnimationClip(*source, name) : nullptr;
-        };
+        auto find = [source](const std::string& name) { return source ? FindAnimationClip(*source, name) : nullptr; };
         std::vector<std::string> clips;
         if (p.Read("clips", clips)) {
           for (size_t i = 0; i < clips.size(); ++i) {

@@ -10,8 +10,8 @@
 #include "platform/content/Template.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
-#include "platform/core/SceneObject.h"
 #include "platform/core/Scene.h"
+#include "platform/core/SceneObject.h"
 #include "platform/io/Zip.h"
 #include "platform/ui/BuiltinTemplates.h"
 

@@ -214,11 +214,11 @@ const char* kRect = R"({"anchorMin": [0, 0.5], "anchorMax": [1, 0.5], "pivot": [
 json CaseTemplate() {
   json root = {{"format", 1}, {"name", "Cases"}, {"layer", "UI"}, {"rectTransform", json::parse(kRect)}};
   json targets = {{"name", "targets"}, {"rectTransform", json::parse(kRect)}};
-  targets["children"] = json::array(
-      {{{"name", "graphic"}, {"rectTransform", json::parse(kRect)}, {"components", {{{"type", "Image"}}}}},
-       {{"name", "rect"}, {"rectTransform", json::parse(kRect)}},
-       {{"name", "group"}, {"components", {{{"type", "ToggleGroup"}}}}},
-       {{"name", "label"}, {"rectTransform", json::parse(kRect)}, {"components", {{{"type", "Text"}}}}}});
+  targets["children"] =
+      json::array({{{"name", "graphic"}, {"rectTransform", json::parse(kRect)}, {"components", {{{"type", "Image"}}}}},
+                   {{"name", "rect"}, {"rectTransform", json::parse(kRect)}},
+                   {{"name", "group"}, {"components", {{{"type", "ToggleGroup"}}}}},
+                   {{"name", "label"}, {"rectTransform", json::parse(kRect)}, {"components", {{{"type", "Text"}}}}}});
   root["children"] = json::array({targets});
   for (const ComponentCase& c : kComponentCases) {
     json component = json::parse(c.props);
@@ -303,14 +303,17 @@ TEST(EngineComponents, UnresolvedReferencesNameTheFileAndJsonPath) {
     const char* logged;
   };
   const Case cases[] = {
-      {R"({"type": "Image", "sprite": "ui/none"})", "refs.json: /children/1/components/0/sprite: no sprite \"ui/none\""},
+      {R"({"type": "Image", "sprite": "ui/none"})",
+       "refs.json: /children/1/components/0/sprite: no sprite \"ui/none\""},
       {R"({"type": "Image", "material": "Materials/none"})", "/children/1/components/0/material: no material"},
       {R"({"type": "ScrollRect", "content": "targets/nothing"})",
        "/children/1/components/0/content: no object at \"targets/nothing\""},
-      {R"({"type": "Toggle", "group": "targets"})", "/children/1/components/0/group: the object \"targets\" has no ToggleGroup"},
+      {R"({"type": "Toggle", "group": "targets"})",
+       "/children/1/components/0/group: the object \"targets\" has no ToggleGroup"},
       {R"({"type": "Toggle", "group": "../../.."})", "/children/1/components/0/group: no object at \"../../..\""},
       {R"({"type": "Animation", "clips": ["open", "shut"]})", "/children/1/components/0/clips/1: no clip \"shut\""},
-      {R"({"type": "MeshRenderer", "materials": ["Materials/none"]})", "/children/1/components/0/materials/0: no material"},
+      {R"({"type": "MeshRenderer", "materials": ["Materials/none"]})",
+       "/children/1/components/0/materials/0: no material"},
       {R"({"type": "AudioSource", "clip": "silence"})", "/children/1/components/0/clip: no audio clip \"silence\""},
       {R"({"type": "Text", "alignment": "Middle"})", "/children/1/components/0/alignment: unknown value \"Middle\""},
       {R"({"type": "Slider", "colour": "#FFFFFF"})", "/children/1/components/0/colour: unknown property"},

@@ -42,9 +42,9 @@ TEST(Base64, DecodesOnlyWellFormedText) {
       {"Zm9vYmFy", std::string("foobar")},
       {"  Zm9vYmFy\r\n", std::string("foobar")},  // surrounding white space only
       {"AP8A", std::string("\0\xff\0", 3)},
-      {"Zm9", std::nullopt},        // not a multiple of four
+      {"Zm9", std::nullopt},  // not a multiple of four
       {"Zm9vY", std::nullopt},
-      {"Zm=v", std::nullopt},       // padding in the middle
+      {"Zm=v", std::nullopt},  // padding in the middle
       {"Zg=A", std::nullopt},
       {"====", std::nullopt},
       {"Z===", std::nullopt},
@@ -78,10 +78,9 @@ TEST(Zip, HostileEntryNamesAreNeverListedOrRead) {
     bool safe;
   };
   const Case cases[] = {
-      {"a.txt", true},       {"dir/a.txt", true},   {"dir/../a.txt", false}, {"../a.txt", false},
-      {"..", false},         {"/etc/passwd", false}, {"dir\\a.txt", false},  {"C:/a.txt", false},
-      {"c:a.txt", false},    {"a//b", false},       {"a/b/..", false},       {"...", true},
-      {"dir/..a", true},
+      {"a.txt", true},        {"dir/a.txt", true},   {"dir/../a.txt", false}, {"../a.txt", false}, {"..", false},
+      {"/etc/passwd", false}, {"dir\\a.txt", false}, {"C:/a.txt", false},     {"c:a.txt", false},  {"a//b", false},
+      {"a/b/..", false},      {"...", true},         {"dir/..a", true},
   };
   fs::path file = fs::temp_directory_path() / ("hostile-" + std::to_string(::getpid()) + ".zip");
   int error = 0;
