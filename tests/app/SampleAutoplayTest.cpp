@@ -1,0 +1,268 @@
+// The sample experiment, played from start to end by the real labplayer:
+// headless, on the deterministic clock, with autoplay pressing each step's
+// control through injected input. The bundles are the ones the build packs
+// (content-root), copied into a fresh data folder as the bundle update
+// would leave them; the launch text points at the packed script.
+//
+// What a user would see and hear is checked through the log (autoplay logs
+// every panel that appears under "Exp", every sound that starts and every
+// click) and the scene left at exit. The expected road below follows
+// content/experiments/simple_circuit/script.json step by step.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/core/Paths.h"
+#include "platform/io/Codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
+const fs::path kScript = kContentRoot / "scripts/simple_circuit.json";
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs labplayer and returns its exit status (-1 when it did not exit normally).
+int RunPlayer(const std::vector<std::string>& args, std::string& output) {
+  std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + Quote(LAB_PLAYER);
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " 2>&1";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+  const int raw = ::pclose(pipe);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The log file tags each line with its level: "[I] ", "[W] ", "[E] ", ...
+std::vector<std::string> WithTag(const std::vector<std::string>& log, const std::string& tag) {
+  std::vector<std::string> out;
+  for (const auto& line : log)
+    if (StartsWith(line, tag)) out.push_back(line.substr(tag.size()));
+  return out;
+}
+
+// The texts after `prefix` of the information lines that start with it, in order.
+std::vector<std::string> After(const std::vector<std::string>& log, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& line : WithTag(log, "[I] "))
+    if (StartsWith(line, prefix)) out.push_back(line.substr(prefix.size()));
+  return out;
+}
+
+const nlohmann::json* Child(const nlohmann::json& node, const std::string& name) {
+  for (const auto& c : node["children"])
+    if (c["name"] == name) return &c;
+  return nullptr;
+}
+const nlohmann::json* Root(const nlohmann::json& dump, const std::string& name) {
+  for (const auto& c : dump["roots"])
+    if (c["name"] == name) return &c;
+  return nullptr;
+}
+bool HasComponent(const nlohmann::json& node, const std::string& type) {
+  for (const auto& c : node["components"])
+    if (c == type) return true;
+  return false;
+}
+
+class SampleAutoplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lab_sample_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_TRUE(fs::is_regular_file(kScript)) << "the packed sample content is missing: build the lab_content target";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // One run from a fresh data folder; returns the log lines. `extra` goes
+  // before the launch text.
+  std::vector<std::string> Play(const std::vector<std::string>& extra = {}) {
+    const fs::path data = dir / "data";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    fs::copy(kContentRoot / "win", data / "win", fs::copy_options::recursive);
+    fs::remove(dir / "log.txt");
+    fs::remove(dir / "scene.json");
+
+    const nlohmann::json launch = {
+        {"exePath", kScript.string()},
+        {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.webp"}}},
+        {"expInfo", {{"markname", "simple_circuit"}}},
+        {"userAgent", "labplayer tests"},
+        {"expType", "single"}};
+    // The frame cap only guards against a hang: the run must end by itself
+    // (autoplay quits a moment after the end page), long before it.
+    std::vector<std::string> args = {"--headless",   "--autoplay",
+                                     "--data-dir",   data.string(),
+                                     "--resources",  (fs::path(LAB_BINARY_DIR) / "resources").string(),
+                                     "--log-file",   (dir / "log.txt").string(),
+                                     "--dump-scene", (dir / "scene.json").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (extra.empty()) args.insert(args.end(), {"--frames", "3000"});
+    args.push_back("unity" + lab::Base64Encode(launch.dump()));
+    output.clear();
+    status = RunPlayer(args, output);
+    return Lines(dir / "log.txt");
+  }
+
+  fs::path dir;
+  int status = -1;
+  std::string output;
+};
+
+TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
+  const std::vector<std::string> log = Play();
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_FALSE(log.empty()) << output;
+
+  // The road of the run, in order: start-up, the start page, each step of
+  // the script with its panels, animations and sounds, the end page.
+  const std::vector<std::string> road = {
+      "加载资源成功",
+      "开始初始化",
+      // start: the start page, pressed
+      "autoplay: panel Exp/StartExperiment(Clone)",
+      "autoplay: click Exp/StartExperiment(Clone)/bg/start at (",
+      "eventStep事件",
+      // step 1: the blackboard with its narration
+      "autoplay: panel Exp/BlackBoard(Clone)",
+      "autoplay: sound 讲解 on Exp/BlackBoard(Clone)",
+      "autoplay: click Exp/BlackBoard(Clone)/bg/continue at (",
+      "eventStep事件",
+      // step 2: the battery goes in, with its sound; the clip's end completes the step
+      "开始播放动画 电池放入",
+      "autoplay: sound 放入 on Exp/Audios/放入",
+      "动画 电池放入 播放完成！",
+      "eventStep事件",
+      // step 3: the switch closes, then the bulb lights
+      "开始播放动画 开关闭合",
+      "autoplay: sound 开关 on Exp/Audios/开关",
+      "开始播放动画 灯泡发光",
+      "动画 灯泡发光 播放完成！",
+      "eventStep事件",
+      // step 4: the yellow card; the bulb's end sound and the card's sound
+      // start in the frame the card appears
+      "autoplay: panel Exp/YellowBoard(Clone)",
+      "autoplay: sound 叮 on Exp/Audios/叮",
+      "autoplay: sound 注意 on Exp/YellowBoard(Clone)",
+      "autoplay: click Exp/YellowBoard(Clone)/bg at (",
+      "eventStep事件",
+      // step 5: the blackboard with the meter template
+      "autoplay: panel Exp/BlackBoard(Clone)",
+      "autoplay: click Exp/BlackBoard(Clone)/bg/continue at (",
+      "eventStep事件",
+      // over: the end page, and autoplay ends the run
+      "没有步骤了",
+      "autoplay: panel Exp/OverExperiment(Clone)",
+      "autoplay: reached Exp/OverExperiment(Clone)",
+      "autoplay: done; quitting",
+  };
+  const std::vector<std::string> info = WithTag(log, "[I] ");
+  size_t at = 0;
+  for (const std::string& expected : road) {
+    while (at < info.size() && !StartsWith(info[at], expected)) ++at;
+    ASSERT_LT(at, info.size()) << "not seen in order: \"" << expected << "\"\n" << output;
+    ++at;
+  }
+
+  // Every control was pressed exactly once, every sound started once, and
+  // the sequence moved once per step: nothing extra happened in between.
+  std::vector<std::string> clicks;
+  for (const std::string& c : After(log, "autoplay: click ")) clicks.push_back(c.substr(0, c.find(" at (")));
+  EXPECT_EQ(clicks,
+            (std::vector<std::string>{"Exp/StartExperiment(Clone)/bg/start", "Exp/BlackBoard(Clone)/bg/continue",
+                                      "Exp/YellowBoard(Clone)/bg", "Exp/BlackBoard(Clone)/bg/continue"}));
+  std::vector<std::string> sounds;
+  for (const std::string& s : After(log, "autoplay: sound ")) sounds.push_back(s.substr(0, s.find(" on ")));
+  EXPECT_EQ(sounds, (std::vector<std::string>{"讲解", "放入", "开关", "叮", "注意"}));
+  EXPECT_EQ(After(log, "eventStep事件").size(), 6u) << "start and five steps each complete once";
+  EXPECT_EQ(After(log, "autoplay: panel Exp/BlackBoard(Clone)").size(), 2u);
+
+  // No error, no failed assertion, no escaped exception.
+  for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
+  // Warnings only for parts this player does not have yet; a part that
+  // lands takes its line away, anything new is a failure.
+  const std::set<std::string> knownGaps = {
+      "Step key \"hint\" has no plugin built; skipped",
+      "Step key \"chartlet\" has no plugin built; skipped",
+      "Step key \"feature\" has no plugin built; skipped",
+      "Start page: the record request (createUnitySingle) is not connected yet",
+      "End page: the run report (singleUnityClearing) is not connected yet",
+  };
+  for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
+
+  // The scene at exit: the end page is up, every other panel removed
+  // itself, every sound removed itself once played.
+  std::ifstream in(dir / "scene.json");
+  ASSERT_TRUE(in) << output;
+  const nlohmann::json dump = nlohmann::json::parse(in);
+  const nlohmann::json* exp = Root(dump, "Exp");
+  ASSERT_NE(exp, nullptr);
+  const nlohmann::json* over = Child(*exp, "OverExperiment(Clone)");
+  ASSERT_NE(over, nullptr) << dump.dump(1);
+  EXPECT_TRUE((*over)["active"].get<bool>());
+  EXPECT_TRUE(HasComponent(*over, "ExpPlugin_OverExperiment"));
+  for (const char* gone : {"Loading(Clone)", "StartExperiment(Clone)", "BlackBoard(Clone)", "YellowBoard(Clone)"})
+    EXPECT_EQ(Child(*exp, gone), nullptr) << gone << " is still there";
+  const nlohmann::json* root = Child(*exp, "SimpleCircuit(Clone)");
+  ASSERT_NE(root, nullptr);
+  for (const char* type : {"Animation", "AnimationUtils", "ExperimentManager", "ExperimentStepManager"})
+    EXPECT_TRUE(HasComponent(*root, type)) << type;
+  for (const char* part : {"桌子", "电池", "开关", "灯泡", "导线"}) EXPECT_NE(Child(*root, part), nullptr) << part;
+  const nlohmann::json* audios = Child(*exp, "Audios");
+  ASSERT_NE(audios, nullptr);
+  EXPECT_TRUE((*audios)["children"].empty()) << (*audios)["children"].dump();
+  for (const char* frame : {"ExperimentTitle(Clone)", "GameFooter(Clone)"})
+    EXPECT_NE(Child(*exp, frame), nullptr) << frame;
+}
+
+// Headless runs are repeatable: cut at the same frame, two runs have come
+// exactly as far, whatever the worker threads' timing (bundles open on
+// them, and the deterministic clock waits for them).
+TEST_F(SampleAutoplay, TwoRunsCutAtTheSameFrameLeaveTheSameScene) {
+  const std::vector<std::string> firstLog = Play({"--frames", "100"});
+  ASSERT_EQ(status, 0) << output;
+  const std::string first = lab::ReadWholeFile(dir / "scene.json").value_or("");
+  const std::vector<std::string> secondLog = Play({"--frames", "100"});
+  ASSERT_EQ(status, 0) << output;
+  const std::string second = lab::ReadWholeFile(dir / "scene.json").value_or("");
+  EXPECT_EQ(firstLog, secondLog);
+  EXPECT_EQ(first, second);
+  // By frame 100 the start page and the first board have been pressed.
+  EXPECT_EQ(After(firstLog, "autoplay: click ").size(), 2u);
+  ASSERT_FALSE(first.empty());
+  const nlohmann::json dump = nlohmann::json::parse(first);
+  ASSERT_NE(Root(dump, "Exp"), nullptr);
+  EXPECT_NE(Child(*Root(dump, "Exp"), "SimpleCircuit(Clone)"), nullptr);
+  EXPECT_EQ(Child(*Root(dump, "Exp"), "StartExperiment(Clone)"), nullptr);
+}
+
+}  // namespace
