@@ -143,7 +143,9 @@ void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight)
     ++stats_.cameras;
     if (auto texture = camera->targetTexture) {
       RenderTarget& target = TargetFor(*texture);
-      if (!target.Ensure(texture->Width(), texture->Height(), preset.msaaSamples, texture->DepthBits() > 0)) continue;
+      // Render textures are not multisampled (like a render texture's default),
+      // which also keeps live views and recordings cheap.
+      if (!target.Ensure(texture->Width(), texture->Height(), 0, texture->DepthBits() > 0)) continue;
       target.BindForDrawing();
       RenderCamera(*camera, scene, target, 1.0f);
       target.Resolve();
