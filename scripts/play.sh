@@ -95,7 +95,7 @@ status=0
 "$player" "${args[@]}" "$@" "$launch_arg" || status=$?
 if [ -d "$shots" ] && compgen -G "$shots/*.png" >/dev/null; then
   echo "play.sh: screenshots in $shots:"
-  ls -1 "$shots"
+  ls -1v "$shots"
 fi
 echo "play.sh: log in $play/log.txt"
 exit "$status"

@@ -104,7 +104,7 @@ class SampleAutoplay : public ::testing::Test {
 
   // One run from a fresh data folder; returns the log lines. `extra` goes
   // before the launch text.
-  std::vector<std::string> Play(const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> Play(const std::vector<std::string>& extra = {}, bool autoplay = true) {
     const fs::path data = dir / "data";
     fs::remove_all(data);
     fs::create_directories(data);
@@ -118,14 +118,19 @@ class SampleAutoplay : public ::testing::Test {
         {"expInfo", {{"markname", "simple_circuit"}}},
         {"userAgent", "labplayer tests"},
         {"expType", "single"}};
-    // The frame cap only guards against a hang: the run must end by itself
-    // (autoplay quits a moment after the end page), long before it.
-    std::vector<std::string> args = {"--headless",   "--autoplay",
-                                     "--data-dir",   data.string(),
-                                     "--resources",  (fs::path(LAB_BINARY_DIR) / "resources").string(),
-                                     "--log-file",   (dir / "log.txt").string(),
-                                     "--dump-scene", (dir / "scene.json").string()};
+    std::vector<std::string> args = {"--headless",
+                                     "--data-dir",
+                                     data.string(),
+                                     "--resources",
+                                     (fs::path(LAB_BINARY_DIR) / "resources").string(),
+                                     "--log-file",
+                                     (dir / "log.txt").string(),
+                                     "--dump-scene",
+                                     (dir / "scene.json").string()};
+    if (autoplay) args.push_back("--autoplay");
     args.insert(args.end(), extra.begin(), extra.end());
+    // The frame cap only guards against a hang: a whole run must end by
+    // itself (autoplay quits a moment after the end page), long before it.
     if (extra.empty()) args.insert(args.end(), {"--frames", "3000"});
     args.push_back("unity" + lab::Base64Encode(launch.dump()));
     output.clear();
@@ -263,6 +268,28 @@ TEST_F(SampleAutoplay, TwoRunsCutAtTheSameFrameLeaveTheSameScene) {
   ASSERT_NE(Root(dump, "Exp"), nullptr);
   EXPECT_NE(Child(*Root(dump, "Exp"), "SimpleCircuit(Clone)"), nullptr);
   EXPECT_EQ(Child(*Root(dump, "Exp"), "StartExperiment(Clone)"), nullptr);
+}
+
+// --input plays a timeline through the same input path as a real mouse:
+// a click on the start page's button starts the run.
+TEST_F(SampleAutoplay, AnInputTimelinePressesTheStartPage) {
+  const fs::path timeline = dir / "click-start.json";
+  ASSERT_TRUE(
+      lab::WriteFileAtomically(timeline, R"({"events": [{"frame": 30, "type": "click", "x": 960, "y": 460}]})"));
+  const std::vector<std::string> log = Play({"--frames", "60", "--input", timeline.string()}, false);
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(After(log, "eventStep事件").size(), 1u) << output;
+  const nlohmann::json dump = nlohmann::json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
+  ASSERT_NE(Root(dump, "Exp"), nullptr);
+  EXPECT_EQ(Child(*Root(dump, "Exp"), "StartExperiment(Clone)"), nullptr);
+  EXPECT_NE(Child(*Root(dump, "Exp"), "BlackBoard(Clone)"), nullptr);
+
+  // A broken timeline is a usage error, with the event named.
+  ASSERT_TRUE(lab::WriteFileAtomically(timeline, R"({"events": [{"frame": -1, "type": "click", "x": 1, "y": 1}]})"));
+  Play({"--input", timeline.string()}, false);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(output.find("event 0"), std::string::npos) << output;
+  EXPECT_NE(output.find("bad input timeline"), std::string::npos) << output;
 }
 
 }  // namespace
