@@ -5,7 +5,8 @@
 #
 # With a display ($DISPLAY or $WAYLAND_DISPLAY) the player opens its window
 # and you play. Without one it plays headless by itself (--autoplay) and
-# saves screenshots of a few frames. Extra arguments go to labplayer as they
+# saves screenshots of a few frames ("DISPLAY= WAYLAND_DISPLAY= scripts/play.sh"
+# does that on a desktop too). Extra arguments go to labplayer as they
 # are (for example --window-size 1920x1080, --quality 1, --frames 600).
 #
 # Everything it makes is under the build folder's "play" folder: the data
