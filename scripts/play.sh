@@ -89,7 +89,7 @@ if ! given --screenshot-dir "$@" && ! given --screenshot-at "$@"; then
   rm -rf "$shots"
   # The start page, the first board, the animations, the yellow card, the
   # last board and the end page of the sample run (it ends near frame 230).
-  args+=(--screenshot-dir "$shots" --screenshot-at 10,30,60,120,140,200)
+  args+=(--screenshot-dir "$shots" --screenshot-at "10,30,60,120,140,200")
 fi
 echo "play.sh: no display; playing headless with autoplay"
 status=0
