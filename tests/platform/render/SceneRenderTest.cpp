@@ -8,6 +8,7 @@
 #include "platform/scene3d/Layers.h"
 #include "platform/scene3d/Light.h"
 #include "platform/scene3d/LineRenderer.h"
+#include "platform/scene3d/Mesh.h"
 #include "platform/scene3d/Outline.h"
 #include "platform/scene3d/Primitives.h"
 #include "platform/scene3d/Renderer.h"
@@ -242,6 +243,41 @@ TEST_F(SceneRender, LineRendererDrawsACameraFacingRibbon) {
   EXPECT_GT(mid.g, 200);
   EXPECT_LT(mid.b, 40);
   EXPECT_TRUE(PixelNear(frame, kCx, kCy - 40, {0, 0, 0}));
+}
+
+TEST_F(SceneRender, EditedMeshesAndTexturesAreUploadedAgain) {
+  AddCamera();
+  SceneObject* quad = CreatePrimitive(PrimitiveType::Quad, engine->GetScene());
+  auto texture = std::make_shared<Texture2D>(2, 2, TextureFormat::RGBA32);
+  texture->Fill(Color::Green());
+  texture->filterMode = FilterMode::Point;
+  auto material = UnlitMaterial(Color::White(), "Unlit/Texture");
+  material->SetMainTexture(texture);
+  quad->GetComponent<MeshRenderer>()->SetSharedMaterial(material);
+  EXPECT_TRUE(PixelNear(Frame(), kCx, kCy, {0, 255, 0}));
+  texture->Fill(Color::Blue());
+  EXPECT_TRUE(PixelNear(Frame(), kCx, kCy, {0, 0, 255})) << "a changed texture is uploaded again";
+  // Moving the mesh's vertices far to the right empties the centre.
+  auto mesh = quad->GetComponent<MeshFilter>()->MutableMesh();
+  std::vector<glm::vec3> v = mesh->Vertices();
+  for (auto& p : v) p.x += 1.5f;
+  mesh->SetVertices(v);
+  mesh->RecalculateBounds();
+  FrameImage f = Frame();
+  EXPECT_TRUE(PixelNear(f, kCx, kCy, kClear)) << "a changed mesh is uploaded again";
+  EXPECT_GT(CountDifferent(f, kCx, 0, kWidth, kHeight, kClear), 500);
+}
+
+TEST_F(SceneRender, RenderTexturesMayOutliveTheRenderer) {
+  Camera* cam = AddCamera("Camera", Color::Green());
+  auto rt = std::make_shared<RenderTexture>(16, 16, 24);
+  cam->targetTexture = rt;
+  Frame();
+  EXPECT_TRUE(rt->backendHandle);
+  renderer.reset();  // the framebuffer's deleter now only forgets its names
+  engine.reset();
+  EXPECT_EQ(rt->Image().GetPixel32(8, 8), (Color32{0, 255, 0, 255})) << "the last picture stays readable";
+  rt.reset();
 }
 
 TEST_F(SceneRender, QualityLevelChangesApplyOnTheNextFrame) {

@@ -170,6 +170,48 @@ TEST_F(UiRender, SlicedImageKeepsItsBorderWidthWhenStretched) {
   }
 }
 
+TEST_F(UiRender, FilledImagesCoverOnlyTheirFilledPart) {
+  struct Case {
+    const char* name;
+    lab::Image::FillMethod method;
+    float amount;
+    bool clockwise;
+    // Probe points in the 100 x 100 image at (50, 50), and whether each is filled.
+    std::vector<std::pair<glm::ivec2, bool>> probes;
+  };
+  const Case cases[] = {
+      {"horizontal half", lab::Image::FillMethod::Horizontal, 0.5f, true, {{{60, 100}, true}, {{140, 100}, false}}},
+      {"vertical quarter", lab::Image::FillMethod::Vertical, 0.25f, true, {{{100, 60}, true}, {{100, 90}, false}}},
+      {"radial quarter clockwise",
+       lab::Image::FillMethod::Radial360,
+       0.25f,
+       true,
+       {{{130, 130}, true}, {{70, 130}, false}, {{130, 70}, false}, {{70, 70}, false}}},
+      {"radial quarter anticlockwise",
+       lab::Image::FillMethod::Radial360,
+       0.25f,
+       false,
+       {{{70, 130}, true}, {{130, 130}, false}}},
+      {"radial three quarters",
+       lab::Image::FillMethod::Radial360,
+       0.75f,
+       true,
+       {{{130, 130}, true}, {{130, 70}, true}, {{70, 70}, true}, {{70, 130}, false}}},
+  };
+  for (const Case& c : cases) {
+    lab::Image* img = Panel("fill", 50, 50, 100, 100, Color::Red());
+    img->type = lab::Image::Type::Filled;
+    img->fillMethod = c.method;
+    img->fillAmount = c.amount;
+    img->fillClockwise = c.clockwise;
+    FrameImage f = Frame();
+    for (const auto& [p, filled] : c.probes)
+      EXPECT_TRUE(PixelNear(f, p.x, kHeight - 1 - p.y, filled ? Color32{255, 0, 0} : kClear))
+          << c.name << " at " << p.x << "," << p.y;
+    DestroyImmediate(img->Owner());
+  }
+}
+
 TEST_F(UiRender, RawImageShowsALiveRenderTextureView) {
   Camera* main = engine->GetScene().Find("MainCamera")->GetComponent<Camera>();
   main->cullingMask = LayerMask::Bit(LayerMask::kDefault);
