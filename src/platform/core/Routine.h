@@ -316,19 +316,33 @@ struct TaskPromiseBase : PromiseBase {
 
 }  // namespace detail
 
+namespace detail {
+
+// return_value for a task with a result, return_void for one without.
+template <typename T, typename Derived>
+struct TaskReturn {
+  template <typename U>
+  void return_value(U&& v) {
+    auto& state = static_cast<Derived*>(this)->state;
+    state->value.emplace(std::forward<U>(v));
+    state->Finish();
+  }
+};
+template <typename Derived>
+struct TaskReturn<void, Derived> {
+  void return_void() { static_cast<Derived*>(this)->state->Finish(); }
+};
+
+}  // namespace detail
+
 template <typename T = void>
 class Task {
  public:
-  struct promise_type : detail::TaskPromiseBase<T> {
+  struct promise_type : detail::TaskPromiseBase<T>, detail::TaskReturn<T, promise_type> {
     promise_type() { this->scheduler->RegisterTaskFrame(Handle(), this->frameLife); }
     ~promise_type() { this->scheduler->UnregisterTaskFrame(Handle()); }
     std::coroutine_handle<> Handle() { return std::coroutine_handle<promise_type>::from_promise(*this); }
     Task get_return_object() { return Task(this->state); }
-    template <typename U>
-    void return_value(U&& v) {
-      this->state->value.emplace(std::forward<U>(v));
-      this->state->Finish();
-    }
   };
 
   Task() = default;
@@ -336,7 +350,10 @@ class Task {
   bool IsDone() const { return state_ && state_->done; }
   bool IsFaulted() const { return state_ && state_->error != nullptr; }
   // The result of a finished, successful task.
-  const T& Result() const { return *state_->value; }
+  template <typename U = T>
+  const U& Result() const requires(!std::is_void_v<T>) {
+    return *state_->value;
+  }
   // Called once with the finished task (at once if it already finished).
   void OnComplete(std::function<void(const Task&)> callback) const;
 
@@ -348,32 +365,6 @@ class Task {
   friend struct detail::TaskPromiseBase;
   explicit Task(std::shared_ptr<detail::TaskState<T>> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::TaskState<T>> state_;
-};
-
-template <>
-class Task<void> {
- public:
-  struct promise_type : detail::TaskPromiseBase<void> {
-    promise_type() { this->scheduler->RegisterTaskFrame(Handle(), this->frameLife); }
-    ~promise_type() { this->scheduler->UnregisterTaskFrame(Handle()); }
-    std::coroutine_handle<> Handle() { return std::coroutine_handle<promise_type>::from_promise(*this); }
-    Task get_return_object() { return Task(this->state); }
-    void return_void() { this->state->Finish(); }
-  };
-  Task() = default;
-  bool Valid() const { return static_cast<bool>(state_); }
-  bool IsDone() const { return state_ && state_->done; }
-  bool IsFaulted() const { return state_ && state_->error != nullptr; }
-  void OnComplete(std::function<void(const Task&)> callback) const;
-
- private:
-  template <typename>
-  friend class TaskSource;
-  friend struct Routine::promise_type;
-  template <typename>
-  friend struct detail::TaskPromiseBase;
-  explicit Task(std::shared_ptr<detail::TaskState<void>> s) : state_(std::move(s)) {}
-  std::shared_ptr<detail::TaskState<void>> state_;
 };
 
 // An operation completed from outside a coroutine, on the main thread.
@@ -445,20 +436,6 @@ void Task<T>::OnComplete(std::function<void(const Task&)> callback) const {
   }
   // A weak reference: the state must not keep itself alive.
   std::weak_ptr<detail::TaskState<T>> weak = state_;
-  state_->continuations.push_back([weak, callback = std::move(callback)] {
-    if (auto s = weak.lock()) callback(Task(s));
-  });
-}
-
-inline void Task<void>::OnComplete(std::function<void(const Task&)> callback) const {
-  if (!state_) return;
-  state_->observed = true;
-  if (state_->done) {
-    callback(*this);
-    return;
-  }
-  // A weak reference: the state must not keep itself alive.
-  std::weak_ptr<detail::TaskState<void>> weak = state_;
   state_->continuations.push_back([weak, callback = std::move(callback)] {
     if (auto s = weak.lock()) callback(Task(s));
   });

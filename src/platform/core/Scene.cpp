@@ -364,52 +364,47 @@ void Scene::CollectGraveyard() {
   componentGraveyard_.clear();
 }
 
+namespace {
+
+// Depth-first over the active objects, each root's tree in turn, parents
+// before children; the first object `match` accepts wins.
+template <typename F>
+SceneObject* FirstActive(const std::vector<std::unique_ptr<SceneObject>>& roots, F&& match) {
+  std::vector<const SceneObject*> stack;
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    const SceneObject* o = stack.back();
+    stack.pop_back();
+    if (!o->IsAlive() || !o->ActiveSelf()) continue;
+    if (SceneObject* found = match(o)) return found;
+    for (size_t i = o->ChildCount(); i-- > 0;) stack.push_back(o->Child(i));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 SceneObject* Scene::Find(std::string_view nameOrPath) const {
   if (nameOrPath.empty()) return nullptr;
   size_t slash = nameOrPath.find('/');
-  if (slash == std::string_view::npos) {
-    for (auto& root : roots_) {
-      if (!root->IsAlive() || !root->ActiveSelf()) continue;
-      if (root->Name() == nameOrPath) return root.get();
-    }
-    // Then any depth, parents first per root.
-    std::vector<const SceneObject*> stack;
-    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push_back(it->get());
-    while (!stack.empty()) {
-      const SceneObject* o = stack.back();
-      stack.pop_back();
-      if (!o->IsAlive() || !o->ActiveSelf()) continue;
-      if (o->Name() == nameOrPath) return const_cast<SceneObject*>(o);
-      for (size_t i = o->ChildCount(); i-- > 0;) stack.push_back(o->Child(i));
-    }
-    return nullptr;
-  }
   bool fromRoot = slash == 0;
   std::string_view rest = fromRoot ? nameOrPath.substr(1) : nameOrPath;
   size_t s2 = rest.find('/');
   std::string_view first = rest.substr(0, s2);
   std::string_view tail = s2 == std::string_view::npos ? std::string_view() : rest.substr(s2 + 1);
-  auto tryFrom = [&](const SceneObject* start) -> SceneObject* {
-    if (tail.empty()) return start->ActiveInHierarchy() ? const_cast<SceneObject*>(start) : nullptr;
-    SceneObject* found = start->Find(tail);
+  // The object named `first` at `start`, then the rest of the path below it.
+  auto follow = [&](const SceneObject* start) -> SceneObject* {
+    if (start->Name() != first) return nullptr;
+    SceneObject* found = tail.empty() ? const_cast<SceneObject*>(start) : start->Find(tail);
     return found && found->ActiveInHierarchy() ? found : nullptr;
   };
+  // Roots first, so a root beats a deeper namesake.
   for (auto& root : roots_) {
-    if (root->IsAlive() && root->Name() == first)
-      if (SceneObject* f = tryFrom(root.get())) return f;
+    if (root->IsAlive() && root->ActiveSelf())
+      if (SceneObject* f = follow(root.get())) return f;
   }
   if (fromRoot) return nullptr;
-  std::vector<const SceneObject*> stack;
-  for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push_back(it->get());
-  while (!stack.empty()) {
-    const SceneObject* o = stack.back();
-    stack.pop_back();
-    if (!o->IsAlive() || !o->ActiveSelf()) continue;
-    if (o->Parent() && o->Name() == first)
-      if (SceneObject* f = tryFrom(o)) return f;
-    for (size_t i = o->ChildCount(); i-- > 0;) stack.push_back(o->Child(i));
-  }
-  return nullptr;
+  return FirstActive(roots_, [&](const SceneObject* o) { return o->Parent() ? follow(o) : nullptr; });
 }
 
 SceneObject* Scene::FindWithTag(std::string_view tag) const {

@@ -19,70 +19,64 @@
 
 namespace lab {
 
+namespace detail {
+
+// Records the first instance of T; a later one removes itself (the component
+// alone, or its whole scene object).
+template <typename T, bool kRemoveObject>
+class InstanceRecord : public Component {
+ public:
+  void Awake() final {
+    if (instance_ && instance_.Get() != this) {
+      if constexpr (kRemoveObject) {
+        DestroyImmediate(Owner());
+      } else {
+        DestroyImmediate(this);
+      }
+      return;
+    }
+    instance_ = static_cast<T*>(this);
+    SingletonAwake();
+  }
+  void OnDestroy() final {
+    SingletonDestroy();
+    if (instance_.Get() == this) instance_.Reset();
+  }
+
+ protected:
+  virtual void SingletonAwake() {}
+  virtual void SingletonDestroy() {}
+  inline static Ref<T> instance_;
+};
+
+}  // namespace detail
+
 template <typename T>
-class SceneSingleton : public Component {
+class SceneSingleton : public detail::InstanceRecord<T, false> {
+  using Base = detail::InstanceRecord<T, false>;
+
  public:
   static T* Instance() {
-    if (T* t = instance_.Get()) return t;
+    if (T* t = Base::instance_.Get()) return t;
     Scene& scene = Scene::Current();
     if (T* found = scene.FindObjectOfType<T>()) {
-      instance_ = found;
+      Base::instance_ = found;
       return found;
     }
     SceneObject* o = scene.CreateObject(std::string(T::kTypeName));
     o->SetSurvivesSceneChange(true);
     T* t = o->template AddComponent<T>();
-    instance_ = t;
+    Base::instance_ = t;
     return t;
   }
-  static bool HasInstance() { return static_cast<bool>(instance_); }
-  static T* InstanceOrNull() { return instance_.Get(); }
-
-  void Awake() final {
-    if (instance_ && instance_.Get() != this) {
-      DestroyImmediate(this);
-      return;
-    }
-    instance_ = static_cast<T*>(this);
-    SingletonAwake();
-  }
-  void OnDestroy() final {
-    SingletonDestroy();
-    if (instance_.Get() == this) instance_.Reset();
-  }
-
- protected:
-  virtual void SingletonAwake() {}
-  virtual void SingletonDestroy() {}
-
- private:
-  inline static Ref<T> instance_;
+  static bool HasInstance() { return static_cast<bool>(Base::instance_); }
+  static T* InstanceOrNull() { return Base::instance_.Get(); }
 };
 
 template <typename T>
-class SingleInstance : public Component {
+class SingleInstance : public detail::InstanceRecord<T, true> {
  public:
-  static T* Instance() { return instance_.Get(); }
-
-  void Awake() final {
-    if (instance_ && instance_.Get() != this) {
-      DestroyImmediate(Owner());
-      return;
-    }
-    instance_ = static_cast<T*>(this);
-    SingletonAwake();
-  }
-  void OnDestroy() final {
-    SingletonDestroy();
-    if (instance_.Get() == this) instance_.Reset();
-  }
-
- protected:
-  virtual void SingletonAwake() {}
-  virtual void SingletonDestroy() {}
-
- private:
-  inline static Ref<T> instance_;
+  static T* Instance() { return detail::InstanceRecord<T, true>::instance_.Get(); }
 };
 
 }  // namespace lab
