@@ -40,8 +40,10 @@ struct AutoplayOptions {
   // Game seconds without anything to press before the player is quit
   // (0: never).
   double idleQuitSeconds = 120;
-  // Game seconds the end page stays up before the player is quit (0: never).
-  double endQuitSeconds = 3;
+  // Game seconds after the end page appears before the player is quit (0:
+  // never): long enough for the page's five-second fallback to the results
+  // screen when no report reply comes.
+  double endQuitSeconds = 6;
 };
 
 // A panel under "Exp" and the control in it that moves the run on.

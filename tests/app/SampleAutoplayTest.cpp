@@ -197,6 +197,17 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
     ASSERT_LT(at, info.size()) << "not seen in order: \"" << expected << "\"\n" << output;
     ++at;
   }
+  // With no report reply, the end page turns to the results screen after
+  // five seconds, before autoplay quits.
+  bool reached = false, results = false;
+  for (const std::string& line : log) {
+    reached = reached || line == "[I] autoplay: reached Exp/OverExperiment(Clone)";
+    if (reached && (line == "[I] autoplay: panel Exp/GameOverView(Clone)" ||
+                    StartsWith(line, "[W] End page: the results screen (Prefabs/GameOverView) is not connected yet")))
+      results = true;
+    if (line == "[I] autoplay: done; quitting") break;
+  }
+  EXPECT_TRUE(results) << output;
 
   // Every control was pressed exactly once, every sound started once, and
   // the sequence moved once per step: nothing extra happened in between.
@@ -221,6 +232,8 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
       "Step key \"feature\" has no plugin built; skipped",
       "Start page: the record request (createUnitySingle) is not connected yet",
       "End page: the run report (singleUnityClearing) is not connected yet",
+      "End page: the results screen (Prefabs/GameOverView) is not connected yet; the end page stays with the run's "
+      "time and score",
   };
   for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
 
