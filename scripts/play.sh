@@ -76,7 +76,11 @@ given --dump-scene "$@" || args+=(--dump-scene "$play/scene.json")
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "play.sh: playing in a window; the log goes to $play/log.txt"
-  exec "$player" "${args[@]}" "$@" "$launch_arg"
+  status=0
+  "$player" "${args[@]}" "$@" "$launch_arg" || status=$?
+  if [ "$status" -eq 0 ]; then exit 0; fi
+  # A display that cannot give us a window (no GL, no access): play headless.
+  echo "play.sh: the window run ended with status $status; playing headless instead" >&2
 fi
 
 # Headless: no window, no sound device, the deterministic clock; autoplay

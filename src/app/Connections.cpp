@@ -53,12 +53,6 @@ void ConnectSubsystems() {
 #endif
 
 #if HAVE_LAB_BUNDLES
-  // Bundles open on the engine's worker pool as tracked work, so that a
-  // deterministic run waits for them and plays the same frames every time
-  // (an untracked open lands at whatever frame the thread happens to finish).
-  LoadABManager::SetOpener([](const std::string& path) -> Task<std::shared_ptr<Bundle>> {
-    return Engine::Current().RunInBackground<std::shared_ptr<Bundle>>([path] { return Bundle::Open(path); });
-  });
   BootLinks::loadAll = [](SceneObject* loading, const nlohmann::json& script, std::function<void()> done) {
     LoadABManager::Instance()->loadAll(loading, script, std::move(done));
   };

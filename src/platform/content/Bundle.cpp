@@ -16,27 +16,6 @@
 namespace lab {
 
 namespace {
-// Threads of OpenAsync, joined at shutdown so none outlives the process'
-// statics.
-struct Workers {
-  std::mutex mutex;
-  std::vector<std::thread> threads;
-  void JoinAll() {
-    std::vector<std::thread> all;
-    {
-      std::lock_guard lock(mutex);
-      all.swap(threads);
-    }
-    for (auto& t : all)
-      if (t.joinable()) t.join();
-  }
-  ~Workers() { JoinAll(); }
-};
-Workers& GetWorkers() {
-  static Workers workers;
-  return workers;
-}
-
 std::string FileStem(const std::filesystem::path& p) { return p.stem().string(); }
 }  // namespace
 
@@ -49,22 +28,23 @@ std::shared_ptr<Bundle> Bundle::Open(const std::filesystem::path& path) {
 }
 
 Task<std::shared_ptr<Bundle>> Bundle::OpenAsync(const std::filesystem::path& path) {
-  TaskSource<std::shared_ptr<Bundle>> source;
   Engine* engine = Engine::CurrentOrNull();
   if (!engine) {
+    TaskSource<std::shared_ptr<Bundle>> source;
     source.SetResult(Open(path));
     return source.GetTask();
   }
-  std::shared_ptr<MainThreadQueue> queue = engine->MainQueue();
-  std::lock_guard lock(GetWorkers().mutex);
-  GetWorkers().threads.emplace_back([path, queue, source]() mutable {
-    std::shared_ptr<Bundle> bundle = Open(path);
-    queue->Post([source, bundle]() mutable { source.SetResult(std::move(bundle)); });
-  });
-  return source.GetTask();
+  // The engine's workers: deterministic runs wait for the result, and the
+  // pool is joined with the engine.
+  return engine->RunInBackground<std::shared_ptr<Bundle>>([path] { return Open(path); });
 }
 
-void Bundle::WaitForWorkers() { GetWorkers().JoinAll(); }
+void Bundle::WaitForWorkers() {
+  Engine* engine = Engine::CurrentOrNull();
+  if (!engine) return;
+  auto queue = engine->MainQueue();
+  while (queue->TrackedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void Bundle::ReadArchive(const std::filesystem::path& path) {
   path_ = path.string();

@@ -37,11 +37,11 @@ class Bundle : public AssetSource, public std::enable_shared_from_this<Bundle> {
 
   // Reads the whole bundle now, on this thread. Never null.
   static std::shared_ptr<Bundle> Open(const std::filesystem::path& path);
-  // Reads it on a worker thread; the task completes in the routine phase of
-  // the main loop. Without a running engine it completes at once. Never
-  // yields null.
+  // Reads it on one of the engine's worker threads; the task completes in
+  // the routine phase of the main loop (in deterministic runs, the next one).
+  // Without a running engine it completes at once. Never yields null.
   static Task<std::shared_ptr<Bundle>> OpenAsync(const std::filesystem::path& path);
-  // Blocks until every worker of OpenAsync has finished (shutdown, tests).
+  // Blocks until every open of OpenAsync has posted its result (tests).
   static void WaitForWorkers();
 
   const std::string& Path() const { return path_; }
