@@ -1,5 +1,8 @@
 #include "views/ExpError.h"
 
+#include <string>
+
+#include "platform/content/ComponentTypes.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 
@@ -18,6 +21,26 @@ void ExpError::Start() {
 void ExpError::close() {
   Log::Info("关闭");
   if (Scene* scene = GetScene()) scene->Destroy(Owner());
+}
+
+void RegisterExpErrorComponentType() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ComponentTypes::Register(
+      std::string(ExpError::kTypeName),
+      [](SceneObject& owner, TemplateProps& props) -> Component* {
+        ExpError* error = props.Context().Claim<ExpError>(owner);
+        Ref<ExpError> self(error);
+        props.ReadRef<Button>("closeButton", owner, [self](Button* button) {
+          if (ExpError* e = self.Get()) e->closeButton = button;
+        });
+        return error;
+      },
+      [](const Component& component, nlohmann::json& props) {
+        const auto& error = static_cast<const ExpError&>(component);
+        if (nlohmann::json path = RefPath(error.closeButton.Get()); !path.is_null()) props["closeButton"] = path;
+      });
 }
 
 }  // namespace lab

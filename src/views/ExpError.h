@@ -1,6 +1,10 @@
 #pragma once
 // The wrong-answer overlay: `close` (bound to the overlay's close button)
 // logs "关闭" and removes the overlay at the end of the frame.
+//
+// Templates hold it as {"type": "ExpError", "closeButton": "panel/close"}
+// once RegisterExpErrorComponentType() has run (RegisterOverlayTemplates
+// calls it).
 
 #include "platform/core/Component.h"
 #include "platform/core/Ref.h"
@@ -19,5 +23,10 @@ class ExpError : public Component {
   void Start() override;
   void OnCloned(const CloneMap& map) override { RemapRef(closeButton, map); }
 };
+
+// Registers the template reader and writer of `ExpError` (once; later calls
+// do nothing). Its one property, "closeButton", is the path of the close
+// control's Button.
+void RegisterExpErrorComponentType();
 
 }  // namespace lab

@@ -163,6 +163,9 @@ void RegisterOverlayTemplates() {
   static bool done = false;
   if (done) return;
   done = true;
+  // File templates of these paths (which win over the code-built ones) name
+  // the error overlay's component.
+  RegisterExpErrorComponentType();
   BuiltinTemplates::Register("toast/toast", BuildToastTemplate);
   BuiltinTemplates::Register("toast/mask", BuildMaskTemplate);
   BuiltinTemplates::Register("toast/loading", BuildLoadingTemplate);

@@ -20,7 +20,9 @@ std::unique_ptr<SceneObject> BuildLoadingTemplate();
 std::unique_ptr<SceneObject> BuildDialogTemplate();
 std::unique_ptr<SceneObject> BuildExpErrorTemplate();
 
-// Registers the five with BuiltinTemplates (once; later calls do nothing).
+// Registers the five with BuiltinTemplates, and the `ExpError` component
+// type that the file template of "Prefabs/ExpError" holds (once; later calls
+// do nothing).
 void RegisterOverlayTemplates();
 
 }  // namespace lab

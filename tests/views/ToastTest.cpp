@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -206,6 +208,36 @@ TEST_F(ToastTest, ErrorOverlayClosesAtTheEndOfTheFrame) {
   EXPECT_TRUE(againRef);
   engine.Step();
   EXPECT_FALSE(againRef);
+}
+
+// The shipped file template of the error overlay wins over the code-built
+// one; the instance it gives must still close on its own close button.
+TEST_F(ToastTest, ShippedErrorOverlayTemplateClosesOnItsCloseButton) {
+  Resources::SetRoot(std::filesystem::path(LAB_SOURCE_DIR) / "content/resources");
+  RegisterOverlayTemplates();
+  engine.GetScene().CreateObject("EventSystem")->AddComponent<EventSystem>();
+  SceneObject* exp = engine.GetScene().CreateObject("Exp");
+  lines.clear();
+  SceneObject* overlay = BuiltinTemplates::Instantiate("Prefabs/ExpError", exp);
+  ASSERT_NE(overlay, nullptr);
+  // The file's overlay, read without problems.
+  Text* message = overlay->Find("panel/text") ? overlay->Find("panel/text")->GetComponent<Text>() : nullptr;
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text(), "回答错误，请再想一想");
+  for (const std::string& line : lines) EXPECT_EQ(line.find("Prefabs/ExpError"), std::string::npos) << line;
+  // Its component points at the instance's own close button.
+  auto* error = overlay->GetComponent<ExpError>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->closeButton.Get(), overlay->Find("panel/close")->GetComponent<Button>());
+
+  Ref<SceneObject> ref(overlay);
+  engine.Step();
+  glm::vec2 closeAt = overlay->Find("panel/close")->GetComponent<RectTransform>()->ScreenRect().Center();
+  lines.clear();
+  InputEvents::InjectClick(closeAt);
+  RunInput();
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "关闭"), 1);
 }
 
 }  // namespace

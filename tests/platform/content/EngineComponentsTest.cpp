@@ -421,6 +421,25 @@ TEST(ResourceTemplates, FileTemplatesWinOverCodeBuiltOnes) {
 
 // --- the shipped content ----------------------------------------------------------
 
+// The system's own component types that shipped templates hold ("ExpError"
+// of "Prefabs/ExpError", registered by the views) are outside this module:
+// a stand-in reads their properties as the real reader does, references
+// included, so that a wrong path still shows up as a problem.
+class SystemTypeStandIn : public Component {
+  LAB_COMPONENT(SystemTypeStandIn)
+};
+
+void RegisterSystemTypeStandIns() {
+  if (ComponentTypes::IsRegistered("ExpError")) return;
+  ComponentTypes::Register(
+      "ExpError",
+      [](SceneObject& owner, TemplateProps& props) -> Component* {
+        props.ReadRef<Button>("closeButton", owner, [](Button*) {});
+        return owner.AddComponent<SystemTypeStandIn>();
+      },
+      nullptr);
+}
+
 // Every built-in template and every template and model of the packed
 // bundles reads without a single warning and instantiates.
 TEST(ShippedContent, EveryTemplateReadsWithoutWarningsAndInstantiates) {
@@ -428,6 +447,7 @@ TEST(ShippedContent, EveryTemplateReadsWithoutWarningsAndInstantiates) {
   if (!fs::exists(contentRoot)) GTEST_SKIP() << "content not built";
   Engine engine(EngineSettings{true});
   Problems problems;
+  RegisterSystemTypeStandIns();
   Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
   int templates = 0;
   auto check = [&](const SceneObject* t, const std::string& what) {
