@@ -11,6 +11,7 @@
 #include "platform/scene3d/Material.h"
 
 #if HAVE_LAB_PLATFORM_CONTENT
+#include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"
 #endif
 #if HAVE_LAB_BUNDLES
@@ -23,6 +24,7 @@
 #if HAVE_LAB_PLUGINS_PANELS
 #include "plugins/panels/PanelLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "views/OverlayTemplates.h"
 #endif
 
 namespace lab {
@@ -38,14 +40,10 @@ void ConnectSubsystems() {
     if (auto text = Resources::Load<TextAsset>(name)) return text->bytes;
     return std::nullopt;
   };
+  // The shared engine material of the file, with its textures: every caller
+  // (and every template that names it) gets the same object.
   BootLinks::loadBuiltinMaterial = [](const std::string& path) -> std::shared_ptr<Material> {
-    auto asset = Resources::Load<MaterialAsset>(path);
-    if (!asset) return nullptr;
-    auto m = std::make_shared<Material>(asset->shader, asset->name);
-    for (const auto& [prop, color] : asset->colors) m->SetColor(prop, color);
-    for (const auto& [prop, value] : asset->floats) m->SetFloat(prop, value);
-    if (asset->renderQueue >= 0) m->renderQueue = asset->renderQueue;
-    return m;
+    return FindMaterial(Resources::Source(), path);
   };
   BootLinks::unloadUnusedAssets = [] { Resources::ClearCache(); };
 #else
@@ -74,6 +72,9 @@ void ConnectSubsystems() {
   RegisterBoardLaunchers();
   RegisterActionLaunchers();
   RegisterStartOverLaunchers();
+  // The overlays' templates and the component types their files hold, before
+  // anything instantiates one.
+  RegisterOverlayTemplates();
 #else
   missing.push_back("panel plugins");
 #endif
