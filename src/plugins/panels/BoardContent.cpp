@@ -62,6 +62,43 @@ std::optional<std::string> ApplyRect(SceneObject& object, const nlohmann::json& 
   return std::nullopt;
 }
 
+// How the board's texts look. The board's label is the template's own label
+// on "text" when it has one, otherwise white 36 at the top left; the texts of
+// a mixture take the template's look too, otherwise white 32 body text. Both
+// are legible on the dark board at the 1920 x 1080 reference.
+struct BoardTextStyle {
+  int fontSize = 36;
+  Color color = Color::White();
+  TextAnchor alignment = TextAnchor::UpperLeft;
+  FontStyle fontStyle = FontStyle::Normal;
+  float lineSpacing = 1;
+};
+constexpr int kBodyFontSize = 32;
+
+void ApplyStyle(Text& label, const BoardTextStyle& style) {
+  label.SetFontSize(style.fontSize);
+  label.SetColor(style.color);
+  label.SetAlignment(style.alignment);
+  label.SetFontStyle(style.fontStyle);
+  label.SetLineSpacing(style.lineSpacing);
+  label.SetSupportRichText(true);
+}
+
+// The rich-text label of "text": the template's, or a new one in the default
+// look. `itemStyle` gets the look of a mixture's texts.
+Text* BoardLabel(SceneObject& textObject, BoardTextStyle& itemStyle) {
+  if (Text* own = textObject.GetComponent<Text>()) {
+    itemStyle = {own->fontSize(), own->color, own->alignment(), own->fontStyle(), own->lineSpacing()};
+    own->SetSupportRichText(true);
+    return own;
+  }
+  Text* label = textObject.AddComponent<Text>();
+  ApplyStyle(*label, BoardTextStyle{});
+  itemStyle = BoardTextStyle{};
+  itemStyle.fontSize = kBodyFontSize;
+  return label;
+}
+
 SceneObject* NewControl(SceneObject& parent, const std::string& name) {
   SceneObject* o = parent.CreateChild(name);
   o->SetLayer(parent.Layer());
@@ -101,11 +138,8 @@ std::optional<std::string> FillBoardContent(SceneObject& board, const nlohmann::
   SceneObject* content = board.Find(kContentPath);
   SceneObject* textObject = content ? content->Find("text") : nullptr;
   if (!textObject) return std::string("the board template has no \"") + kContentPath + "/text\"";
-  auto* label = textObject->AddComponent<Text>();
-  label->SetFontSize(36);
-  label->SetColor(Color::White());
-  label->SetAlignment(TextAnchor::UpperLeft);
-  label->SetSupportRichText(true);
+  BoardTextStyle itemStyle;
+  Text* label = BoardLabel(*textObject, itemStyle);
 
   if (value.contains("text")) label->SetText(ScriptValue::Text(value["text"]));
   if (!value.contains("contentType")) return std::nullopt;
@@ -147,7 +181,11 @@ std::optional<std::string> FillBoardContent(SceneObject& board, const nlohmann::
       const std::string itemType = ScriptValue::MemberText(item, "type");
       if (itemType == "text") {
         SceneObject* t = NewControl(*content, "text");
-        t->AddComponent<Text>()->SetText(ScriptValue::MemberText(item, "text"));
+        Text* itemLabel = t->AddComponent<Text>();
+        ApplyStyle(*itemLabel, itemStyle);
+        itemLabel->SetText(ScriptValue::MemberText(item, "text"));
+        // The layout sets the width; the text's own lines set the height.
+        t->AddComponent<ContentSizeFitter>()->verticalFit = ContentSizeFitter::FitMode::PreferredSize;
       } else if (itemType == "image") {
         if (auto problem = AddPicture(*content, item)) return problem;
       }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "boot/Boot.h"
+#include "bundles/LoadABManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/anim/Animation.h"
@@ -21,6 +25,9 @@
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/io/Image.h"
+#include "platform/io/Zip.h"
+#include "platform/scene3d/Texture.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphic.h"
@@ -404,6 +411,106 @@ TEST_F(BoardsTest, HeldBoardsStayUntilClosed) {
   EXPECT_EQ(BoardCount("BlackBoardHold(Clone)"), 0);
   Step(R"({"closeBlackBoardHold": 0, "blackBoardHold": {}})");  // nothing to close: nothing happens
   EXPECT_EQ(completions, 0);
+}
+
+TEST_F(BoardsTest, MixtureTextsAreLegibleBodyTextThatGrowsWithItsLines) {
+  Step(R"({"blackBoard": {"contentType": "mixture", "content": {"itemList": [
+      {"type": "text", "text": "一个<color=#2F8CFF>电源</color>"}, {"type": "image", "sprite": "s"}]}}})");
+  SceneObject* item = ContentOf(Board())->Find("text");
+  ASSERT_NE(item, nullptr);
+  Text* label = item->GetComponent<Text>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "一个<color=#2F8CFF>电源</color>");
+  EXPECT_GE(label->fontSize(), 30);
+  EXPECT_LE(label->fontSize(), 36);
+  EXPECT_EQ(label->color, Color::White());  // on the dark board
+  EXPECT_TRUE(label->supportRichText());
+  // The layout leaves heights alone: the item sizes itself to its lines.
+  ContentSizeFitter* fitter = item->GetComponent<ContentSizeFitter>();
+  ASSERT_NE(fitter, nullptr);
+  EXPECT_EQ(fitter->verticalFit, ContentSizeFitter::FitMode::PreferredSize);
+}
+
+TEST_F(BoardsTest, ATemplateLabelGivesTheLookOfTheBoardAndItsMixtureTexts) {
+  const Color ink = *Color::FromHex("#1E2A3A");
+  std::shared_ptr<SceneObject> styled = BoardTemplate("BlackBoard", true);
+  Text* own = styled->Find("bg/ScrollView/Viewport/Content/text")->AddComponent<Text>();
+  own->SetFontSize(30);
+  own->SetColor(ink);
+  own->SetAlignment(TextAnchor::MiddleCenter);
+  templates["exp_plugins/ui/blackboard/blackboard|BlackBoard"] = styled;
+
+  Step(R"({"blackBoard": {"text": "读数"}})");
+  SceneObject* text = ContentOf(Board())->Find("text");
+  ASSERT_EQ(text->GetComponents<Text>().size(), 1u);  // the template's label, not a second one
+  Text* label = text->GetComponent<Text>();
+  EXPECT_EQ(label->text(), "读数");
+  EXPECT_EQ(label->fontSize(), 30);
+  EXPECT_EQ(label->color, ink);
+  EXPECT_EQ(label->alignment(), TextAnchor::MiddleCenter);
+  ASSERT_TRUE(Press(Board(), "bg/continue"));
+
+  Step(R"({"blackBoard": {"contentType": "mixture", "content": {"itemList": [{"type": "text", "text": "x"}]}}})");
+  Text* item = ContentOf(Board())->Find("text")->GetComponent<Text>();
+  EXPECT_EQ(item->text(), "x");
+  EXPECT_EQ(item->fontSize(), 30);
+  EXPECT_EQ(item->color, ink);
+  EXPECT_EQ(item->alignment(), TextAnchor::MiddleCenter);
+}
+
+// The sprite comes from the experiment's own bundle, as in a run: the
+// picture's pixels reach the Image's texture (bottom row first), and every
+// board that shows the picture draws the same shared sprite.
+TEST_F(BoardsTest, AnImageBoardShowsThePictureFromTheExperimentBundle) {
+  namespace fs = std::filesystem;
+  PanelAssets::SetSpriteLookup(nullptr);
+  const fs::path file = fs::temp_directory_path() / ("lab_boards_" + std::to_string(::getpid()) + ".ab");
+  ImageData picture;
+  picture.width = 4;
+  picture.height = 2;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const std::uint8_t top = y == 0 ? 255 : 0;
+      picture.rgba.insert(picture.rgba.end(),
+                          {top, static_cast<std::uint8_t>(x * 60), static_cast<std::uint8_t>(255 - top), 255});
+    }
+  ZipWriter zip;
+  zip.Add("index.json", R"({"format": 1, "name": "exp", "assets": [
+      {"name": "电路图", "kind": "sprite", "file": "BlackBoard_Sprite/电路图.png", "folder": "BlackBoard_Sprite"}]})");
+  zip.Add("BlackBoard_Sprite/电路图.png", EncodePng(picture));
+  ASSERT_TRUE(zip.Write(file));
+  LoadABManager* manager = LoadABManager::Instance();
+  manager->abNmae = "exp";
+  manager->loadedBundles["exp"] = Bundle::Open(file);
+
+  Step(R"({"blackBoard": {"contentType": "Image", "content": {"image": {"sprite": "电路图",
+      "rectTransform": {"sizeDelta": [400, 200]}}}}})");
+  SceneObject* img = ContentOf(Board())->Find("img");
+  ASSERT_NE(img, nullptr);
+  std::shared_ptr<Sprite> sprite = img->GetComponent<Image>()->sprite;
+  ASSERT_NE(sprite, nullptr);
+  ASSERT_NE(sprite->texture, nullptr);
+  EXPECT_EQ(sprite->rect.width, 4);
+  EXPECT_EQ(sprite->rect.height, 2);
+  const Texture2D* texture = sprite->texture.get();
+  ASSERT_EQ(texture->Width(), 4);
+  ASSERT_EQ(texture->Height(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      // Texture row 0 is the picture's bottom row.
+      const std::uint8_t* p = &picture.rgba[((1 - y) * 4 + x) * 4];
+      Color32 c = texture->GetPixel32(x, y);
+      EXPECT_EQ(c.r, p[0]) << x << "," << y;
+      EXPECT_EQ(c.g, p[1]) << x << "," << y;
+      EXPECT_EQ(c.b, p[2]) << x << "," << y;
+    }
+  ASSERT_TRUE(Press(Board(), "bg/continue"));
+
+  Step(
+      R"({"blackBoard": {"contentType": "mixture", "content": {"itemList": [{"type": "image", "sprite": "电路图"}]}}})");
+  EXPECT_EQ(ContentOf(Board())->Find("img")->GetComponent<Image>()->sprite, sprite);
+  DestroyImmediate(manager->Owner());
+  fs::remove(file);
 }
 
 }  // namespace
