@@ -6,11 +6,13 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Paths.h"
@@ -259,6 +261,34 @@ lab::ImageData Diagram(int w, int h, bool closed) {
   return cv.img;
 }
 
+// The ammeter's dial: a scale from 0 to 1 A along an arc, a tick every 0.1 A
+// (longer at 0, 0.5 and 1), the red needle at the reading.
+lab::ImageData AmmeterDial(int w, int h, float reading) {
+  Canvas cv(w, h, 0xFFFFFFFF);
+  const std::uint32_t ink = 0x1E2A3AFF;
+  const float pi = 3.14159265f;
+  const int cx = w / 2, cy = h * 7 / 8, r = std::min(w / 2, h) * 3 / 4;
+  auto at = [&](float value, float radius) {
+    float a = (150.0f - 120.0f * value) * pi / 180.0f;
+    return std::pair<int, int>{cx + static_cast<int>(radius * std::cos(a)),
+                               cy - static_cast<int>(radius * std::sin(a))};
+  };
+  for (int k = 0; k <= 240; ++k) {
+    auto [x, y] = at(k / 240.0f, static_cast<float>(r));
+    cv.Fill(x - 1, y - 1, 3, 3, ink);
+  }
+  for (int k = 0; k <= 10; ++k) {
+    float inner = r - (k % 5 == 0 ? 22.0f : 12.0f);
+    auto [x0, y0] = at(k / 10.0f, inner);
+    auto [x1, y1] = at(k / 10.0f, static_cast<float>(r));
+    cv.Line(x0, y0, x1, y1, k % 5 == 0 ? 4 : 2, ink);
+  }
+  auto [nx, ny] = at(reading, r - 6.0f);
+  cv.Line(cx, cy, nx, ny, 4, 0xD0382BFF);
+  cv.Fill(cx - 7, cy - 7, 14, 14, ink);
+  return cv.img;
+}
+
 lab::ImageData Swatch(int w, int h, std::uint32_t top, std::uint32_t bottom) {
   Canvas cv(w, h, top);
   for (int y = 0; y < h; ++y) {
@@ -345,7 +375,8 @@ int main(int argc, char** argv) {
   fs::path exp = fs::path(out) / "experiments" / "simple_circuit";
   bool ok = true;
   ok &= Write(exp / "Model" / "SimpleCircuitModel.gltf", CircuitModel());
-  ok &= Write(exp / "BlackBoard_Sprite" / "电路图.png", lab::EncodePng(Diagram(640, 400, false)));
+  ok &= Write(exp / "BlackBoard_Sprite" / "电路图.png", lab::EncodePng(Diagram(880, 400, false)));
+  ok &= Write(exp / "BlackBoard_Sprite" / "电流表盘.png", lab::EncodePng(AmmeterDial(300, 180, 0.3f)));
   ok &= Write(exp / "Chartlet_Sprite" / "闭合电路.png", lab::EncodePng(Diagram(480, 300, true)));
   ok &= Write(exp / "Feature_Sprite" / "小灯泡.png", lab::EncodePng(Swatch(256, 256, 0xFFE9A0FF, 0xF2A900FF)));
   ok &= Write(exp / "Report_Sprite" / "report.jpg", lab::EncodeJpeg(Diagram(800, 1100, true), 85));
