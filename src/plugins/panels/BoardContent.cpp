@@ -2,6 +2,7 @@
 
 #include <glm/glm.hpp>
 
+#include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
@@ -204,6 +205,23 @@ void PlayBoardSound(SceneObject& board, std::string_view folder, const std::stri
   source->spatialBlend = 0;
   source->loop = false;
   source->Play();
+}
+
+void CloseBoardAndComplete(std::string_view board, const nlohmann::json& value, std::function<void()> done,
+                           const std::function<void()>& close) {
+  const bool animate = value.contains("animation");
+  nlohmann::json animation = animate ? value["animation"] : nlohmann::json();
+  close();
+  if (animate) {
+    AnimationUtils* animations = AnimationUtils::Instance();
+    if (!animations) {
+      Log::Errorf("{}: no AnimationUtils to play \"animation\"; the step does not complete", board);
+      return;
+    }
+    animations->PlayAnimation(animation, std::move(done));
+  } else if (done) {
+    done();
+  }
 }
 
 }  // namespace lab

@@ -1,6 +1,5 @@
 #include "plugins/panels/ExpPlugin_BlackBoard.h"
 
-#include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
@@ -48,21 +47,7 @@ void ExpPlugin_BlackBoard::Init(SceneObject* exp, SceneObject* /*root*/, const n
 void ExpPlugin_BlackBoard::OnContinue() {
   if (pressed_) return;
   pressed_ = true;
-  // The board is gone after accomplish: keep what the completion needs.
-  std::function<void()> done = myAction;
-  const bool animate = value_.contains("animation");
-  nlohmann::json animation = animate ? value_["animation"] : nlohmann::json();
-  accomplish();
-  if (animate) {
-    AnimationUtils* animations = AnimationUtils::Instance();
-    if (!animations) {
-      Log::Error("BlackBoard: no AnimationUtils to play \"animation\"; the step does not complete");
-      return;
-    }
-    animations->PlayAnimation(animation, std::move(done));
-  } else if (done) {
-    done();
-  }
+  CloseBoardAndComplete("BlackBoard", value_, myAction, [this] { accomplish(); });
 }
 
 void ExpPlugin_BlackBoard::accomplish() {

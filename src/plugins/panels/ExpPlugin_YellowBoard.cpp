@@ -1,6 +1,5 @@
 #include "plugins/panels/ExpPlugin_YellowBoard.h"
 
-#include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -47,20 +46,7 @@ void ExpPlugin_YellowBoard::Init(SceneObject* /*exp*/, SceneObject* /*root*/, co
 void ExpPlugin_YellowBoard::OnPress() {
   if (pressed_) return;
   pressed_ = true;
-  std::function<void()> done = myAction;
-  const bool animate = value_.contains("animation");
-  nlohmann::json animation = animate ? value_["animation"] : nlohmann::json();
-  accomplish();
-  if (animate) {
-    AnimationUtils* animations = AnimationUtils::Instance();
-    if (!animations) {
-      Log::Error("YellowBoard: no AnimationUtils to play \"animation\"; the step does not complete");
-      return;
-    }
-    animations->PlayAnimation(animation, std::move(done));
-  } else if (done) {
-    done();
-  }
+  CloseBoardAndComplete("YellowBoard", value_, myAction, [this] { accomplish(); });
 }
 
 void ExpPlugin_YellowBoard::accomplish() { DestroyImmediate(Owner()); }
