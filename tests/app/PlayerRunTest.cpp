@@ -2,15 +2,14 @@
 // checks what it logs and the scene it leaves.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/PlayerRun.h"
 #include "platform/core/Paths.h"
 #include "platform/io/Codec.h"
 
@@ -22,60 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-RunResult RunPlayer(const std::vector<std::string>& args) {
-  std::string cmd = Quote(LAB_PLAYER);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  RunResult r;
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-  int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
-std::vector<std::string> Lines(const fs::path& file) {
-  std::vector<std::string> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using namespace lab::test;
 
 // The index of the first line that contains `text`, or -1.
 int Find(const std::vector<std::string>& lines, const std::string& text) {
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
   return -1;
-}
-
-const nlohmann::json* Child(const nlohmann::json& node, const std::string& name) {
-  for (const auto& c : node["children"])
-    if (c["name"] == name) return &c;
-  return nullptr;
-}
-const nlohmann::json* Root(const nlohmann::json& dump, const std::string& name) {
-  for (const auto& c : dump["roots"])
-    if (c["name"] == name) return &c;
-  return nullptr;
-}
-bool HasComponent(const nlohmann::json& node, const std::string& type) {
-  for (const auto& c : node["components"])
-    if (c == type) return true;
-  return false;
 }
 
 class PlayerRun : public ::testing::Test {

@@ -10,17 +10,16 @@
 // content/experiments/simple_circuit/script.json step by step.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/PlayerRun.h"
 #include "platform/core/Paths.h"
 #include "platform/io/Codec.h"
 
@@ -28,35 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace lab::test;
+
 const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 const fs::path kScript = kContentRoot / "scripts/simple_circuit.json";
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs labplayer and returns its exit status (-1 when it did not exit normally).
-int RunPlayer(const std::vector<std::string>& args, std::string& output) {
-  std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + Quote(LAB_PLAYER);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-  const int raw = ::pclose(pipe);
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-std::vector<std::string> Lines(const fs::path& file) {
-  std::vector<std::string> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -74,22 +48,6 @@ std::vector<std::string> After(const std::vector<std::string>& log, const std::s
   for (const auto& line : WithTag(log, "[I] "))
     if (StartsWith(line, prefix)) out.push_back(line.substr(prefix.size()));
   return out;
-}
-
-const nlohmann::json* Child(const nlohmann::json& node, const std::string& name) {
-  for (const auto& c : node["children"])
-    if (c["name"] == name) return &c;
-  return nullptr;
-}
-const nlohmann::json* Root(const nlohmann::json& dump, const std::string& name) {
-  for (const auto& c : dump["roots"])
-    if (c["name"] == name) return &c;
-  return nullptr;
-}
-bool HasComponent(const nlohmann::json& node, const std::string& type) {
-  for (const auto& c : node["components"])
-    if (c == type) return true;
-  return false;
 }
 
 class SampleAutoplay : public ::testing::Test {
@@ -133,8 +91,9 @@ class SampleAutoplay : public ::testing::Test {
     // itself (autoplay quits a moment after the end page), long before it.
     if (extra.empty()) args.insert(args.end(), {"--frames", "3000"});
     args.push_back("unity" + lab::Base64Encode(launch.dump()));
-    output.clear();
-    status = RunPlayer(args, output);
+    const RunResult run = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
+    status = run.status;
+    output = run.output;
     return Lines(dir / "log.txt");
   }
 

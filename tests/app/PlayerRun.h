@@ -1,0 +1,72 @@
+#pragma once
+// Running the real labplayer executable (LAB_PLAYER) from a test, and
+// reading what a run leaves: its log file and its scene dump.
+
+#include <sys/wait.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace lab::test {
+
+struct RunResult {
+  int status = -1;     // the exit status; -1 when the player did not exit normally
+  std::string output;  // stdout and stderr
+};
+
+// `s` as one single-quoted shell word.
+inline std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs labplayer with `args` through the shell; `environment` ("NAME=value
+// ...", or empty) is set for that run only.
+inline RunResult RunPlayer(const std::vector<std::string>& args, const std::string& environment = "") {
+  std::string cmd = (environment.empty() ? "" : environment + " ") + Quote(LAB_PLAYER);
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " 2>&1";
+  RunResult r;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+  const int raw = ::pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+inline std::vector<std::string> Lines(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// In a scene dump: the child of `node` with that name, or nullptr.
+inline const nlohmann::json* Child(const nlohmann::json& node, const std::string& name) {
+  for (const auto& c : node["children"])
+    if (c["name"] == name) return &c;
+  return nullptr;
+}
+
+// In a scene dump: the root object with that name, or nullptr.
+inline const nlohmann::json* Root(const nlohmann::json& dump, const std::string& name) {
+  for (const auto& c : dump["roots"])
+    if (c["name"] == name) return &c;
+  return nullptr;
+}
+
+inline bool HasComponent(const nlohmann::json& node, const std::string& type) {
+  for (const auto& c : node["components"])
+    if (c == type) return true;
+  return false;
+}
+
+}  // namespace lab::test
