@@ -9,6 +9,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/math/MathUtil.h"
+#include "platform/scene3d/IndexedList.h"
 #include "platform/scene3d/Screen.h"
 
 namespace lab {
@@ -38,20 +39,9 @@ Camera::~Camera() {
   if (registryIndex_ >= 0) OnDisable();
 }
 
-void Camera::OnEnable() {
-  if (registryIndex_ >= 0) return;
-  registryIndex_ = static_cast<int>(Registry().size());
-  Registry().push_back(this);
-}
+void Camera::OnEnable() { AddIndexed(Registry(), this, &Camera::registryIndex_); }
 
-void Camera::OnDisable() {
-  auto& reg = Registry();
-  if (registryIndex_ < 0) return;
-  reg.erase(reg.begin() + registryIndex_);
-  for (size_t k = static_cast<size_t>(registryIndex_); k < reg.size(); ++k)
-    reg[k]->registryIndex_ = static_cast<int>(k);
-  registryIndex_ = -1;
-}
+void Camera::OnDisable() { RemoveIndexed(Registry(), this, &Camera::registryIndex_); }
 
 void Camera::SetLayerVisible(std::string_view layerName, bool visible) {
   std::uint32_t bit = LayerMask::Bit(LayerMask::NameToLayer(layerName));

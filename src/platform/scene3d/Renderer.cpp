@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/SceneObject.h"
+#include "platform/scene3d/IndexedList.h"
 
 namespace lab {
 
@@ -85,20 +86,9 @@ bool Renderer::IsPrivateMaterial(size_t slot) const { return slot < slotPrivate_
 
 const std::vector<Renderer*>& Renderer::Registered() { return Registry(); }
 
-void Renderer::OnEnable() {
-  if (registryIndex_ >= 0) return;
-  registryIndex_ = static_cast<int>(Registry().size());
-  Registry().push_back(this);
-}
+void Renderer::OnEnable() { AddIndexed(Registry(), this, &Renderer::registryIndex_); }
 
-void Renderer::OnDisable() {
-  auto& reg = Registry();
-  if (registryIndex_ < 0) return;
-  reg.erase(reg.begin() + registryIndex_);
-  for (size_t k = static_cast<size_t>(registryIndex_); k < reg.size(); ++k)
-    reg[k]->registryIndex_ = static_cast<int>(k);
-  registryIndex_ = -1;
-}
+void Renderer::OnDisable() { RemoveIndexed(Registry(), this, &Renderer::registryIndex_); }
 
 // --- MeshRenderer --------------------------------------------------------------------
 
