@@ -75,7 +75,7 @@ std::unique_ptr<SceneObject> BuildToastTemplate() {
   Fill(root.get(), kToastBg, false);
   auto* group = root->AddComponent<HorizontalLayoutGroup>();
   group->padding = {48, 48, 22, 22};
-  group->childAlignment = ChildAlignment::MiddleCenter;
+  group->childAlignment = TextAnchor::MiddleCenter;
   group->childForceExpandWidth = group->childForceExpandHeight = false;
   auto* fitter = root->AddComponent<ContentSizeFitter>();
   fitter->horizontalFit = fitter->verticalFit = ContentSizeFitter::FitMode::PreferredSize;

@@ -213,7 +213,7 @@ void ReadLayoutGroup(HorizontalOrVerticalLayoutGroup& g, TemplateProps& p) {
   if (p.Read("padding", pad))
     g.SetPadding(
         RectOffset{static_cast<int>(pad.x), static_cast<int>(pad.y), static_cast<int>(pad.z), static_cast<int>(pad.w)});
-  ChildAlignment alignment = g.childAlignment;
+  TextAnchor alignment = g.childAlignment;
   ReadEnum(p, "childAlignment", kAnchor, alignment);
   g.SetChildAlignment(alignment);
   float spacing = g.spacing;

@@ -93,7 +93,7 @@ void LayoutGroup::MarkOwnerDirty() {
   if (Owner())
     if (auto* rt = Owner()->GetComponent<RectTransform>()) rt->MarkDirty();
 }
-void LayoutGroup::SetChildAlignment(ChildAlignment a) {
+void LayoutGroup::SetChildAlignment(TextAnchor a) {
   childAlignment = a;
   MarkOwnerDirty();
 }

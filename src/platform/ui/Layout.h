@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/Component.h"
+#include "platform/text/Text.h"
 #include "platform/ui/RectTransform.h"
 
 namespace lab {
@@ -59,19 +60,6 @@ class LayoutElement : public Component, public ILayoutElement {
   bool IgnoreLayout() const override { return ignoreLayout && Enabled(); }
 };
 
-// The nine placements, numbered row by row: 0 upper left ... 8 lower right.
-enum class ChildAlignment {
-  UpperLeft,
-  UpperCenter,
-  UpperRight,
-  MiddleLeft,
-  MiddleCenter,
-  MiddleRight,
-  LowerLeft,
-  LowerCenter,
-  LowerRight
-};
-
 struct RectOffset {
   int left = 0, right = 0, top = 0, bottom = 0;
   int Horizontal() const { return left + right; }
@@ -81,11 +69,12 @@ struct RectOffset {
 class LayoutGroup : public Component, public ILayoutElement {
  public:
   RectOffset padding;
-  ChildAlignment childAlignment = ChildAlignment::UpperLeft;
+  // Where the children sit in the group: the same nine positions as text alignment.
+  TextAnchor childAlignment = TextAnchor::UpperLeft;
 
   // Places the children along one axis (0 horizontal, 1 vertical).
   virtual void SetLayout(RectTransform& self, int axis) = 0;
-  void SetChildAlignment(ChildAlignment a);
+  void SetChildAlignment(TextAnchor a);
   void SetPadding(RectOffset p);
 
  protected:

@@ -174,7 +174,7 @@ std::optional<std::string> FillBoardContent(SceneObject& board, const nlohmann::
       if (!alignment || *alignment < 0 || *alignment > 8)
         return "\"childAlignment\" is not an integer from 0 to 8: " + c["childAlignment"].dump();
       if (auto* layout = content->GetComponent<VerticalLayoutGroup>())
-        layout->SetChildAlignment(static_cast<ChildAlignment>(*alignment));
+        layout->SetChildAlignment(static_cast<TextAnchor>(*alignment));
     }
     if (!c.contains("itemList") || !c["itemList"].is_array())
       return std::string("\"contentType\" \"mixture\" without an \"itemList\" array");

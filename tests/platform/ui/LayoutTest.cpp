@@ -138,7 +138,7 @@ TEST_P(GroupAlignment, VerticalGroupPlacesFixedChildren) {
   group->spacing = 5;
   group->childControlWidth = group->childControlHeight = false;
   group->childForceExpandWidth = group->childForceExpandHeight = false;
-  group->childAlignment = static_cast<ChildAlignment>(a);
+  group->childAlignment = static_cast<TextAnchor>(a);
   RectTransform* first = MakeRect(panel->Owner(), "first", {0, 0}, {100, 40});
   RectTransform* second = MakeRect(panel->Owner(), "second", {0, 0}, {60, 20});
   Frames();

@@ -320,7 +320,7 @@ TEST_F(BoardsTest, MixtureAlignmentAndPictureRect) {
   Step(R"({"blackBoard": {"contentType": "mixture", "content": {"childAlignment": 7, "itemList": [
       {"type": "image", "sprite": "s", "rectTransform": {"sizeDelta": ["300", 150], "pivot": [0, 1]}}]}}})");
   SceneObject* content = ContentOf(Board());
-  EXPECT_EQ(content->GetComponent<VerticalLayoutGroup>()->childAlignment, ChildAlignment::LowerCenter);
+  EXPECT_EQ(content->GetComponent<VerticalLayoutGroup>()->childAlignment, TextAnchor::LowerCenter);
   RectTransform* rt = content->Find("img")->GetComponent<RectTransform>();
   EXPECT_EQ(rt->sizeDelta(), glm::vec2(300, 150));
   EXPECT_EQ(rt->pivot(), glm::vec2(0, 1));
