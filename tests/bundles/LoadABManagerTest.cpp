@@ -10,32 +10,14 @@
 #include "platform/io/Zip.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "support/LogCapture.h"
 
 namespace lab {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Captures the log so tests can check the loader's lines.
-struct LogCapture {
-  std::vector<LogMessage> lines;
-  LogSubscriberId id;
-  LogCapture() {
-    Log::SetStderrEnabled(false);
-    id = Log::Subscribe([this](const LogMessage& m) { lines.push_back(m); });
-  }
-  ~LogCapture() { Log::Unsubscribe(id); }
-  bool Has(LogLevel level, const std::string& text) const {
-    for (auto& l : lines)
-      if (l.level == level && l.text == text) return true;
-    return false;
-  }
-  int CountStartingWith(const std::string& prefix) const {
-    int n = 0;
-    for (auto& l : lines) n += l.text.rfind(prefix, 0) == 0;
-    return n;
-  }
-};
+using test::LogCapture;
 
 class LoadABManagerTest : public ::testing::Test {
  protected:

@@ -7,24 +7,12 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Preferences.h"
+#include "support/LogCapture.h"
 
 namespace lab {
 namespace {
 
-struct LogCapture {
-  std::vector<LogMessage> lines;
-  LogSubscriberId id;
-  LogCapture() {
-    Log::SetStderrEnabled(false);
-    id = Log::Subscribe([this](const LogMessage& m) { lines.push_back(m); });
-  }
-  ~LogCapture() { Log::Unsubscribe(id); }
-  bool Has(LogLevel level, const std::string& text) const {
-    for (auto& l : lines)
-      if (l.level == level && l.text == text) return true;
-    return false;
-  }
-};
+using test::LogCapture;
 
 TEST(DesktopLaunchSource, ArgumentRules) {
   struct Case {

@@ -14,15 +14,12 @@
 #include "platform/math/Mesh.h"
 #include "platform/math/Plane.h"
 #include "platform/math/Rect.h"
+#include "support/ExpectVec.h"
 
 namespace lab {
 namespace {
 
-void ExpectVec(const glm::vec3& a, const glm::vec3& b, float eps = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using test::ExpectVec;
 
 TEST(Bounds, GrowsAndTestsWithClosedFaces) {
   Bounds b(glm::vec3(1, 2, 3), glm::vec3(0));

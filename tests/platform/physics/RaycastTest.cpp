@@ -11,21 +11,16 @@
 #include "platform/physics/Physics.h"
 #include "platform/scene3d/Layers.h"
 #include "platform/scene3d/Primitives.h"
+#include "support/EngineFixture.h"
+#include "support/ExpectVec.h"
 
 namespace lab {
 namespace {
 
-void ExpectVec(const glm::vec3& a, const glm::vec3& b, float eps = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using test::ExpectVec;
 
-class RaycastTest : public ::testing::Test {
+class RaycastTest : public test::EngineFixture {
  protected:
-  Engine engine{{.deterministic = true}};
-  Scene& scene = engine.GetScene();
-
   SceneObject* Box(const std::string& name, const glm::vec3& pos, const glm::vec3& size = glm::vec3(1)) {
     SceneObject* o = scene.CreateObject(name);
     o->transform.SetPosition(pos);

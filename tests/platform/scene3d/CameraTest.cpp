@@ -8,20 +8,19 @@
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/Layers.h"
 #include "platform/scene3d/Screen.h"
+#include "support/EngineFixture.h"
+#include "support/ExpectVec.h"
 
 namespace lab {
 namespace {
 
-void ExpectVec(const glm::vec3& a, const glm::vec3& b, float eps = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using test::ExpectVec;
 
-class CameraTest : public ::testing::Test {
+// Round trips through pixel coordinates (up to 1920) need a looser tolerance than the default.
+constexpr float kEps = 1e-3f;
+
+class CameraTest : public test::EngineFixture {
  protected:
-  Engine engine{{.deterministic = true}};
-  Scene& scene = engine.GetScene();
   void SetUp() override { Screen::ResetToDefault(); }
   void TearDown() override { Screen::ResetToDefault(); }
 
@@ -34,13 +33,13 @@ TEST_F(CameraTest, ScreenAxesOriginAndDepth) {
   Camera* cam = MakeCamera();
   cam->fieldOfView = 90;
   const float aspect = 1920.0f / 1080.0f;
-  ExpectVec(cam->WorldToScreenPoint({0, 0, 10}), {960, 540, 10});
-  ExpectVec(cam->WorldToScreenPoint({10 * aspect, 10, 10}), {1920, 1080, 10});  // +X right, +Y up
-  ExpectVec(cam->WorldToScreenPoint({-10 * aspect, -10, 10}), {0, 0, 10});      // origin bottom left
+  ExpectVec(cam->WorldToScreenPoint({0, 0, 10}), {960, 540, 10}, kEps);
+  ExpectVec(cam->WorldToScreenPoint({10 * aspect, 10, 10}), {1920, 1080, 10}, kEps);  // +X right, +Y up
+  ExpectVec(cam->WorldToScreenPoint({-10 * aspect, -10, 10}), {0, 0, 10}, kEps);      // origin bottom left
   // Moving and turning the camera: a point straight ahead stays centred.
   cam->GetTransform().SetPosition({1, 2, 3});
   cam->GetTransform().SetEulerAngles({0, 90, 0});  // now looking along +X
-  ExpectVec(cam->WorldToScreenPoint({6, 2, 3}), {960, 540, 5});
+  ExpectVec(cam->WorldToScreenPoint({6, 2, 3}), {960, 540, 5}, kEps);
   EXPECT_LT(cam->WorldToScreenPoint({6, 2, 3}).z * cam->WorldToScreenPoint({-4, 2, 3}).z, 0.0f);  // behind: z < 0
 }
 
@@ -77,21 +76,21 @@ TEST_P(ProjectionRoundTrip, WorldToScreenToWorldAndTheRayAtDepth) {
   }
 
   glm::vec3 screen = cam->WorldToScreenPoint(c.world);
-  ExpectVec(cam->ScreenToWorldPoint(screen), c.world);
+  ExpectVec(cam->ScreenToWorldPoint(screen), c.world, kEps);
   // z is the distance along the viewing direction.
   const Transform& t = cam->GetTransform();
   EXPECT_NEAR(screen.z, glm::dot(c.world - t.Position(), t.Forward()), 1e-3f);
-  ExpectVec(cam->ViewportToWorldPoint(cam->WorldToViewportPoint(c.world)), c.world);
+  ExpectVec(cam->ViewportToWorldPoint(cam->WorldToViewportPoint(c.world)), c.world, kEps);
 
   // The ray through the screen point starts on the near plane and passes
   // through the world point and through every point of that pixel at depth.
   Ray ray = cam->ScreenPointToRay(screen);
   EXPECT_NEAR(glm::dot(ray.origin - t.Position(), t.Forward()), cam->nearClipPlane, 1e-3f);
   float along = glm::dot(c.world - ray.origin, ray.direction);
-  ExpectVec(ray.GetPoint(along), c.world);
+  ExpectVec(ray.GetPoint(along), c.world, kEps);
   for (float depth : {1.0f, 7.5f, 40.0f}) {
     glm::vec3 p = cam->ScreenToWorldPoint({screen.x, screen.y, depth});
-    ExpectVec(ray.GetPoint(glm::dot(p - ray.origin, ray.direction)), p);
+    ExpectVec(ray.GetPoint(glm::dot(p - ray.origin, ray.direction)), p, kEps);
     EXPECT_NEAR(cam->WorldToScreenPoint(p).z, depth, 1e-3f);
   }
   // The projection matrices agree with the point conversions.
@@ -112,7 +111,7 @@ TEST_F(CameraTest, ScreenSizeFollowsTheBackend) {
   Screen::SetSize(800, 600);
   EXPECT_EQ(cam->PixelWidth(), 800);
   EXPECT_FLOAT_EQ(cam->Aspect(), 800.0f / 600.0f);
-  ExpectVec(cam->WorldToScreenPoint({0, 0, 5}), {400, 300, 5});
+  ExpectVec(cam->WorldToScreenPoint({0, 0, 5}), {400, 300, 5}, kEps);
   Screen::SetSize(0, -4);
   EXPECT_EQ(Screen::Width(), 1);
   EXPECT_EQ(Screen::Height(), 1);

@@ -17,21 +17,15 @@
 #include "platform/scene3d/Primitives.h"
 #include "platform/scene3d/Renderer.h"
 #include "platform/scene3d/Texture.h"
+#include "support/EngineFixture.h"
+#include "support/ExpectVec.h"
 
 namespace lab {
 namespace {
 
-void ExpectVec(const glm::vec3& a, const glm::vec3& b, float eps = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using test::ExpectVec;
 
-class RenderDataTest : public ::testing::Test {
- protected:
-  Engine engine{{.deterministic = true}};
-  Scene& scene = engine.GetScene();
-};
+class RenderDataTest : public test::EngineFixture {};
 
 TEST_F(RenderDataTest, SharedAndPrivateMaterialSlots) {
   auto glass = std::make_shared<Material>("Standard", "glass");
