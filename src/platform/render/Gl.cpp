@@ -13,33 +13,25 @@ void DeleteFramebuffer(GLuint id) { glDeleteFramebuffers(1, &id); }
 void DeleteRenderbuffer(GLuint id) { glDeleteRenderbuffers(1, &id); }
 void DeleteProgram(GLuint id) { glDeleteProgram(id); }
 
-Buffer MakeBuffer() {
+namespace {
+
+// One new object name from a glGen* function, owned by its handle type.
+template <typename Handle, typename Gen>
+Handle Generate(Gen gen) {
   GLuint id = 0;
-  glGenBuffers(1, &id);
-  return Buffer(id);
-}
-VertexArray MakeVertexArray() {
-  GLuint id = 0;
-  glGenVertexArrays(1, &id);
-  return VertexArray(id);
-}
-Texture MakeTexture() {
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  return Texture(id);
-}
-Framebuffer MakeFramebuffer() {
-  GLuint id = 0;
-  glGenFramebuffers(1, &id);
-  return Framebuffer(id);
-}
-Renderbuffer MakeRenderbuffer() {
-  GLuint id = 0;
-  glGenRenderbuffers(1, &id);
-  return Renderbuffer(id);
+  gen(1, &id);
+  return Handle(id);
 }
 
-namespace {
+// The info log of a shader or a program, through its pair of query functions.
+template <typename GetIv, typename GetLog>
+std::string InfoLog(GLuint object, GetIv getIv, GetLog getLog) {
+  GLint logLength = 0;
+  getIv(object, GL_INFO_LOG_LENGTH, &logLength);
+  std::string log(static_cast<size_t>(logLength > 0 ? logLength : 1), '\0');
+  getLog(object, logLength, nullptr, log.data());
+  return log;
+}
 
 GLuint CompileStage(std::string_view programName, GLenum stage, std::string_view source) {
   GLuint shader = glCreateShader(stage);
@@ -50,10 +42,7 @@ GLuint CompileStage(std::string_view programName, GLenum stage, std::string_view
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (!ok) {
-    GLint logLength = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
-    std::string log(static_cast<size_t>(logLength > 0 ? logLength : 1), '\0');
-    glGetShaderInfoLog(shader, logLength, nullptr, log.data());
+    const std::string log = InfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
     Log::Errorf("Shader \"{}\": the {} stage does not compile: {}", programName,
                 stage == GL_VERTEX_SHADER ? "vertex" : "fragment", log.c_str());
     glDeleteShader(shader);
@@ -63,6 +52,12 @@ GLuint CompileStage(std::string_view programName, GLenum stage, std::string_view
 }
 
 }  // namespace
+
+Buffer MakeBuffer() { return Generate<Buffer>(glGenBuffers); }
+VertexArray MakeVertexArray() { return Generate<VertexArray>(glGenVertexArrays); }
+Texture MakeTexture() { return Generate<Texture>(glGenTextures); }
+Framebuffer MakeFramebuffer() { return Generate<Framebuffer>(glGenFramebuffers); }
+Renderbuffer MakeRenderbuffer() { return Generate<Renderbuffer>(glGenRenderbuffers); }
 
 Program::Program(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource) {
   GLuint vs = CompileStage(name, GL_VERTEX_SHADER, vertexSource);
@@ -81,10 +76,7 @@ Program::Program(std::string_view name, std::string_view vertexSource, std::stri
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (!ok) {
-    GLint logLength = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-    std::string log(static_cast<size_t>(logLength > 0 ? logLength : 1), '\0');
-    glGetProgramInfoLog(program, logLength, nullptr, log.data());
+    const std::string log = InfoLog(program, glGetProgramiv, glGetProgramInfoLog);
     Log::Errorf("Shader \"{}\" does not link: {}", name, log.c_str());
     glDeleteProgram(program);
     return;
