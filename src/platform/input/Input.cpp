@@ -378,21 +378,26 @@ float Input::GetAxisRaw(std::string_view name) {
 
 // --- raw events ----------------------------------------------------------------------
 
+namespace {
+// An event carries a position only with its flag set, so the two go together.
+void PlaceAt(RawInputEvent& e, std::optional<glm::vec2> at) {
+  if (!at) return;
+  e.position = *at;
+  e.hasPosition = true;
+}
+}  // namespace
+
 RawInputEvent RawInputEvent::PointerMove(glm::vec2 p) {
   RawInputEvent e;
   e.type = RawEventType::PointerMove;
-  e.position = p;
-  e.hasPosition = true;
+  PlaceAt(e, p);
   return e;
 }
 RawInputEvent RawInputEvent::ButtonDown(int button, std::optional<glm::vec2> at) {
   RawInputEvent e;
   e.type = RawEventType::ButtonDown;
   e.button = button;
-  if (at) {
-    e.position = *at;
-    e.hasPosition = true;
-  }
+  PlaceAt(e, at);
   return e;
 }
 RawInputEvent RawInputEvent::ButtonUp(int button, std::optional<glm::vec2> at) {
@@ -410,8 +415,7 @@ RawInputEvent RawInputEvent::FingerDown(int finger, glm::vec2 p) {
   RawInputEvent e;
   e.type = RawEventType::FingerDown;
   e.fingerId = finger;
-  e.position = p;
-  e.hasPosition = true;
+  PlaceAt(e, p);
   return e;
 }
 RawInputEvent RawInputEvent::FingerMove(int finger, glm::vec2 p) {
@@ -423,10 +427,7 @@ RawInputEvent RawInputEvent::FingerUp(int finger, std::optional<glm::vec2> at) {
   RawInputEvent e;
   e.type = RawEventType::FingerUp;
   e.fingerId = finger;
-  if (at) {
-    e.position = *at;
-    e.hasPosition = true;
-  }
+  PlaceAt(e, at);
   return e;
 }
 RawInputEvent RawInputEvent::FingerCancel(int finger) {
