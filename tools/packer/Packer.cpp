@@ -208,6 +208,26 @@ PackResult PackContent(const PackOptions& options) {
   const size_t total = plugins.size() + experiments.size();
   size_t done = 0;
 
+  // Packs one bundle to <abPath>/<ab>.ab and writes its version.json beside
+  // it; returns that manifest, or nullopt when packing failed. Without a
+  // version the content hash stands for one.
+  auto packWithManifest = [&](const BundleBuild& build, const std::string& abPath, const std::string& ab,
+                              std::string version) -> std::optional<nlohmann::ordered_json> {
+    say("[" + std::to_string(++done) + "/" + std::to_string(total) + "] " + abPath + "/" + ab + ".ab");
+    auto packed = PackTo(build, platformDir / abPath / (ab + ".ab"), errors);
+    if (!packed) return std::nullopt;
+    if (version.empty()) version = packed->md5;
+    nlohmann::ordered_json bundles = nlohmann::ordered_json::array();
+    nlohmann::ordered_json b;
+    b["name"] = abPath + "/" + ab + ".ab";
+    b["size"] = packed->size;
+    b["md5"] = packed->md5;
+    bundles.push_back(b);
+    auto manifest = MakeManifest(ab + ".ab", version, buildTime, options.platform, bundles);
+    WriteText(platformDir / abPath / "version.json", manifest.dump(), errors);
+    return manifest;
+  };
+
   nlohmann::ordered_json index = nlohmann::ordered_json::object();
   for (const std::string& folder : plugins) {
     std::map<std::string, fs::path> files = CollectFiles(options.sources, fs::path("plugins") / folder);
@@ -225,19 +245,9 @@ PackResult PackContent(const PackOptions& options) {
     build.files = std::move(files);
     std::string ab = Lower(folder);
     std::string abPath = "exp_plugins/ui/" + ab;
-    say("[" + std::to_string(++done) + "/" + std::to_string(total) + "] " + abPath + "/" + ab + ".ab");
-    auto packed = PackTo(build, platformDir / abPath / (ab + ".ab"), errors);
-    if (!packed) continue;
-    if (version.empty()) version = packed->md5;  // the content hash
-    nlohmann::ordered_json bundles = nlohmann::ordered_json::array();
-    nlohmann::ordered_json b;
-    b["name"] = abPath + "/" + ab + ".ab";
-    b["size"] = packed->size;
-    b["md5"] = packed->md5;
-    bundles.push_back(b);
-    auto manifest = MakeManifest(ab + ".ab", version, buildTime, options.platform, bundles);
-    WriteText(platformDir / abPath / "version.json", manifest.dump(), errors);
-    index[ab + ".ab"] = manifest;
+    auto manifest = packWithManifest(build, abPath, ab, version);
+    if (!manifest) continue;
+    index[ab + ".ab"] = *manifest;
     ++result.bundles;
   }
   WriteText(platformDir / "exp_plugins/ui/plugins_version.json", index.dump(), errors);
@@ -266,18 +276,7 @@ PackResult PackContent(const PackOptions& options) {
     fs::path scriptSource = scriptIt->second;
     files.erase(scriptIt);
     BundleBuild build{name, std::move(files)};
-    say("[" + std::to_string(++done) + "/" + std::to_string(total) + "] " + abPath + "/" + ab + ".ab");
-    auto packed = PackTo(build, platformDir / abPath / (ab + ".ab"), errors);
-    if (!packed) continue;
-    if (version.empty()) version = packed->md5;
-    nlohmann::ordered_json bundles = nlohmann::ordered_json::array();
-    nlohmann::ordered_json b;
-    b["name"] = abPath + "/" + ab + ".ab";
-    b["size"] = packed->size;
-    b["md5"] = packed->md5;
-    bundles.push_back(b);
-    auto manifest = MakeManifest(ab + ".ab", version, buildTime, options.platform, bundles);
-    WriteText(platformDir / abPath / "version.json", manifest.dump(), errors);
+    if (!packWithManifest(build, abPath, ab, version)) continue;
     if (auto scriptText = ReadWholeFile(scriptSource))
       WriteText(options.out / "scripts" / (folder + ".json"), *scriptText, errors);
     ++result.bundles;
