@@ -1,5 +1,7 @@
 #include "platform/core/Component.h"
 
+#include <algorithm>
+
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -51,9 +53,12 @@ RoutineId Component::StartRoutine(Routine routine) {
     Log::Warning("Routine couldn't be started because the object '" + owner_->Name() + "' is inactive");
     return 0;
   }
-  if (routines_.size() > 16) {
+  // Forget finished routines now and then; doubling the threshold keeps a
+  // component that runs thousands of routines from paying on every start.
+  if (routines_.size() >= pruneAt_) {
     Scheduler& s = scene->GetScheduler();
     std::erase_if(routines_, [&s](RoutineId id) { return !s.IsRunning(id); });
+    pruneAt_ = std::max<size_t>(16, routines_.size() * 2);
   }
   RoutineId id = scene->GetScheduler().Start(std::move(routine), Token(), true);
   if (id != 0) routines_.push_back(id);

@@ -93,6 +93,7 @@ class Component : public Lifetime {
   bool startQueued_ = false;
   int registryIndex_ = -1;
   std::vector<RoutineId> routines_;
+  size_t pruneAt_ = 16;
 };
 
 #define LAB_COMPONENT(Type)                                                              \

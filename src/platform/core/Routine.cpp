@@ -89,6 +89,7 @@ Scheduler::~Scheduler() {
   // Roots first: their frames may hold tasks.
   std::vector<Root> roots = std::move(roots_);
   roots_.clear();
+  rootIndex_.clear();
   roots.clear();
   auto frames = taskFrames_;
   for (auto& [handle, life] : frames) {
@@ -115,32 +116,34 @@ RoutineId Scheduler::Start(Routine routine, std::weak_ptr<LifeToken> owner, bool
   promise.control->hasOwner = hasOwner;
   promise.control->owner = std::move(owner);
   detail::Resumer r = promise.MakeResumer(routine.handle_);
+  rootIndex_[id] = roots_.size();
   roots_.push_back(Root{id, std::move(routine), promise.control});
   Resume(r);
   return id;
 }
 
+Scheduler::Root* Scheduler::FindRoot(RoutineId id) {
+  auto it = rootIndex_.find(id);
+  return it == rootIndex_.end() ? nullptr : &roots_[it->second];
+}
+
 void Scheduler::Stop(RoutineId id) {
-  for (auto& root : roots_) {
-    if (root.id == id) {
-      root.control->cancelled = true;
-      collectPending_ = true;
-    }
+  if (Root* root = FindRoot(id)) {
+    root->control->cancelled = true;
+    collectPending_ = true;
   }
   if (running_ == 0) Collect();
 }
 
 bool Scheduler::IsRunning(RoutineId id) const {
-  for (auto& root : roots_) {
-    if (root.id == id) return !root.finished && root.control->Resumable();
-  }
-  return false;
+  auto it = rootIndex_.find(id);
+  if (it == rootIndex_.end()) return false;
+  const Root& root = roots_[it->second];
+  return !root.finished && root.control->Resumable();
 }
 
 void Scheduler::MarkRootFinished(RoutineId id) {
-  for (auto& root : roots_) {
-    if (root.id == id) root.finished = true;
-  }
+  if (Root* root = FindRoot(id)) root->finished = true;
   collectPending_ = true;
 }
 
@@ -244,9 +247,13 @@ void Scheduler::Collect() {
   for (size_t i = 0; i < roots_.size(); ++i) {
     Root& root = roots_[i];
     if (root.finished || !root.control->Resumable()) {
+      rootIndex_.erase(root.id);
       dead.push_back(std::move(root));
     } else {
-      if (keep != i) roots_[keep] = std::move(root);
+      if (keep != i) {
+        rootIndex_[root.id] = keep;
+        roots_[keep] = std::move(root);
+      }
       ++keep;
     }
   }

@@ -32,6 +32,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -72,11 +73,13 @@ struct RoutineControl {
   bool Resumable() const { return !cancelled && (!hasOwner || !owner.expired()); }
 };
 
-// Everything needed to resume a suspended coroutine later, safely.
+// Everything needed to resume a suspended coroutine later, safely. The
+// control is not owned here: the frame owns it, so it lives as long as the
+// frame does, and the frame's life is checked first.
 struct Resumer {
   std::coroutine_handle<> handle;
   std::weak_ptr<int> frameLife;
-  std::shared_ptr<RoutineControl> control;
+  const RoutineControl* control = nullptr;
   bool Valid() const { return !frameLife.expired() && control && control->Resumable(); }
 };
 
@@ -118,7 +121,7 @@ struct PromiseBase {
   std::function<bool()> pendingPredicate;  // of the WaitUntil being awaited
 
   PromiseBase();
-  Resumer MakeResumer(std::coroutine_handle<> h) const { return Resumer{h, frameLife, control}; }
+  Resumer MakeResumer(std::coroutine_handle<> h) const { return Resumer{h, frameLife, control.get()}; }
 
   FrameWaitAwaiter await_transform(NextFrame) { return {this, 0}; }
   FrameWaitAwaiter await_transform(WaitSeconds w) { return {this, 1, w.seconds}; }
@@ -278,8 +281,10 @@ class Scheduler {
     bool finished = false;
   };
   void Resume(const detail::Resumer& r);
+  Root* FindRoot(RoutineId id);
 
   std::vector<Root> roots_;
+  std::unordered_map<RoutineId, size_t> rootIndex_;  // id -> position in roots_
   std::vector<Wait> waits_;
   std::vector<Wait> endOfFrame_;
   std::vector<detail::Resumer> ready_;
