@@ -35,5 +35,20 @@ void BM_FrameResuming10kRoutines(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameResuming10kRoutines)->Unit(benchmark::kMicrosecond);
 
+Routine OneFrame() { co_await NextFrame{}; }
+
+// Starting many short routines on one component, as a busy plugin would.
+void BM_Start10kRoutinesOnOneComponent(benchmark::State& state) {
+  Engine engine{EngineSettings{true, 30}};
+  auto* host = engine.GetScene().CreateObject("host")->AddComponent<EmptyTick>();
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; ++i) host->StartRoutine(OneFrame());
+    engine.Step();
+    engine.Step();
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_Start10kRoutinesOnOneComponent)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace lab

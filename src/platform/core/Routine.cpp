@@ -182,10 +182,13 @@ void Scheduler::Resume(const detail::Resumer& r) {
   ++running_;
   r.handle.resume();
   --running_;
-  if (running_ == 0 && collectPending_) Collect();
+  // Inside a batch the batch collects once at its end; collecting after each
+  // resume would make a frame that ends many routines quadratic.
+  if (running_ == 0 && !inBatch_ && collectPending_) Collect();
 }
 
 void Scheduler::RunDue() {
+  inBatch_ = true;
   std::vector<detail::Resumer> due;
   for (;;) {
     due.clear();
@@ -226,13 +229,16 @@ void Scheduler::RunDue() {
     for (auto& r : ready) Resume(r);
     if (ready_.empty()) break;
   }
+  inBatch_ = false;
   if (collectPending_) Collect();
 }
 
 void Scheduler::RunEndOfFrame() {
   auto waits = std::move(endOfFrame_);
   endOfFrame_.clear();
+  inBatch_ = true;
   for (auto& w : waits) Resume(w.resumer);
+  inBatch_ = false;
   if (collectPending_) Collect();
 }
 

@@ -294,6 +294,7 @@ class Scheduler {
   double gameTime_ = 0;
   double realTime_ = 0;
   int running_ = 0;
+  bool inBatch_ = false;
   bool collectPending_ = false;
   bool shuttingDown_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
