@@ -51,6 +51,18 @@ class ToastTest : public ::testing::Test {
     for (int i = 0; i < 100 && InputEvents::HasPending(); ++i) engine.Step();
     engine.Step();
   }
+  // Lays the error overlay out, clicks its "panel/close" through the input
+  // path, and checks that it went, logging "关闭" once.
+  void ExpectClosesOnItsCloseButton(SceneObject* overlay) {
+    Ref<SceneObject> ref(overlay);
+    engine.Step();
+    glm::vec2 closeAt = overlay->Find("panel/close")->GetComponent<RectTransform>()->ScreenRect().Center();
+    lines.clear();
+    InputEvents::InjectClick(closeAt);
+    RunInput();
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "关闭"), 1);
+  }
 
   Engine engine{EngineSettings{.deterministic = true}};
   std::vector<std::string> lines;
@@ -192,14 +204,7 @@ TEST_F(ToastTest, ErrorOverlayClosesAtTheEndOfTheFrame) {
   if (!overlay) overlay = BuiltinTemplates::Instantiate("Prefabs/ExpError", exp);
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(overlay->Name(), "ExpError(Clone)");
-  Ref<SceneObject> ref(overlay);
-  engine.Step();
-  glm::vec2 closeAt = overlay->Find("panel/close")->GetComponent<RectTransform>()->ScreenRect().Center();
-  lines.clear();
-  InputEvents::InjectClick(closeAt);
-  RunInput();
-  EXPECT_FALSE(ref);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "关闭"), 1);
+  ExpectClosesOnItsCloseButton(overlay);
 
   // Called directly, the object stays until the frame's end.
   SceneObject* again = BuiltinTemplates::Instantiate("Prefabs/ExpError", exp);
@@ -230,14 +235,7 @@ TEST_F(ToastTest, ShippedErrorOverlayTemplateClosesOnItsCloseButton) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->closeButton.Get(), overlay->Find("panel/close")->GetComponent<Button>());
 
-  Ref<SceneObject> ref(overlay);
-  engine.Step();
-  glm::vec2 closeAt = overlay->Find("panel/close")->GetComponent<RectTransform>()->ScreenRect().Center();
-  lines.clear();
-  InputEvents::InjectClick(closeAt);
-  RunInput();
-  EXPECT_FALSE(ref);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "关闭"), 1);
+  ExpectClosesOnItsCloseButton(overlay);
 }
 
 }  // namespace
