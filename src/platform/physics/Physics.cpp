@@ -1,5 +1,7 @@
 #include "platform/physics/Physics.h"
 
+#include "platform/core/IndexedList.h"
+
 #include <algorithm>
 
 #include "platform/core/Scene.h"
@@ -33,21 +35,10 @@ void ForEachCandidate(const Ray& ray, float maxDistance, std::uint32_t layerMask
 
 }  // namespace
 
-void Physics::Register(Collider* c) {
-  if (c->registryIndex_ >= 0) return;
-  c->registryIndex_ = static_cast<int>(Registry().size());
-  Registry().push_back(c);
-}
+void Physics::Register(Collider* c) { AddIndexed(Registry(), c, &Collider::registryIndex_); }
 
-void Physics::Unregister(Collider* c) {
-  auto& reg = Registry();
-  int i = c->registryIndex_;
-  if (i < 0) return;
-  // Order-preserving removal keeps equal-distance hits in registration order.
-  reg.erase(reg.begin() + i);
-  for (size_t k = static_cast<size_t>(i); k < reg.size(); ++k) reg[k]->registryIndex_ = static_cast<int>(k);
-  c->registryIndex_ = -1;
-}
+// Order-preserving removal keeps equal-distance hits in registration order.
+void Physics::Unregister(Collider* c) { RemoveIndexed(Registry(), c, &Collider::registryIndex_); }
 
 const std::vector<Collider*>& Physics::RegisteredColliders() { return Registry(); }
 

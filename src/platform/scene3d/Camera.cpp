@@ -9,7 +9,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/math/MathUtil.h"
-#include "platform/scene3d/IndexedList.h"
+#include "platform/core/IndexedList.h"
 #include "platform/scene3d/Screen.h"
 
 namespace lab {

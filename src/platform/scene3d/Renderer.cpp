@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/SceneObject.h"
-#include "platform/scene3d/IndexedList.h"
+#include "platform/core/IndexedList.h"
 
 namespace lab {
 
