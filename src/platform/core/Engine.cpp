@@ -102,35 +102,28 @@ void Engine::RemovePhaseHook(PhaseHookId id) {
 
 void Engine::AdvanceClock() {
   auto now = std::chrono::steady_clock::now();
-  double dt;
+  const bool first = frameCount_ == 0;  // the first frame starts the clock
   if (settings_.deterministic) {
     double step = settings_.targetFrameRate > 0 ? 1.0 / settings_.targetFrameRate : 1.0 / 30.0;
-    dt = frameCount_ == 0 ? 0.0 : step;
-    if (frameCount_ > 0) scaledTicks_ += timeScale_;
+    unscaledDelta_ = first ? 0.0 : step;
+    if (!first) scaledTicks_ += timeScale_;
     // Multiplying instead of summing keeps 1800 frames at exactly 60 s.
     realTime_ = static_cast<double>(frameCount_) * step;
-    unscaledDelta_ = dt;
-    deltaTime_ = dt * timeScale_;
     time_ = scaledTicks_ * step;
-    lastFrame_ = now;
-    ++frameCount_;
-    scheduler_.SetClock(frameCount_, time_, realTime_);
-    return;
+    deltaTime_ = unscaledDelta_ * timeScale_;
   } else {
-    dt = std::chrono::duration<double>(now - lastFrame_).count();
+    double dt = first ? 0.0 : std::chrono::duration<double>(now - lastFrame_).count();
     realTime_ = std::chrono::duration<double>(now - startTime_).count();
+    unscaledDelta_ = std::min(dt, kMaxDelta);
+    deltaTime_ = unscaledDelta_ * timeScale_;
+    time_ += deltaTime_;
   }
   lastFrame_ = now;
-  if (frameCount_ == 0) dt = 0;  // the first frame starts the clock
-  unscaledDelta_ = std::min(dt, kMaxDelta);
-  deltaTime_ = unscaledDelta_ * timeScale_;
-  time_ += deltaTime_;
   ++frameCount_;
   scheduler_.SetClock(frameCount_, time_, realTime_);
 }
 
 void Engine::RunPhase(Phase phase) {
-  phase_ = phase;
   auto& list = hooks_[static_cast<int>(phase)];
   // Index loop: hooks may add hooks; those run from the next frame.
   const size_t n = list.size();
@@ -155,17 +148,14 @@ void Engine::Step() {
   RunPhase(Phase::Input);
   scene_.CollectGraveyard();
 
-  phase_ = Phase::Start;
   scene_.RunStarts();
   RunPhase(Phase::Start);
   scene_.CollectGraveyard();
 
-  phase_ = Phase::Update;
   scene_.RunUpdates();
   RunPhase(Phase::Update);
   scene_.CollectGraveyard();
 
-  phase_ = Phase::Routines;
   mainQueue_->Drain(settings_.deterministic);
   scheduler_.RunDue();
   RunPhase(Phase::Routines);
@@ -174,7 +164,6 @@ void Engine::Step() {
   RunPhase(Phase::Animation);
   scene_.CollectGraveyard();
 
-  phase_ = Phase::LateUpdate;
   scene_.RunLateUpdates();
   RunPhase(Phase::LateUpdate);
   scene_.CollectGraveyard();
@@ -183,12 +172,10 @@ void Engine::Step() {
   RunPhase(Phase::Render);
   scene_.CollectGraveyard();
 
-  phase_ = Phase::EndOfFrame;
   scheduler_.RunEndOfFrame();
   RunPhase(Phase::EndOfFrame);
   scene_.CollectGraveyard();
 
-  phase_ = Phase::Destroy;
   scene_.FlushDestroyQueue();
   RunPhase(Phase::Destroy);
   scheduler_.Collect();

@@ -108,7 +108,6 @@ class Engine {
   int VSyncCount() const { return vSyncCount_; }
   void SetVSyncCount(int count) { vSyncCount_ = count; }
   bool Deterministic() const { return settings_.deterministic; }
-  Phase CurrentPhase() const { return phase_; }
 
  private:
   struct HookEntry {
@@ -125,7 +124,6 @@ class Engine {
   std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
   std::vector<HookEntry> hooks_[kPhaseCount];
   PhaseHookId nextHookId_ = 1;
-  Phase phase_ = Phase::Destroy;
   bool quitRequested_ = false;
   double time_ = 0;
   double deltaTime_ = 0;
@@ -166,13 +164,5 @@ Task<T> Engine::RunInBackground(std::function<T()> work) {
   });
   return task;
 }
-
-// The clock of the current engine.
-struct Time {
-  static double time() { return Engine::Current().Time(); }
-  static double deltaTime() { return Engine::Current().DeltaTime(); }
-  static double realtimeSinceStartup() { return Engine::Current().RealTimeSinceStartup(); }
-  static std::uint64_t frameCount() { return Engine::Current().FrameCount(); }
-};
 
 }  // namespace lab

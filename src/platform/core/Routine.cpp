@@ -54,7 +54,7 @@ std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
     p.scheduler->MarkRootFinished(p.rootId);
     return std::noop_coroutine();
   }
-  if (p.continuation && p.parent.Valid()) return p.continuation;
+  if (p.parent.handle && p.parent.Valid()) return p.parent.handle;
   return std::noop_coroutine();
 }
 
@@ -69,7 +69,6 @@ void Routine::promise_type::unhandled_exception() {
 std::coroutine_handle<> Routine::promise_type::ChildAwaiter::await_suspend(std::coroutine_handle<promise_type> h) {
   promise_type& c = child.handle_.promise();
   c.control = parent->control;
-  c.continuation = h;
   c.parent = parent->MakeResumer(h);
   return child.handle_;  // run the child at once, like a root
 }
@@ -174,8 +173,6 @@ void Scheduler::UnregisterTaskFrame(std::coroutine_handle<> h) {
     }
   }
 }
-
-size_t Scheduler::PendingWaitCount() const { return waits_.size() + endOfFrame_.size() + ready_.size(); }
 
 void Scheduler::Resume(const detail::Resumer& r) {
   if (!r.Valid()) return;

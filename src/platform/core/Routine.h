@@ -163,8 +163,7 @@ struct TaskAwaiter {
 class Routine {
  public:
   struct promise_type : detail::PromiseBase {
-    std::coroutine_handle<> continuation;  // the parent routine, if any
-    detail::Resumer parent;
+    detail::Resumer parent;  // the awaiting routine, if any
     std::exception_ptr error;
     std::uint64_t rootId = 0;  // set when it is a root owned by the scheduler
 
@@ -262,7 +261,6 @@ class Scheduler {
   void RegisterTaskFrame(std::coroutine_handle<> h, const std::weak_ptr<int>& life);
   void UnregisterTaskFrame(std::coroutine_handle<> h);
   void MarkRootFinished(RoutineId id);
-  size_t PendingWaitCount() const;
   // Expires with the scheduler, so late completions can tell it is gone.
   std::weak_ptr<int> Alive() const { return alive_; }
 

@@ -64,19 +64,6 @@ SceneObject* Scene::CreateObject(std::string name, SceneObject* parent) {
   return raw;
 }
 
-SceneObject* Scene::Adopt(std::unique_ptr<SceneObject> tree, SceneObject* parent) {
-  if (!tree) return nullptr;
-  SceneObject* raw = tree.get();
-  if (parent) {
-    parent->AddChildInternal(std::move(tree));
-  } else {
-    roots_.push_back(std::move(tree));
-  }
-  raw->transform.MarkDirty();
-  Attach(raw);
-  return raw;
-}
-
 namespace {
 
 std::unique_ptr<SceneObject> CloneTree(const SceneObject& original, CloneMap& map) {
@@ -155,7 +142,6 @@ void Scene::Register(Component* c) {
   if (c->registryIndex_ >= 0) return;
   c->registryIndex_ = static_cast<int>(registry_.size());
   registry_.push_back(c);
-  ++liveComponents_;
 }
 
 void Scene::Unregister(Component* c) {
@@ -163,7 +149,6 @@ void Scene::Unregister(Component* c) {
   registry_[c->registryIndex_] = nullptr;
   c->registryIndex_ = -1;
   registryHoles_ = true;
-  --liveComponents_;
 }
 
 void Scene::OnComponentAttached(Component* c) {
@@ -351,10 +336,6 @@ void Scene::DestroyTree(SceneObject* object) {
   };
   finish(object, finish);
   if (self) graveyard_.push_back(std::move(self));
-}
-
-void Scene::Bury(std::unique_ptr<SceneObject> object) {
-  if (object) graveyard_.push_back(std::move(object));
 }
 
 void Scene::CollectGraveyard() {

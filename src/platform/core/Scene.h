@@ -35,9 +35,6 @@ class Scene {
   Scheduler& GetScheduler() { return scheduler_; }
 
   SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
-  // Adds a detached tree to the scene as a root (or under parent, keeping
-  // its local placement) and runs the life-cycle hooks.
-  SceneObject* Adopt(std::unique_ptr<SceneObject> tree, SceneObject* parent = nullptr);
   // A deep copy of `original` (in the scene or detached), named with
   // "(Clone)" appended, parented under `parent` keeping its local placement
   // unless keepWorld.
@@ -76,8 +73,6 @@ class Scene {
   // Frees the memory of objects destroyed at once; called between phases.
   void CollectGraveyard();
 
-  size_t LiveComponentCount() const { return liveComponents_; }
-
  private:
   friend class SceneObject;
   friend class Component;
@@ -91,7 +86,6 @@ class Scene {
   void Unregister(Component* c);
   void DestroyTree(SceneObject* object);
   void DestroyComponentNow(Component* c, bool detach);
-  void Bury(std::unique_ptr<SceneObject> object);
 
   enum class Hook { Awake, OnEnable, Start, Update, LateUpdate, OnDisable, OnDestroy };
   // Runs one hook; an exception is logged with the component and hook name.
@@ -100,7 +94,6 @@ class Scene {
   Scheduler& scheduler_;
   std::vector<std::unique_ptr<SceneObject>> roots_;
   std::vector<Component*> registry_;  // live components in creation order; holes are nullptr
-  size_t liveComponents_ = 0;
   bool registryHoles_ = false;
   int iterating_ = 0;
   std::vector<Ref<Component>> pendingStart_;

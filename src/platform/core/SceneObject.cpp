@@ -55,10 +55,6 @@ void SceneObject::PropagateActive(bool becameActive) {
   }
 }
 
-void SceneObject::SetLayerRecursively(int layer) {
-  ForEachInTree([layer](SceneObject* o) { o->layer_ = layer; });
-}
-
 SceneObject* SceneObject::Root() {
   SceneObject* o = this;
   while (o->parent_) o = o->parent_;
@@ -233,13 +229,6 @@ Component* SceneObject::AttachComponent(std::unique_ptr<Component> component) {
   components_.push_back(std::move(component));
   if (scene_) scene_->OnComponentAttached(raw);
   return raw;
-}
-
-Component* SceneObject::GetComponentByTypeName(std::string_view typeName) const {
-  for (auto& c : components_) {
-    if (c->IsAlive() && c->TypeName() == typeName) return c.get();
-  }
-  return nullptr;
 }
 
 }  // namespace lab

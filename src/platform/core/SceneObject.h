@@ -38,8 +38,6 @@ class SceneObject : public Lifetime {
   void SetActive(bool active);
   int Layer() const { return layer_; }
   void SetLayer(int layer) { layer_ = layer; }
-  // Sets the layer of this object and every descendant.
-  void SetLayerRecursively(int layer);
   const std::string& Tag() const { return tag_; }
   void SetTag(std::string tag) { tag_ = std::move(tag); }
   bool CompareTag(std::string_view tag) const { return tag_ == tag; }
@@ -96,7 +94,6 @@ class SceneObject : public Lifetime {
   std::vector<T*> GetComponents() const;
   template <typename T>
   T* GetComponentInParent() const;
-  Component* GetComponentByTypeName(std::string_view typeName) const;
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
 
   // Visits this object and all descendants, depth-first, parents first.
