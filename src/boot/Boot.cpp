@@ -5,7 +5,6 @@
 #include <malloc.h>
 
 #include <filesystem>
-#include <set>
 
 #include "boot/Config.h"
 #include "boot/GameDataManager.h"
@@ -28,14 +27,12 @@
 namespace lab {
 
 namespace {
-std::set<std::string>& Warned() {
-  static std::set<std::string> warned;
+WarningOnce& Warned() {
+  static WarningOnce warned;
   return warned;
 }
 // One warning per missing connection, not one per use.
-void WarnNotConnected(const std::string& what) {
-  if (Warned().insert(what).second) Log::Warning("Start-up: " + what + " is not connected yet");
-}
+void WarnNotConnected(const std::string& what) { Warned().Warn("Start-up: " + what + " is not connected yet"); }
 
 std::shared_ptr<const SceneObject> BuiltinTemplate(const std::string& path) {
   if (!BootLinks::loadBuiltinTemplate) {
@@ -83,7 +80,7 @@ void BootLinks::Clear() {
   addAudioAndLabels = nullptr;
   addRootActions = nullptr;
   attachPkLobby = nullptr;
-  Warned().clear();
+  Warned().Forget();
 }
 
 // --- start-up ------------------------------------------------------------

@@ -1,6 +1,5 @@
 #include "engine/ExperimentStepManager.h"
 
-#include <set>
 #include <string>
 
 #include "engine/StepLaunchers.h"
@@ -11,8 +10,8 @@ namespace lab {
 namespace {
 // One warning per key per process, not one per step.
 void WarnUnbuilt(const std::string& key) {
-  static std::set<std::string> warned;
-  if (warned.insert(key).second) Log::Warning("Step key \"" + key + "\" has no plugin built; skipped");
+  static WarningOnce warned;
+  warned.Warn("Step key \"" + key + "\" has no plugin built; skipped");
 }
 }  // namespace
 

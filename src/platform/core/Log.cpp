@@ -30,22 +30,32 @@ LogState& State() {
 
 std::string_view LogLevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Log: return "Log";
-    case LogLevel::Warning: return "Warning";
-    case LogLevel::Error: return "Error";
-    case LogLevel::Assert: return "Assert";
-    case LogLevel::Exception: return "Exception";
+    case LogLevel::Log:
+      return "Log";
+    case LogLevel::Warning:
+      return "Warning";
+    case LogLevel::Error:
+      return "Error";
+    case LogLevel::Assert:
+      return "Assert";
+    case LogLevel::Exception:
+      return "Exception";
   }
   return "Log";
 }
 
 static const char* Tag(LogLevel level) {
   switch (level) {
-    case LogLevel::Log: return "[I] ";
-    case LogLevel::Warning: return "[W] ";
-    case LogLevel::Error: return "[E] ";
-    case LogLevel::Assert: return "[A] ";
-    case LogLevel::Exception: return "[X] ";
+    case LogLevel::Log:
+      return "[I] ";
+    case LogLevel::Warning:
+      return "[W] ";
+    case LogLevel::Error:
+      return "[E] ";
+    case LogLevel::Assert:
+      return "[A] ";
+    case LogLevel::Exception:
+      return "[X] ";
   }
   return "";
 }
@@ -89,6 +99,12 @@ void Log::SetStderrEnabled(bool enabled) {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   s.stderrEnabled = enabled;
+}
+
+bool WarningOnce::Warn(const std::string& text) {
+  if (!given_.insert(text).second) return false;
+  Log::Warning(text);
+  return true;
 }
 
 bool Log::SetFileSink(const std::string& path) {

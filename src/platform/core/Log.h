@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,18 @@ class Log {
   // Appends every message to the file (one line each); empty path closes it.
   // Returns false when the file cannot be opened.
   static bool SetFileSink(const std::string& path);
+};
+
+// Warnings given once each (a missing connection, an unknown key), not once
+// per use. Forget() lets them be given again.
+class WarningOnce {
+ public:
+  // Logs `text` as a warning unless it was logged already; true when logged.
+  bool Warn(const std::string& text);
+  void Forget() { given_.clear(); }
+
+ private:
+  std::set<std::string> given_;
 };
 
 }  // namespace lab

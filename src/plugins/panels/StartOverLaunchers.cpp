@@ -1,7 +1,5 @@
 #include "plugins/panels/StartOverLaunchers.h"
 
-#include <set>
-
 #include "boot/GameDataManager.h"
 #include "boot/JsonValue.h"
 #include "engine/ExperimentManager.h"
@@ -18,8 +16,8 @@
 namespace lab {
 
 namespace {
-std::set<std::string>& Warned() {
-  static std::set<std::string> warned;
+WarningOnce& Warned() {
+  static WarningOnce warned;
   return warned;
 }
 }  // namespace
@@ -30,12 +28,10 @@ void RunLinks::Clear() {
   unityDoubleClearing = nullptr;
   expExit = nullptr;
   loadView = nullptr;
-  Warned().clear();
+  Warned().Forget();
 }
 
-void WarnNotConnected(const std::string& what) {
-  if (Warned().insert(what).second) Log::Warning(what);
-}
+void WarnNotConnected(const std::string& what) { Warned().Warn(what); }
 
 void StoreCreatedRecord(const nlohmann::json& reply) {
   if (!reply.is_object() || !reply.contains("status")) {
