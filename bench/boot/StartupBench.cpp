@@ -30,20 +30,20 @@ struct Content {
   Content() {
     dir = fs::temp_directory_path() / ("lab_bench_boot_" + std::to_string(::getpid()));
     fs::create_directories(dir / "data/win/exp/exp1");
-    nlohmann::json steps = nlohmann::json::array();
+    lab::Json steps = lab::Json::array();
     for (int i = 0; i < 200; ++i) steps.push_back({{"audio", "a" + std::to_string(i)}, {"blackBoard", {{"text", i}}}});
-    nlohmann::json s = {{"name", "Exp1"},
+    lab::Json s = {{"name", "Exp1"},
                         {"ab", "exp1"},
                         {"abPath", "exp/exp1"},
-                        {"plugInsABs", nlohmann::json::array()},
-                        {"inits", nlohmann::json::object()},
-                        {"start", {{"startExperiment", nlohmann::json::object()}}},
+                        {"plugInsABs", lab::Json::array()},
+                        {"inits", lab::Json::object()},
+                        {"start", {{"startExperiment", lab::Json::object()}}},
                         {"steps", steps},
-                        {"over", nlohmann::json::object()}};
+                        {"over", lab::Json::object()}};
     script = (dir / "script.json").string();
     WriteFileAtomically(script, s.dump(1));
     WriteFileAtomically(dir / "data/win/exp/exp1/exp1.ab", std::string(64 * 1024, 'x'));
-    nlohmann::json l = {{"exePath", "file://" + script},
+    lab::Json l = {{"exePath", "file://" + script},
                         {"userInfo", {{"id", 1}, {"permission", 1}, {"headportrait", "h"}}},
                         {"expInfo", {{"markname", "m"}}}};
     launch = "unity" + Base64Encode(l.dump());
@@ -64,7 +64,7 @@ void BM_ReadScriptOnly(benchmark::State& state) {
   Content& c = Shared();
   for (auto _ : state) {
     auto text = ReadWholeFile(c.script);
-    auto json = nlohmann::json::parse(*text);
+    auto json = lab::ParseJsonOrThrow(*text);
     benchmark::DoNotOptimize(json);
   }
 }

@@ -19,7 +19,7 @@ Animation* AnimationUtils::Player() {
   return rootAnimation.Get();
 }
 
-bool AnimationUtils::StartClip(const std::string& name, const nlohmann::json* layer, int defaultLayer) {
+bool AnimationUtils::StartClip(const std::string& name, const lab::Json* layer, int defaultLayer) {
   Animation* player = Player();
   if (!player || !player->GetState(name)) return false;
   std::optional<int> layerValue;
@@ -43,7 +43,7 @@ bool AnimationUtils::StartClip(const std::string& name, const nlohmann::json* la
 
 namespace {
 
-const nlohmann::json* Member(const nlohmann::json& object, const char* key) {
+const lab::Json* Member(const lab::Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
@@ -55,7 +55,7 @@ void NotAvailable(std::string_view key) {
 
 }  // namespace
 
-void AnimationUtils::RunActions(const nlohmann::json& ani, bool atEnd) {
+void AnimationUtils::RunActions(const lab::Json& ani, bool atEnd) {
   // Keys in the documented order of each phase; the start sound comes first,
   // the end sound after the end's other actions.
   struct Action {
@@ -72,7 +72,7 @@ void AnimationUtils::RunActions(const nlohmann::json& ani, bool atEnd) {
   }
   for (const Action& action : kOrder) {
     const char* key = atEnd ? action.end : action.start;
-    const nlohmann::json* value = Member(ani, key);
+    const lab::Json* value = Member(ani, key);
     if (!value) continue;
     if (std::string_view(action.start) == "closeFeatures")
       closeFeaturesPlugin(*value);
@@ -87,10 +87,10 @@ void AnimationUtils::RunActions(const nlohmann::json& ani, bool atEnd) {
     NotAvailable(atEnd ? "endHideComponents" : "hideComponents");
 }
 
-Routine AnimationUtils::PlayAnimationAndWait(nlohmann::json ani, std::function<void()> myAction) {
+Routine AnimationUtils::PlayAnimationAndWait(lab::Json ani, std::function<void()> myAction) {
   const std::string name = ScriptValue::MemberText(ani, "aniName");
   Log::Info("开始播放动画 " + name);
-  const nlohmann::json* layer = Member(ani, "layer");
+  const lab::Json* layer = Member(ani, "layer");
   if (!StartClip(name, layer)) {
     Log::Error("动画 " + name + " 不存在或未添加！");
     co_return;
@@ -111,7 +111,7 @@ Routine AnimationUtils::PlayAnimationAndWait(nlohmann::json ani, std::function<v
 
   if (const auto* anis = Member(ani, "anis")) {
     if (anis->is_array()) {
-      for (const nlohmann::json& element : *anis) {
+      for (const lab::Json& element : *anis) {
         const std::string clipName = ScriptValue::MemberText(element, "aniName");
         if (!StartClip(clipName, Member(element, "layer"), 2)) Log::Error("动画 " + clipName + " 不存在或未添加！");
       }
@@ -128,23 +128,23 @@ Routine AnimationUtils::PlayAnimationAndWait(nlohmann::json ani, std::function<v
   if (!Member(ani, "noEvent") && myAction) myAction();
 }
 
-void AnimationUtils::PlayAnimation(const nlohmann::json& ani, std::function<void()> myAction) {
+void AnimationUtils::PlayAnimation(const lab::Json& ani, std::function<void()> myAction) {
   StartRoutine(PlayAnimationAndWait(ani, std::move(myAction)));
 }
 
-void AnimationUtils::PlayAnimations(const nlohmann::json& anis) {
+void AnimationUtils::PlayAnimations(const lab::Json& anis) {
   if (!anis.is_array()) {
     Log::Errorf("playAnimations: the value is not an array: {}", anis.dump());
     return;
   }
-  for (const nlohmann::json& element : anis) {
+  for (const lab::Json& element : anis) {
     const std::string name = ScriptValue::MemberText(element, "aniName");
     Log::Info("开始播放动画 " + name);
     if (!StartClip(name, Member(element, "layer"))) Log::Error("动画 " + name + " 不存在或未添加！");
   }
 }
 
-void AnimationUtils::CloseAnimation(const nlohmann::json& anis) {
+void AnimationUtils::CloseAnimation(const lab::Json& anis) {
   if (!anis.is_array()) {
     Log::Errorf("closeAnimation: the value is not an array: {}", anis.dump());
     return;
@@ -155,13 +155,13 @@ void AnimationUtils::CloseAnimation(const nlohmann::json& anis) {
     player->Stop();
     return;
   }
-  for (const nlohmann::json& element : anis) {
+  for (const lab::Json& element : anis) {
     if (!ScriptValue::Has(element, "aniName")) continue;
     player->Stop(ScriptValue::MemberText(element, "aniName"));
   }
 }
 
-void AnimationUtils::closeFeaturesPlugin(const nlohmann::json& names) {
+void AnimationUtils::closeFeaturesPlugin(const lab::Json& names) {
   (void)names;
   NotAvailable("closeFeatures");
 }

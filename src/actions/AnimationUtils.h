@@ -11,7 +11,7 @@
 // nested "animation" with the same completion or calls the completion once
 // (not with "noEvent").
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 #include <string>
@@ -39,15 +39,15 @@ class AnimationUtils : public SingleInstance<AnimationUtils> {
 
   // The routine that plays one animation object and then calls `myAction`
   // (see above). Its caller starts it on this component.
-  Routine PlayAnimationAndWait(nlohmann::json ani, std::function<void()> myAction);
+  Routine PlayAnimationAndWait(lab::Json ani, std::function<void()> myAction);
   // Starts PlayAnimationAndWait on this component.
-  void PlayAnimation(const nlohmann::json& ani, std::function<void()> myAction);
+  void PlayAnimation(const lab::Json& ani, std::function<void()> myAction);
   // Starts every clip of the array ({"aniName", optional "layer"}) at once.
-  void PlayAnimations(const nlohmann::json& anis);
+  void PlayAnimations(const lab::Json& anis);
   // Stops the named clips; an empty array stops every clip of the root.
-  void CloseAnimation(const nlohmann::json& anis);
+  void CloseAnimation(const lab::Json& anis);
   // Closes feature cards by name; an empty array closes every card.
-  void closeFeaturesPlugin(const nlohmann::json& names);
+  void closeFeaturesPlugin(const lab::Json& names);
 
  protected:
   void SingletonAwake() override;
@@ -55,8 +55,8 @@ class AnimationUtils : public SingleInstance<AnimationUtils> {
  private:
   // Plays the clip with weight 1, the given layer, enabled, blending; false
   // when the root has no clip of that name.
-  bool StartClip(const std::string& name, const nlohmann::json* layer, int defaultLayer = -1);
-  void RunActions(const nlohmann::json& ani, bool atEnd);
+  bool StartClip(const std::string& name, const lab::Json* layer, int defaultLayer = -1);
+  void RunActions(const lab::Json& ani, bool atEnd);
   Animation* Player();
 };
 

@@ -15,7 +15,7 @@ namespace lab {
 
 // --- script values -----------------------------------------------------------
 
-std::string ScriptValue::Text(const nlohmann::json& value) {
+std::string ScriptValue::Text(const lab::Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
   if (value.is_null()) return "";
@@ -34,7 +34,7 @@ std::string_view Trimmed(std::string_view s) {
 
 }  // namespace
 
-std::optional<double> ScriptValue::Float(const nlohmann::json& value) {
+std::optional<double> ScriptValue::Float(const lab::Json& value) {
   if (value.is_number()) return value.get<double>();
   const std::string text(Trimmed(Text(value)));
   if (text.empty()) return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<double> ScriptValue::Float(const nlohmann::json& value) {
   return d;
 }
 
-std::optional<int> ScriptValue::Int(const nlohmann::json& value) {
+std::optional<int> ScriptValue::Int(const lab::Json& value) {
   if (value.is_number_integer()) {
     const auto v = value.get<long long>();
     if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
@@ -60,20 +60,20 @@ std::optional<int> ScriptValue::Int(const nlohmann::json& value) {
   return static_cast<int>(v);
 }
 
-bool ScriptValue::IsTrue(const nlohmann::json& value) { return Text(value) == "True"; }
+bool ScriptValue::IsTrue(const lab::Json& value) { return Text(value) == "True"; }
 
-bool ScriptValue::Has(const nlohmann::json& object, std::string_view key) {
+bool ScriptValue::Has(const lab::Json& object, std::string_view key) {
   return object.is_object() && object.contains(key);
 }
 
-std::string ScriptValue::MemberText(const nlohmann::json& object, std::string_view key) {
+std::string ScriptValue::MemberText(const lab::Json& object, std::string_view key) {
   if (!Has(object, key)) return "";
   return Text(object.at(std::string(key)));
 }
 
 // --- AudioUtils ----------------------------------------------------------------
 
-Ref<SceneObject> AudioUtils::PlayAudio(const nlohmann::json& sound) {
+Ref<SceneObject> AudioUtils::PlayAudio(const lab::Json& sound) {
   if (!ScriptValue::Has(sound, "audio")) return {};
   const std::string name = ScriptValue::MemberText(sound, "audio");
 
@@ -139,7 +139,7 @@ void AudioUtils::Forget(const Ref<SceneObject>& sound) {
   std::erase_if(audioList, [target](const Ref<SceneObject>& r) { return !r || r.Get() == target; });
 }
 
-void AudioUtils::CloseAudios(const nlohmann::json& names) {
+void AudioUtils::CloseAudios(const lab::Json& names) {
   if (!names.is_array()) {
     Log::Errorf("closeAudios: the value is not an array of sound names: {}", names.dump());
     return;
@@ -155,7 +155,7 @@ void AudioUtils::CloseAudios(const nlohmann::json& names) {
   }
   std::vector<Ref<AudioSource>> sources;
   for (AudioSource* s : Owner()->GetComponentsInChildren<AudioSource>()) sources.emplace_back(s);
-  for (const nlohmann::json& entry : names) {
+  for (const lab::Json& entry : names) {
     const std::string name = ScriptValue::Text(entry);
     for (const Ref<AudioSource>& source : sources) {
       if (!source) continue;

@@ -7,7 +7,7 @@
 // text, so 2 and "2" are the same number and a switch is on when its text is
 // "True" (JSON true reads "True").
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 #include <memory>
@@ -29,15 +29,15 @@ class SceneObject;
 struct ScriptValue {
   // The value's text: a string as it is, true/false as "True"/"False", null
   // as "", anything else as its JSON text.
-  static std::string Text(const nlohmann::json& value);
+  static std::string Text(const lab::Json& value);
   // The text read as a number / an integer; nullopt when it is not one.
-  static std::optional<double> Float(const nlohmann::json& value);
-  static std::optional<int> Int(const nlohmann::json& value);
+  static std::optional<double> Float(const lab::Json& value);
+  static std::optional<int> Int(const lab::Json& value);
   // The text equals "True".
-  static bool IsTrue(const nlohmann::json& value);
+  static bool IsTrue(const lab::Json& value);
   // The member's text, or "" when the object has no such member.
-  static std::string MemberText(const nlohmann::json& object, std::string_view key);
-  static bool Has(const nlohmann::json& object, std::string_view key);
+  static std::string MemberText(const lab::Json& object, std::string_view key);
+  static bool Has(const lab::Json& object, std::string_view key);
 };
 
 class AudioUtils : public SingleInstance<AudioUtils> {
@@ -52,9 +52,9 @@ class AudioUtils : public SingleInstance<AudioUtils> {
 
   // Plays one sound object ({"audio", "loop", "volume", "playTime"}).
   // Returns the sound's scene object (empty when nothing was started).
-  Ref<SceneObject> PlayAudio(const nlohmann::json& sound);
+  Ref<SceneObject> PlayAudio(const lab::Json& sound);
   // Stops every playing sound of each name; an empty array stops all.
-  void CloseAudios(const nlohmann::json& names);
+  void CloseAudios(const lab::Json& names);
 
   // A sound of the experiment's own content by folder ("Sound",
   // "BlackBoard_Audio", ...) and name; nullptr (the lookup logs it) when

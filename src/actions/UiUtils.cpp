@@ -14,7 +14,6 @@ namespace lab {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 
 std::string Trim(std::string_view s) {
   size_t a = 0, b = s.size();

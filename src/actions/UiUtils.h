@@ -15,7 +15,7 @@
 // is changed; the step that called it stops and the failure is logged.
 
 #include <glm/glm.hpp>
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <stdexcept>
 #include <string>
@@ -34,12 +34,12 @@ class UiFormatError : public std::runtime_error {
 class UiUtils {
  public:
   // Local position, local Euler angles and local scale, in that order.
-  static void setTransform(SceneObject* obj, const nlohmann::ordered_json& transform);
-  static glm::vec3 ArrayStringToVector3(const nlohmann::ordered_json& array);
+  static void setTransform(SceneObject* obj, const lab::Json& transform);
+  static glm::vec3 ArrayStringToVector3(const lab::Json& array);
   static Color HexToColorConverter(std::string_view hex);
   // Adds screen-layout properties if the object has none, then applies the
   // keys present in the order listed above.
-  static void setRectTransform(SceneObject* obj, const nlohmann::ordered_json& rect);
+  static void setRectTransform(SceneObject* obj, const lab::Json& rect);
   // Whether a current touch (began, moved or stationary) or else the mouse
   // pointer is over a control; false without an event system.
   static bool IsTouchOverUI();
@@ -47,7 +47,7 @@ class UiUtils {
   static bool IsTouchOverUI2();
 
   // The number in the text of a JSON value (a number or a numeric string).
-  static float NumberFromText(const nlohmann::ordered_json& value, std::string_view what);
+  static float NumberFromText(const lab::Json& value, std::string_view what);
 };
 
 }  // namespace lab

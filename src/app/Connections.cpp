@@ -51,7 +51,7 @@ void ConnectSubsystems() {
 #endif
 
 #if HAVE_LAB_BUNDLES
-  BootLinks::loadAll = [](SceneObject* loading, const nlohmann::json& script, std::function<void()> done) {
+  BootLinks::loadAll = [](SceneObject* loading, const lab::Json& script, std::function<void()> done) {
     LoadABManager::Instance()->loadAll(loading, script, std::move(done));
   };
   BootLinks::loadAB = [](const std::string& abPath, const std::string& name, bool expAb) {

@@ -2,14 +2,14 @@
 // The scene tree as JSON: for each object its name, active flag, component
 // type names and children, roots in scene order.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 namespace lab {
 
 class Scene;
 class SceneObject;
 
-nlohmann::ordered_json DumpObject(const SceneObject& object);
-nlohmann::ordered_json DumpScene(const Scene& scene);
+lab::Json DumpObject(const SceneObject& object);
+lab::Json DumpScene(const Scene& scene);
 
 }  // namespace lab

@@ -3,7 +3,7 @@
 // frames per second until the player quits or a frame/time limit is hit.
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -64,7 +64,7 @@ bool ApplySettingsFile(const std::string& path, std::string& error) {
     return false;
   }
   try {
-    nlohmann::json s = nlohmann::json::parse(*text);
+    lab::Json s = lab::ParseJsonOrThrow(*text);
     if (!s.is_object()) throw std::runtime_error("not a JSON object");
     if (s.contains("contentUrl")) lab::Config::contentBaseUrl = lab::JsonText(s["contentUrl"]);
     if (s.contains("apiUrl")) lab::Config::apiBaseUrl = lab::JsonText(s["apiUrl"]);

@@ -44,7 +44,7 @@ std::shared_ptr<const SceneObject> BuiltinTemplate(const std::string& path) {
 
 // The colour in the stored JSON form {"r","g","b","a"}.
 std::string ColorJsonText(const Color& c) {
-  nlohmann::json j = {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}};
+  lab::Json j = {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}};
   return j.dump();
 }
 std::string DefaultColorText(std::string_view hex) {
@@ -53,7 +53,7 @@ std::string DefaultColorText(std::string_view hex) {
 // A stored colour; nullopt (logged) when the stored text is not one.
 std::optional<Color> ParseStoredColor(const std::string& key, const std::string& text) {
   try {
-    nlohmann::json j = nlohmann::json::parse(text);
+    lab::Json j = lab::ParseJsonOrThrow(text);
     return Color{static_cast<float>(JsonDouble(JsonAt(j, "r"))), static_cast<float>(JsonDouble(JsonAt(j, "g"))),
                  static_cast<float>(JsonDouble(JsonAt(j, "b"))), static_cast<float>(JsonDouble(JsonAt(j, "a")))};
   } catch (const std::exception& e) {
@@ -63,7 +63,7 @@ std::optional<Color> ParseStoredColor(const std::string& key, const std::string&
 }
 
 // The bundle file of one script entry, in the layout the loader reads.
-std::filesystem::path BundleFile(const nlohmann::json& entry) {
+std::filesystem::path BundleFile(const lab::Json& entry) {
   return std::filesystem::path(Paths::PersistentDataPath()) / "win" / JsonText(entry.value("abPath", "")) /
          (JsonText(entry.value("ab", "")) + ".ab");
 }
@@ -141,7 +141,7 @@ void Boot::InitFrameWork() {
 
 void Boot::DecodeLaunch(const std::string& text) {
   try {
-    nlohmann::json launch = DecodeLaunchText(text);
+    lab::Json launch = DecodeLaunchText(text);
     jsonFilePath = JsonText(JsonAt(launch, "exePath"));
     GameDataManager::Instance()->analysis(launch);
     LoadJsonFromFile("");
@@ -153,7 +153,7 @@ void Boot::DecodeLaunch(const std::string& text) {
 void Boot::LoadJsonFromFile(const std::string& name) {
   try {
     std::string text = readText(jsonFilePath, name);
-    nlohmann::json parsed = nlohmann::json::parse(text);
+    lab::Json parsed = lab::ParseJsonOrThrow(text);
     if (!parsed.is_object()) throw std::runtime_error("the experiment script is not a JSON object");
     jsonData = std::move(parsed);
   } catch (const std::exception& e) {
@@ -195,7 +195,7 @@ Task<void> Boot::CheckHotUpdate() {
     co_return;
   }
   // Without the bundle update, go on only with what is already on disk.
-  std::vector<nlohmann::json> entries;
+  std::vector<lab::Json> entries;
   if (Config::platform != ResourceType::editor) {
     if (jsonData.contains("plugInsABs") && jsonData["plugInsABs"].is_array())
       for (const auto& e : jsonData["plugInsABs"]) entries.push_back(e);

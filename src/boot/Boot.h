@@ -8,7 +8,7 @@
 // read -> bundles checked -> bundles loading -> experiment running. reload
 // returns to the first state with the same Boot and session.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 #include <memory>
@@ -40,11 +40,11 @@ struct BootLinks {
   static inline std::function<void()> unloadUnusedAssets;
   // The bundle update: brings the script's bundles up to date on disk and
   // then calls `done`. Fallback: `done` at once when the bundles are on disk.
-  static inline std::function<Task<void>(const nlohmann::json& script, std::function<void()> done)> initAB;
+  static inline std::function<Task<void>(const lab::Json& script, std::function<void()> done)> initAB;
   // The bundle loader: opens every bundle of the script, shows progress on
   // the loading screen, then calls `done` from its per-frame tick.
   // Fallback: `done` at the next frame.
-  static inline std::function<void(SceneObject* loading, const nlohmann::json& script, std::function<void()> done)>
+  static inline std::function<void(SceneObject* loading, const lab::Json& script, std::function<void()> done)>
       loadAll;
   // A plugin or experiment template from the loaded bundles.
   static inline std::function<std::shared_ptr<const SceneObject>(const std::string& abPath, const std::string& name,
@@ -64,7 +64,7 @@ class Boot : public Component {
   LAB_COMPONENT(Boot)
  public:
   std::string jsonFilePath;
-  nlohmann::json jsonData;  // null until read
+  lab::Json jsonData;  // null until read
   Ref<SceneObject> loading;
 
   static void FullReset();

@@ -37,8 +37,8 @@ void GameDataManager::SingletonAwake() {
 
 void GameDataManager::SingletonDestroy() { HostOperations::Unregister("GameDataManager.Reset"); }
 
-void GameDataManager::analysis(const nlohmann::json& launch) {
-  const nlohmann::json& u = JsonAt(launch, "userInfo");
+void GameDataManager::analysis(const lab::Json& launch) {
+  const lab::Json& u = JsonAt(launch, "userInfo");
   uid = JsonInt(JsonAt(u, "id"));
   userName = u.contains("username") ? JsonText(u["username"]) : std::string();
   permission = JsonInt(JsonAt(u, "permission"));
@@ -61,7 +61,7 @@ void GameDataManager::analysis(const nlohmann::json& launch) {
 
   if (SessionLinks::getEggNum) {
     Ref<GameDataManager> self(this);
-    SessionLinks::getEggNum(uid, [self](const nlohmann::json& reply) {
+    SessionLinks::getEggNum(uid, [self](const lab::Json& reply) {
       GameDataManager* m = self.Get();
       if (!m) return;
       try {

@@ -4,7 +4,7 @@
 // sides' progress, scores and bets, and the match connection. Lives for the
 // whole process; reload keeps it.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +21,7 @@ namespace lab {
 class SceneObject;
 class WebSocketClient;
 
-using WebSocketMessage = std::function<void(const nlohmann::json& message)>;
+using WebSocketMessage = std::function<void(const lab::Json& message)>;
 
 // Where the session meets the server-communication layer. The executable
 // connects these once that layer is built; until then each use logs that it
@@ -29,7 +29,7 @@ using WebSocketMessage = std::function<void(const nlohmann::json& message)>;
 struct SessionLinks {
   // Asks the API server for the egg balance of `uid`; the callback gets the
   // reply (not called when the request fails).
-  static inline std::function<void(std::int32_t uid, std::function<void(const nlohmann::json&)>)> getEggNum;
+  static inline std::function<void(std::int32_t uid, std::function<void(const lab::Json&)>)> getEggNum;
   // Opens the match connection.
   static inline std::function<void()> connectWebSocket;
   // Reports own progress in a match (after the session fields were set).
@@ -74,14 +74,14 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   std::int32_t expId = 0;
   std::string expType = "single";
   std::shared_ptr<WebSocketClient> websocket;
-  nlohmann::json pkUserInfo;  // null: none
+  lab::Json pkUserInfo;  // null: none
   std::int32_t loadingState = 0;
   bool exit = false;
 
   // Fills the fields from the launch object. Throws (std::exception) when
   // a required value is missing or not convertible; fields set before the
   // failing one keep their new values.
-  void analysis(const nlohmann::json& launch);
+  void analysis(const lab::Json& launch);
   // Memory clean-up on request of the host; changes no field.
   void Reset();
 

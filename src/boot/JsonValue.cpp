@@ -7,7 +7,7 @@
 
 namespace lab {
 
-std::string JsonText(const nlohmann::json& value) {
+std::string JsonText(const lab::Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
   if (value.is_null()) return "";
@@ -25,7 +25,7 @@ std::string Trim(std::string s) {
 }
 }  // namespace
 
-std::int64_t JsonInt64(const nlohmann::json& value) {
+std::int64_t JsonInt64(const lab::Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   std::string text = Trim(JsonText(value));
   std::int64_t out = 0;
@@ -38,14 +38,14 @@ std::int64_t JsonInt64(const nlohmann::json& value) {
   return out;
 }
 
-std::int32_t JsonInt(const nlohmann::json& value) {
+std::int32_t JsonInt(const lab::Json& value) {
   std::int64_t v = JsonInt64(value);
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
     throw std::invalid_argument("Value was either too large or too small for an Int32: " + std::to_string(v));
   return static_cast<std::int32_t>(v);
 }
 
-double JsonDouble(const nlohmann::json& value) {
+double JsonDouble(const lab::Json& value) {
   if (value.is_number()) return value.get<double>();
   std::string text = Trim(JsonText(value));
   double out = 0;
@@ -55,7 +55,7 @@ double JsonDouble(const nlohmann::json& value) {
   return out;
 }
 
-const nlohmann::json& JsonAt(const nlohmann::json& object, const std::string& key) {
+const lab::Json& JsonAt(const lab::Json& object, const std::string& key) {
   if (!object.is_object()) throw std::out_of_range("not an object where the key '" + key + "' was expected");
   auto it = object.find(key);
   if (it == object.end()) throw std::out_of_range("The given key '" + key + "' was not present");

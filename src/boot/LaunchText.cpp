@@ -43,14 +43,14 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-nlohmann::json DecodeLaunchText(std::string_view text) {
+lab::Json DecodeLaunchText(std::string_view text) {
   std::optional<std::string> bytes = Base64Decode(text);
   if (!bytes) throw std::runtime_error("The input is not a valid Base-64 string");
   if (!IsValidUtf8(*bytes)) throw std::runtime_error("The launch text is not valid UTF-8");
-  nlohmann::json launch;
+  lab::Json launch;
   try {
-    launch = nlohmann::json::parse(*bytes);
-  } catch (const nlohmann::json::exception& e) {
+    launch = lab::ParseJsonOrThrow(*bytes);
+  } catch (const std::exception& e) {
     throw std::runtime_error(std::string("The launch text is not valid JSON: ") + e.what());
   }
   if (!launch.is_object()) throw std::runtime_error("The launch text is not a JSON object");

@@ -1,7 +1,7 @@
 #pragma once
 // The launch text the host hands over: Base64 of a UTF-8 JSON object.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <string_view>
 
@@ -14,6 +14,6 @@ bool IsValidUtf8(std::string_view bytes);
 // Decodes the launch text into the launch object. Throws std::runtime_error
 // with a text that says what was wrong (not Base64, not UTF-8, not JSON, not
 // an object).
-nlohmann::json DecodeLaunchText(std::string_view text);
+lab::Json DecodeLaunchText(std::string_view text);
 
 }  // namespace lab

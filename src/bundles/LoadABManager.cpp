@@ -16,7 +16,7 @@ LoadABManager::Opener& CurrentOpener() {
 }
 }  // namespace
 
-PlugInsInfo PlugInsInfo::FromJson(const nlohmann::json& json) {
+PlugInsInfo PlugInsInfo::FromJson(const lab::Json& json) {
   auto text = [&](const char* key) -> std::string {
     if (!json.is_object() || !json.contains(key)) return {};
     const auto& v = json[key];
@@ -31,7 +31,7 @@ std::string LoadABManager::BundlePath(const PlugInsInfo& info) {
   return Paths::PersistentDataPath() + "/" + platformFolder + "/" + info.abPath + "/" + info.ab + fileSuffix;
 }
 
-void LoadABManager::loadAll(SceneObject* loading, const nlohmann::json& json, std::function<void()> action) {
+void LoadABManager::loadAll(SceneObject* loading, const lab::Json& json, std::function<void()> action) {
   myAction = std::move(action);
   if (loading) {
     if (SceneObject* info = loading->Find("Panel/info")) progressText = info->GetComponent<Text>();

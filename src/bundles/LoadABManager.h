@@ -9,7 +9,7 @@
 // bundles from disk, the experiment's own assets from the built-in
 // resources; localAB - everything from bundles.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 #include <map>
@@ -32,7 +32,7 @@ struct PlugInsInfo {
   std::string name;
   std::string ab;
   std::string abPath;
-  static PlugInsInfo FromJson(const nlohmann::json& json);
+  static PlugInsInfo FromJson(const lab::Json& json);
 };
 
 class LoadABManager : public SceneSingleton<LoadABManager> {
@@ -48,7 +48,7 @@ class LoadABManager : public SceneSingleton<LoadABManager> {
   // decide when each open finishes.
   static void SetOpener(Opener opener);
 
-  void loadAll(SceneObject* loading, const nlohmann::json& json, std::function<void()> myAction);
+  void loadAll(SceneObject* loading, const lab::Json& json, std::function<void()> myAction);
 
   template <typename T>
   std::shared_ptr<const T> loadAB(const std::string& abPath, const std::string& name, bool expAb);

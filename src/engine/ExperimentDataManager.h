@@ -4,7 +4,7 @@
 // objects created during the run. reload destroys it; a new run gets fresh
 // state. Progress and clock go on to the session context.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <any>
 #include <cstdint>
@@ -35,7 +35,7 @@ class ExperimentDataManager : public SceneSingleton<ExperimentDataManager> {
   bool tipShow = true;
   bool mainCameraLock = true;
   bool marqueeShow = false;
-  nlohmann::json jsonData;
+  lab::Json jsonData;
   std::map<std::string, std::vector<std::shared_ptr<Texture>>> transcribeList;
   std::map<std::string, std::map<std::string, std::any>> gifList;
   std::map<std::string, Ref<SceneObject>> features;
@@ -47,7 +47,7 @@ class ExperimentDataManager : public SceneSingleton<ExperimentDataManager> {
   std::string stepText;
   bool isDragging = false;
 
-  void Init(const nlohmann::json& script) { jsonData = script; }
+  void Init(const lab::Json& script) { jsonData = script; }
   void setStepCount(std::int32_t count, std::int32_t index);
   void timeStarts();
   void timeOver() { isTiming = false; }

@@ -40,7 +40,7 @@ void FrameLinks::Clear() {
   warnedTitle = warnedViewUi = false;
 }
 
-void ExperimentManager::Init(const nlohmann::json& script) {
+void ExperimentManager::Init(const lab::Json& script) {
   json = script;
   Log::Info("开始初始化");
   startExperiment();
@@ -66,7 +66,7 @@ void ExperimentManager::startExperiment() {
       WarnOnce(warnedTitle, "Experiment frame: the title bar's top menu and title label are not connected yet");
   }
 
-  const nlohmann::json& inits = JsonAt(json, "inits");
+  const lab::Json& inits = JsonAt(json, "inits");
   if (inits.contains("viewUi")) {
     if (SceneObject* viewUi = InstantiateUnderExp(exp, "exp_plugins/ui/viewui/viewui", "ViewUi")) {
       if (FrameLinks::initViewUi)
@@ -95,12 +95,12 @@ void ExperimentManager::startExperiment() {
 }
 
 std::int32_t ExperimentManager::StepsCount() const {
-  const nlohmann::json& steps = JsonAt(json, "steps");
+  const lab::Json& steps = JsonAt(json, "steps");
   if (!steps.is_array()) throw std::invalid_argument("the script's \"steps\" is not an array");
   return static_cast<std::int32_t>(steps.size());
 }
 
-void ExperimentManager::Dispatch(nlohmann::json& step, int index) {
+void ExperimentManager::Dispatch(lab::Json& step, int index) {
   auto* dispatcher = ExperimentStepManager::Instance();
   if (!dispatcher) throw std::logic_error("no step dispatcher on the experiment root");
   dispatcher->analysis(step, index, rootObject.Get(), Owner(), this, myAction);
@@ -152,16 +152,16 @@ void ExperimentManager::UpdateStep() {
 }
 
 std::int32_t ExperimentManager::getArbitrarilyStepsCount() const {
-  const nlohmann::json& steps = JsonAt(json, "steps");
+  const lab::Json& steps = JsonAt(json, "steps");
   std::int32_t total = 0;
   for (const auto& step : steps) {
     if (!step.is_object() || !step.contains("arbitrarily")) {
       ++total;
       continue;
     }
-    const nlohmann::json& value = step["arbitrarily"];
-    const nlohmann::json& clicks = JsonAt(value, "clickModelInfo");
-    const nlohmann::json& multiple = JsonAt(value, "multiple");
+    const lab::Json& value = step["arbitrarily"];
+    const lab::Json& clicks = JsonAt(value, "clickModelInfo");
+    const lab::Json& multiple = JsonAt(value, "multiple");
     const size_t c = clicks.size();
     if (multiple.size() < c) throw std::out_of_range("\"multiple\" is shorter than \"clickModelInfo\"");
     total += static_cast<std::int32_t>(c);

@@ -4,7 +4,7 @@
 // plays "start", each element of "steps" and "over". The sequence advances
 // only through the step completion (eventStep) or CompleteCurrentStep.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +28,7 @@ struct FrameLinks {
       initTitleBar;
   // Adds ExpPlugin_ViewUi to the view-camera panel and calls its Init.
   static inline std::function<void(SceneObject* viewUi, SceneObject* exp, SceneObject* root,
-                                   const nlohmann::json& value)>
+                                   const lab::Json& value)>
       initViewUi;
   static void Clear();
 };
@@ -38,13 +38,13 @@ class ExperimentManager : public Component {
  public:
   std::function<void()> myAction;
   Ref<SceneObject> rootObject;
-  nlohmann::json json;
+  lab::Json json;
   std::int32_t currentStep = -1;
   std::int32_t currentStep2 = -1;
   std::int32_t allCount = 0;
   bool isArbitrarily = false;
 
-  void Init(const nlohmann::json& script);
+  void Init(const lab::Json& script);
   void startExperiment();
   void start();
   void eventStep();
@@ -54,7 +54,7 @@ class ExperimentManager : public Component {
   std::int32_t getArbitrarilyStepsCount() const;
 
  private:
-  void Dispatch(nlohmann::json& step, int index);
+  void Dispatch(lab::Json& step, int index);
   std::int32_t StepsCount() const;
 };
 

@@ -15,14 +15,14 @@ void WarnUnbuilt(const std::string& key) {
 }
 }  // namespace
 
-void ExperimentStepManager::analysis(const nlohmann::json& jsonData, int step, SceneObject* exp, SceneObject* root,
+void ExperimentStepManager::analysis(const lab::Json& jsonData, int step, SceneObject* exp, SceneObject* root,
                                      ExperimentManager* experimentManager, std::function<void()> myAction) {
   if (!jsonData.is_object()) return;
   Ref<ExperimentStepManager> self(this);
   Ref<SceneObject> expRef(exp), rootRef(root);
   // A copy: a launcher may complete the step at once and play further steps
   // (which may edit or remove parts of the script) before this loop goes on.
-  nlohmann::json snapshot = jsonData;
+  lab::Json snapshot = jsonData;
   for (auto it = snapshot.begin(); it != snapshot.end(); ++it) {
     const std::string& key = it.key();
     if (!StepLaunchers::IsKnownKey(key)) continue;

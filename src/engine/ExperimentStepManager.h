@@ -4,7 +4,7 @@
 // abandons the remaining keys and the failure goes back to whatever
 // triggered the step.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 
@@ -18,7 +18,7 @@ class ExperimentManager;
 class ExperimentStepManager : public SingleInstance<ExperimentStepManager> {
   LAB_COMPONENT(ExperimentStepManager)
  public:
-  void analysis(const nlohmann::json& jsonData, int step, SceneObject* exp, SceneObject* root,
+  void analysis(const lab::Json& jsonData, int step, SceneObject* exp, SceneObject* root,
                 ExperimentManager* experimentManager, std::function<void()> myAction);
 };
 

@@ -5,7 +5,7 @@
 // initialisers). A known key whose plugin is not built logs one warning
 // naming the key and is skipped; a key that is not a step key is ignored.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 #include <string>
@@ -26,7 +26,7 @@ class ExperimentManager;
 struct StepContext {
   SceneObject* exp = nullptr;
   SceneObject* root = nullptr;
-  nlohmann::json& value;
+  lab::Json& value;
   int step = -1;
   ExperimentManager* experimentManager = nullptr;
   std::function<void()> myAction;

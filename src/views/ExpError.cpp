@@ -37,9 +37,9 @@ void RegisterExpErrorComponentType() {
         });
         return error;
       },
-      [](const Component& component, nlohmann::json& props) {
+      [](const Component& component, lab::Json& props) {
         const auto& error = static_cast<const ExpError&>(component);
-        if (nlohmann::json path = RefPath(error.closeButton.Get()); !path.is_null()) props["closeButton"] = path;
+        if (lab::Json path = RefPath(error.closeButton.Get()); !path.is_null()) props["closeButton"] = path;
       });
 }
 

@@ -89,7 +89,7 @@ class ActionsFixture : public ::testing::Test {
       if (audios->Child(i)->Name() == name && audios->Child(i)->IsAlive()) ++n;
     return n;
   }
-  static nlohmann::json J(const char* text) { return nlohmann::json::parse(text); }
+  static lab::Json J(const char* text) { return lab::Json::parse(text); }
 
   Engine engine{EngineSettings{.deterministic = true}};
   std::vector<LogMessage> log;

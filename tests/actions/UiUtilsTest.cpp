@@ -18,7 +18,7 @@
 namespace lab::test {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = lab::Json;
 
 class UiUtilsTest : public ::testing::Test {
  protected:

@@ -114,7 +114,7 @@ class AutoplayTest : public ::testing::Test {
 
   // Plays the steps in turn; after the last, an end page appears.
   void Play(std::vector<std::string> stepTexts) {
-    for (auto& s : stepTexts) steps.push_back(nlohmann::json::parse(s));
+    for (auto& s : stepTexts) steps.push_back(lab::Json::parse(s));
     Next();
   }
   void Next() {
@@ -147,7 +147,7 @@ class AutoplayTest : public ::testing::Test {
   Engine engine{EngineSettings{.deterministic = true}};
   std::vector<std::string> log;
   std::map<std::string, std::shared_ptr<SceneObject>> templates;
-  std::vector<nlohmann::json> steps;
+  std::vector<lab::Json> steps;
   size_t played = 0;
   SceneObject* exp;
   SceneObject* root;

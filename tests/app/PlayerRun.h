@@ -3,7 +3,7 @@
 // reading what a run leaves: its log file and its scene dump.
 
 #include <sys/wait.h>
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -50,20 +50,20 @@ inline std::vector<std::string> Lines(const std::filesystem::path& file) {
 }
 
 // In a scene dump: the child of `node` with that name, or nullptr.
-inline const nlohmann::json* Child(const nlohmann::json& node, const std::string& name) {
+inline const lab::Json* Child(const lab::Json& node, const std::string& name) {
   for (const auto& c : node["children"])
     if (c["name"] == name) return &c;
   return nullptr;
 }
 
 // In a scene dump: the root object with that name, or nullptr.
-inline const nlohmann::json* Root(const nlohmann::json& dump, const std::string& name) {
+inline const lab::Json* Root(const lab::Json& dump, const std::string& name) {
   for (const auto& c : dump["roots"])
     if (c["name"] == name) return &c;
   return nullptr;
 }
 
-inline bool HasComponent(const nlohmann::json& node, const std::string& type) {
+inline bool HasComponent(const lab::Json& node, const std::string& type) {
   for (const auto& c : node["components"])
     if (c == type) return true;
   return false;

@@ -2,7 +2,7 @@
 // checks what it logs and the scene it leaves.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +46,7 @@ class PlayerRun : public ::testing::Test {
   }
 
   std::string LaunchArg(const std::string& exePath) {
-    nlohmann::json launch = {{"exePath", exePath},
+    lab::Json launch = {{"exePath", exePath},
                              {"userInfo", {{"id", 5}, {"username", "学生"}, {"permission", 1}, {"headportrait", "h"}}},
                              {"expInfo", {{"markname", "e2e"}}}};
     return "unity" + lab::Base64Encode(launch.dump());
@@ -73,15 +73,15 @@ class PlayerRun : public ::testing::Test {
 // A script and its experiment bundle, packed into the data folder as the
 // bundle update would leave them; the launch text points at the script.
 TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
-  nlohmann::json script = {{"name", "E2e"},
+  lab::Json script = {{"name", "E2e"},
                            {"ab", "e2e"},
                            {"abPath", "experiments/test/e2e"},
                            {"experimentName", "端到端"},
-                           {"plugInsABs", nlohmann::json::array()},
-                           {"inits", nlohmann::json::object()},
-                           {"start", {{"closeFeatures", nlohmann::json::array()}, {"hint", {{"text", "x"}}}}},
-                           {"steps", nlohmann::json::array({{{"audio", "a"}}})},
-                           {"over", nlohmann::json::object()}};
+                           {"plugInsABs", lab::Json::array()},
+                           {"inits", lab::Json::object()},
+                           {"start", {{"closeFeatures", lab::Json::array()}, {"hint", {{"text", "x"}}}}},
+                           {"steps", lab::Json::array({{{"audio", "a"}}})},
+                           {"over", lab::Json::object()}};
   Write(dir / "src/experiments/e2e/script.json", script.dump(1));
   Write(dir / "src/experiments/e2e/E2e.json", R"({"format": 1, "name": "E2e", "children": [{"name": "Part"}]})");
   lab::PackOptions pack;
@@ -119,10 +119,10 @@ TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
   EXPECT_EQ(Find(log, "eventStep事件"), -1) << "start has no completing plugin: the sequence waits";
 
   std::ifstream in(dir / "scene.json");
-  nlohmann::json dump = nlohmann::json::parse(in);
-  const nlohmann::json* exp = Root(dump, "Exp");
+  lab::Json dump = lab::Json::parse(in);
+  const lab::Json* exp = Root(dump, "Exp");
   ASSERT_NE(exp, nullptr);
-  const nlohmann::json* root = Child(*exp, "E2e(Clone)");
+  const lab::Json* root = Child(*exp, "E2e(Clone)");
   ASSERT_NE(root, nullptr) << dump.dump(1);
   EXPECT_TRUE(HasComponent(*root, "ExperimentManager"));
   EXPECT_TRUE(HasComponent(*root, "ExperimentStepManager"));
@@ -145,7 +145,7 @@ TEST_F(PlayerRun, BadLaunchTextStopsStartUpAndExitsNormally) {
   auto log = Lines(dir / "log.txt");
   EXPECT_GE(Find(log, "解析失败: The input is not a valid Base-64 string"), 0) << run.output;
   EXPECT_EQ(Find(log, "persistentDataPath路径"), -1);
-  nlohmann::json dump = nlohmann::json::parse(std::ifstream(dir / "scene.json"));
+  lab::Json dump = lab::Json::parse(std::ifstream(dir / "scene.json"));
   ASSERT_NE(Root(dump, "Exp"), nullptr);
   EXPECT_NE(Child(*Root(dump, "Exp"), "Loading(Clone)"), nullptr) << "the loading screen stays";
 }

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <filesystem>
 #include <fstream>
@@ -70,7 +70,7 @@ class SampleAutoplay : public ::testing::Test {
     fs::remove(dir / "log.txt");
     fs::remove(dir / "scene.json");
 
-    const nlohmann::json launch = {
+    const lab::Json launch = {
         {"exePath", kScript.string()},
         {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.webp"}}},
         {"expInfo", {{"markname", "simple_circuit"}}},
@@ -200,21 +200,21 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
   // itself, every sound removed itself once played.
   std::ifstream in(dir / "scene.json");
   ASSERT_TRUE(in) << output;
-  const nlohmann::json dump = nlohmann::json::parse(in);
-  const nlohmann::json* exp = Root(dump, "Exp");
+  const lab::Json dump = lab::Json::parse(in);
+  const lab::Json* exp = Root(dump, "Exp");
   ASSERT_NE(exp, nullptr);
-  const nlohmann::json* over = Child(*exp, "OverExperiment(Clone)");
+  const lab::Json* over = Child(*exp, "OverExperiment(Clone)");
   ASSERT_NE(over, nullptr) << dump.dump(1);
   EXPECT_TRUE((*over)["active"].get<bool>());
   EXPECT_TRUE(HasComponent(*over, "ExpPlugin_OverExperiment"));
   for (const char* gone : {"Loading(Clone)", "StartExperiment(Clone)", "BlackBoard(Clone)", "YellowBoard(Clone)"})
     EXPECT_EQ(Child(*exp, gone), nullptr) << gone << " is still there";
-  const nlohmann::json* root = Child(*exp, "SimpleCircuit(Clone)");
+  const lab::Json* root = Child(*exp, "SimpleCircuit(Clone)");
   ASSERT_NE(root, nullptr);
   for (const char* type : {"Animation", "AnimationUtils", "ExperimentManager", "ExperimentStepManager"})
     EXPECT_TRUE(HasComponent(*root, type)) << type;
   for (const char* part : {"桌子", "电池", "开关", "灯泡", "导线"}) EXPECT_NE(Child(*root, part), nullptr) << part;
-  const nlohmann::json* audios = Child(*exp, "Audios");
+  const lab::Json* audios = Child(*exp, "Audios");
   ASSERT_NE(audios, nullptr);
   EXPECT_TRUE((*audios)["children"].empty()) << (*audios)["children"].dump();
   for (const char* frame : {"ExperimentTitle(Clone)", "GameFooter(Clone)"})
@@ -236,7 +236,7 @@ TEST_F(SampleAutoplay, TwoRunsCutAtTheSameFrameLeaveTheSameScene) {
   // By frame 100 the start page and the first board have been pressed.
   EXPECT_EQ(After(firstLog, "autoplay: click ").size(), 2u);
   ASSERT_FALSE(first.empty());
-  const nlohmann::json dump = nlohmann::json::parse(first);
+  const lab::Json dump = lab::Json::parse(first);
   ASSERT_NE(Root(dump, "Exp"), nullptr);
   EXPECT_NE(Child(*Root(dump, "Exp"), "SimpleCircuit(Clone)"), nullptr);
   EXPECT_EQ(Child(*Root(dump, "Exp"), "StartExperiment(Clone)"), nullptr);
@@ -251,7 +251,7 @@ TEST_F(SampleAutoplay, AnInputTimelinePressesTheStartPage) {
   const std::vector<std::string> log = Play({"--frames", "60", "--input", timeline.string()}, false);
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(After(log, "eventStep事件").size(), 1u) << output;
-  const nlohmann::json dump = nlohmann::json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
+  const lab::Json dump = lab::Json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
   ASSERT_NE(Root(dump, "Exp"), nullptr);
   EXPECT_EQ(Child(*Root(dump, "Exp"), "StartExperiment(Clone)"), nullptr);
   EXPECT_NE(Child(*Root(dump, "Exp"), "BlackBoard(Clone)"), nullptr);

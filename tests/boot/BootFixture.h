@@ -64,25 +64,25 @@ class BootFixture : public ::testing::Test {
     return path.string();
   }
 
-  static nlohmann::json LaunchObject(const std::string& exePath) {
+  static lab::Json LaunchObject(const std::string& exePath) {
     return {{"exePath", exePath},
             {"userInfo", {{"id", 42}, {"username", "测试"}, {"permission", 1}, {"headportrait", "a.webp"}}},
             {"expInfo", {{"markname", "7_Bio_21"}}},
             {"token", "tok"}};
   }
-  static std::string LaunchText(const nlohmann::json& launch) { return Base64Encode(launch.dump()); }
+  static std::string LaunchText(const lab::Json& launch) { return Base64Encode(launch.dump()); }
 
   // A script with the experiment's own bundle and no plugin bundles.
-  static nlohmann::json Script(nlohmann::json steps = nlohmann::json::array()) {
+  static lab::Json Script(lab::Json steps = lab::Json::array()) {
     return {{"name", "Exp1"},
             {"ab", "exp1"},
             {"abPath", "exp/exp1"},
-            {"plugInsABs", nlohmann::json::array()},
+            {"plugInsABs", lab::Json::array()},
             {"experimentName", "实验"},
-            {"inits", nlohmann::json::object()},
-            {"start", nlohmann::json::object()},
+            {"inits", lab::Json::object()},
+            {"start", lab::Json::object()},
             {"steps", steps},
-            {"over", nlohmann::json::object()}};
+            {"over", lab::Json::object()}};
   }
 
   // Starts the player with desktop arguments.

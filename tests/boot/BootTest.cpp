@@ -109,7 +109,7 @@ TEST_F(Boot_, ScriptPathRules) {
 TEST_F(Boot_, BrokenScriptLeavesJsonDataEmptyAndGoesNoFurther) {
   std::string script = WriteFile("bad.json", "{\"steps\": [");
   bool loaderCalled = false;
-  BootLinks::loadAll = [&](SceneObject*, const nlohmann::json&, std::function<void()>) { loaderCalled = true; };
+  BootLinks::loadAll = [&](SceneObject*, const lab::Json&, std::function<void()>) { loaderCalled = true; };
   Boot* boot = StartWith({"unity" + LaunchText(LaunchObject(script))});
   Frames(5);
   EXPECT_TRUE(boot->jsonData.is_null());
@@ -123,7 +123,7 @@ TEST_F(Boot_, LoadCompletionRunsOnce) {
   std::string script = WriteFile("s.json", Script().dump());
   WriteFile("data/win/exp/exp1/exp1.ab", "bundle");  // on disk already
   std::function<void()> keep;
-  BootLinks::loadAll = [&](SceneObject*, const nlohmann::json& json, std::function<void()> done) {
+  BootLinks::loadAll = [&](SceneObject*, const lab::Json& json, std::function<void()> done) {
     EXPECT_EQ(json["name"], "Exp1");
     keep = done;
     done();
@@ -158,11 +158,11 @@ TEST_F(Boot_, LoadCompletionRunsOnce) {
 
 // Without the bundle update, start-up goes on only when the bundles are on disk.
 TEST_F(Boot_, WithoutBundleUpdateNeedsBundlesOnDisk) {
-  nlohmann::json s = Script();
+  lab::Json s = Script();
   s["plugInsABs"] = {{{"name", "Hint"}, {"ab", "hint"}, {"abPath", "exp_plugins/ui/hint"}}};
   std::string script = WriteFile("s.json", s.dump());
   int loads = 0;
-  BootLinks::loadAll = [&](SceneObject*, const nlohmann::json&, std::function<void()>) { ++loads; };
+  BootLinks::loadAll = [&](SceneObject*, const lab::Json&, std::function<void()>) { ++loads; };
   WriteFile("data/win/exp/exp1/exp1.ab", "bundle");
   StartWith({"unity" + LaunchText(LaunchObject(script))});
   Frames(2);
@@ -186,7 +186,7 @@ TEST_F(Boot_, DevelopmentModesUseTheFixedTestValues) {
     return Script().dump();
   };
   bool loaded = false;
-  BootLinks::loadAll = [&](SceneObject*, const nlohmann::json&, std::function<void()>) { loaded = true; };
+  BootLinks::loadAll = [&](SceneObject*, const lab::Json&, std::function<void()>) { loaded = true; };
   Boot* boot = StartWith({"unity" + LaunchText(LaunchObject("/nonexistent"))});
   auto* session = GameDataManager::Instance();
   EXPECT_EQ(session->uid, 1106943);

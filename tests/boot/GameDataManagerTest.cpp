@@ -36,7 +36,7 @@ TEST_F(Session, Defaults) {
 TEST_F(Session, AnalysisFillsTheFields) {
   int eggRequests = 0, connects = 0;
   int balance = 0;
-  SessionLinks::getEggNum = [&](std::int32_t uid, std::function<void(const nlohmann::json&)> reply) {
+  SessionLinks::getEggNum = [&](std::int32_t uid, std::function<void(const lab::Json&)> reply) {
     EXPECT_EQ(uid, 42);
     ++eggRequests;
     reply({{"data", std::to_string(balance)}});
@@ -45,7 +45,7 @@ TEST_F(Session, AnalysisFillsTheFields) {
 
   struct Case {
     const char* what;
-    nlohmann::json patch;  // merged into the launch object
+    lab::Json patch;  // merged into the launch object
     std::string expType;
     int betEgg;
     int eggRequests;
@@ -53,12 +53,12 @@ TEST_F(Session, AnalysisFillsTheFields) {
     int invite;
     std::string model;
   };
-  const nlohmann::json pk = {{"expType", "double"},
+  const lab::Json pk = {{"expType", "double"},
                              {"pkUserInfo", {{"id", 7}, {"username", "对手"}, {"headportrait", "b"}}},
                              {"pkid", "900"},
                              {"invite", 1}};
   std::vector<Case> cases = {
-      {"no expType", nlohmann::json::object(), "single", 1, 0, 0, 0, "未知"},
+      {"no expType", lab::Json::object(), "single", 1, 0, 0, 0, "未知"},
       {"single, no PK keys read", {{"expType", "single"}, {"pkid", "not a number"}}, "single", 1, 0, 0, 0, "未知"},
       {"other expType", {{"expType", "triple"}}, "triple", 1, 0, 0, 0, "未知"},
       {"PK with an empty balance", pk, "double", 0, 1, 900, 1, "未知"},
@@ -68,7 +68,7 @@ TEST_F(Session, AnalysisFillsTheFields) {
     SCOPED_TRACE(c.what);
     eggRequests = connects = 0;
     GameDataManager* s = Fresh();
-    nlohmann::json launch = LaunchObject("x");
+    lab::Json launch = LaunchObject("x");
     launch.merge_patch(c.patch);
     launch["userInfo"]["permission"] = "3";  // numbers are read through their text
     s->analysis(launch);
@@ -89,7 +89,7 @@ TEST_F(Session, AnalysisFillsTheFields) {
 
   balance = 5;
   GameDataManager* s = Fresh();
-  nlohmann::json launch = LaunchObject("x");
+  lab::Json launch = LaunchObject("x");
   launch.merge_patch(pk);
   s->analysis(launch);
   EXPECT_EQ(s->egg, 5);
@@ -100,9 +100,9 @@ TEST_F(Session, AnalysisFillsTheFields) {
 
 TEST_F(Session, AnalysisWithoutConnectionsLogsOnce) {
   GameDataManager* s = Fresh();
-  nlohmann::json launch = LaunchObject("x");
+  lab::Json launch = LaunchObject("x");
   launch["expType"] = "double";
-  launch["pkUserInfo"] = nlohmann::json::object();
+  launch["pkUserInfo"] = lab::Json::object();
   launch["pkid"] = 1;
   launch["invite"] = 2;
   s->analysis(launch);
@@ -117,9 +117,9 @@ TEST_F(Session, ResetChangesNoField) {
   s->analysis(LaunchObject("x"));
   s->score = 50;
   s->time = "01:02";
-  nlohmann::json before = {s->uid, s->userName, s->permission, s->score, s->time, s->token, s->model, s->betEgg};
+  lab::Json before = {s->uid, s->userName, s->permission, s->score, s->time, s->token, s->model, s->betEgg};
   s->Reset();
-  nlohmann::json after = {s->uid, s->userName, s->permission, s->score, s->time, s->token, s->model, s->betEgg};
+  lab::Json after = {s->uid, s->userName, s->permission, s->score, s->time, s->token, s->model, s->betEgg};
   EXPECT_EQ(before, after);
   EXPECT_TRUE(Has(LogLevel::Log, "收到ios的消息了"));
   EXPECT_TRUE(Has(LogLevel::Log, "[Reset] 开始全量状态重置..."));

@@ -51,9 +51,9 @@ class LoadABManagerTest : public ::testing::Test {
     });
   }
 
-  static nlohmann::json Script(int plugins) {
-    nlohmann::json s = {{"name", "Exp1"}, {"ab", "exp1"}, {"abPath", "experiments/exp1"}};
-    s["plugInsABs"] = nlohmann::json::array();
+  static lab::Json Script(int plugins) {
+    lab::Json s = {{"name", "Exp1"}, {"ab", "exp1"}, {"abPath", "experiments/exp1"}};
+    s["plugInsABs"] = lab::Json::array();
     for (int i = 0; i < plugins; ++i) {
       std::string n = "p" + std::to_string(i);
       s["plugInsABs"].push_back({{"name", n}, {"ab", n}, {"abPath", "exp_plugins/ui/" + n}});
@@ -185,7 +185,7 @@ TEST_F(LoadABManagerTest, LocalAbLookupsIgnoreTheFolderAndReportMisses) {
 
 TEST_F(LoadABManagerTest, AScriptPathLeavingTheDataFolderIsNotOpened) {
   UseManualOpener();
-  nlohmann::json s = Script(0);
+  lab::Json s = Script(0);
   s["plugInsABs"].push_back({{"name", "evil"}, {"ab", "x"}, {"abPath", "../../etc"}});
   int completions = 0;
   LoadABManager::Instance()->loadAll(loading, s, [&] { ++completions; });

@@ -32,7 +32,7 @@ class Sequencer : public BootFixture {
                             [this](StepContext& c) { log.push_back("over@" + std::to_string(c.step)); });
   }
 
-  ExperimentManager* Play(nlohmann::json script) {
+  ExperimentManager* Play(lab::Json script) {
     auto* m = root->AddComponent<ExperimentManager>();
     m->Init(script);
     return m;
@@ -53,9 +53,9 @@ class Sequencer : public BootFixture {
 };
 
 TEST_F(Sequencer, EmptyStepsPlaysOverAtOnce) {
-  nlohmann::json s = Script();
-  s["start"] = {{"startExperiment", nlohmann::json::object()}};
-  s["over"] = {{"overExperiment", nlohmann::json::object()}};
+  lab::Json s = Script();
+  s["start"] = {{"startExperiment", lab::Json::object()}};
+  s["over"] = {{"overExperiment", lab::Json::object()}};
   ExperimentManager* m = Play(s);
   EXPECT_TRUE(Has(LogLevel::Log, "开始初始化"));
   EXPECT_EQ(log, (std::vector<std::string>{"startExperiment@-1"}));
@@ -71,10 +71,10 @@ TEST_F(Sequencer, EmptyStepsPlaysOverAtOnce) {
 }
 
 TEST_F(Sequencer, StepsAdvanceOnlyThroughCompletions) {
-  nlohmann::json s = Script(
+  lab::Json s = Script(
       {{{"audio", "a1"}, {"blackBoard", {{"text", "x"}}}}, {{"audio", "a2"}}, {{"blackBoard", 1}, {"marquee", 2}}});
-  s["start"] = {{"startExperiment", nlohmann::json::object()}};
-  s["over"] = {{"overExperiment", nlohmann::json::object()}};
+  s["start"] = {{"startExperiment", lab::Json::object()}};
+  s["over"] = {{"overExperiment", lab::Json::object()}};
   ExperimentManager* m = Play(s);
   EXPECT_EQ(m->allCount, 3);
   Complete();  // start
@@ -90,8 +90,8 @@ TEST_F(Sequencer, StepsAdvanceOnlyThroughCompletions) {
 }
 
 TEST_F(Sequencer, TwoCompletingKeysAdvanceTwice) {
-  nlohmann::json s = Script({{{"blackBoard", 1}, {"marquee", 2}}, {{"audio", "x"}}, {{"audio", "y"}}});
-  s["start"] = {{"startExperiment", nlohmann::json::object()}};
+  lab::Json s = Script({{{"blackBoard", 1}, {"marquee", 2}}, {{"audio", "x"}}, {{"audio", "y"}}});
+  s["start"] = {{"startExperiment", lab::Json::object()}};
   ExperimentManager* m = Play(s);
   Complete();
   ASSERT_EQ(pending.size(), 2u);
@@ -105,7 +105,7 @@ TEST_F(Sequencer, TwoCompletingKeysAdvanceTwice) {
 // progress reports arrive innermost first.
 TEST_F(Sequencer, SynchronousCompletionsReportInnermostFirst) {
   StepLaunchers::Register("continue", [](StepContext& c) { c.myAction(); });
-  nlohmann::json s = Script({{{"continue", 1}}, {{"continue", 1}}, {{"audio", 0}}, {{"audio", 0}}});
+  lab::Json s = Script({{{"continue", 1}}, {{"continue", 1}}, {{"audio", 0}}, {{"audio", 0}}});
   s["start"] = {{"continue", 1}};
   ExperimentManager* m = Play(s);
   EXPECT_EQ(m->currentStep, 2);
@@ -115,7 +115,7 @@ TEST_F(Sequencer, SynchronousCompletionsReportInnermostFirst) {
 }
 
 TEST_F(Sequencer, CompletionsPastOverAreIgnored) {
-  nlohmann::json s = Script({{{"blackBoard", 1}}});
+  lab::Json s = Script({{{"blackBoard", 1}}});
   s["start"] = {{"startExperiment", 1}};
   s["over"] = {{"marquee", 1}};
   ExperimentManager* m = Play(s);
@@ -130,7 +130,7 @@ TEST_F(Sequencer, CompletionsPastOverAreIgnored) {
 
 TEST_F(Sequencer, PkModeWaitsForTheLobby) {
   GameDataManager::Instance()->expType = "double";
-  nlohmann::json s = Script({{{"blackBoard", 1}}});
+  lab::Json s = Script({{{"blackBoard", 1}}});
   s["start"] = {{"startExperiment", 1}};
   ExperimentManager* m = Play(s);
   Frames(5);
@@ -140,7 +140,7 @@ TEST_F(Sequencer, PkModeWaitsForTheLobby) {
 }
 
 TEST_F(Sequencer, UnbuiltAndUnknownKeys) {
-  nlohmann::json s = Script({{{"hint", {{"text", "t"}}}, {"noSuchKey", 1}, {"blackBoard", 1}}});
+  lab::Json s = Script({{{"hint", {{"text", "t"}}}, {"noSuchKey", 1}, {"blackBoard", 1}}});
   s["start"] = {{"hint", 1}, {"startExperiment", 1}};
   Play(s);
   Complete();
@@ -150,21 +150,21 @@ TEST_F(Sequencer, UnbuiltAndUnknownKeys) {
 }
 
 TEST_F(Sequencer, ScriptFaults) {
-  nlohmann::json noInits = Script();
+  lab::Json noInits = Script();
   noInits.erase("inits");
   EXPECT_THROW(Play(noInits), std::out_of_range);
-  nlohmann::json noSteps = Script();
+  lab::Json noSteps = Script();
   noSteps.erase("steps");
   EXPECT_THROW(Play(noSteps), std::out_of_range);
 }
 
 TEST_F(Sequencer, UnitCounting) {
-  nlohmann::json stage = {{"clickModelInfo", {1, 2}},
+  lab::Json stage = {{"clickModelInfo", {1, 2}},
                           {"multiple", {{{{"audio", 1}}, {{"audio", 2}}}, {{{"audio", 3}}}}},
-                          {"default", nlohmann::json::object()}};
+                          {"default", lab::Json::object()}};
   struct Case {
     const char* what;
-    nlohmann::json config;
+    lab::Json config;
     int allCount;
     bool arbitrarily;
   };
@@ -175,7 +175,7 @@ TEST_F(Sequencer, UnitCounting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    nlohmann::json s = Script({{{"audio", 0}}, {{"arbitrarily", stage}}});
+    lab::Json s = Script({{{"audio", 0}}, {{"arbitrarily", stage}}});
     if (!c.config.is_null()) s["config"] = c.config;
     ExperimentManager* m = Play(s);
     EXPECT_EQ(m->allCount, c.allCount);
@@ -185,7 +185,7 @@ TEST_F(Sequencer, UnitCounting) {
     root = engine->GetScene().CreateObject("Exp1(Clone)", exp);
   }
   // Units without a step change.
-  nlohmann::json s = Script({{{"arbitrarily", stage}}});
+  lab::Json s = Script({{{"arbitrarily", stage}}});
   s["config"] = {{"arbitrarily", 1}};
   ExperimentManager* m = Play(s);
   m->CompleteCurrentStep(true);
@@ -205,8 +205,8 @@ TEST_F(Sequencer, CloseLaunchers) {
   data->features["a"] = a;
   data->features["b"] = b;
   engine->GetScene().CreateObject("BlackBoardHold(Clone)", exp);
-  nlohmann::json s = Script({{{"closeFeatures", {"a", "missing"}}, {"closeBlackBoardHold", 1}, {"blackBoard", 1}},
-                             {{"closeFeatures", nlohmann::json::array()}, {"blackBoard", 1}}});
+  lab::Json s = Script({{{"closeFeatures", {"a", "missing"}}, {"closeBlackBoardHold", 1}, {"blackBoard", 1}},
+                             {{"closeFeatures", lab::Json::array()}, {"blackBoard", 1}}});
   s["start"] = {{"startExperiment", 1}};
   Play(s);
   Complete();

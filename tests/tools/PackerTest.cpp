@@ -43,7 +43,7 @@ TEST(Abpack, PacksReproduciblyWithTrueManifests) {
   for (auto& [rel, md5] : one) {
     if (fs::path(rel).filename() != "version.json") continue;
     auto text = ReadWholeFile(base / "one" / rel);
-    auto manifest = nlohmann::json::parse(*text);
+    auto manifest = lab::Json::parse(*text);
     ASSERT_TRUE(manifest["bundles"].is_array()) << rel;
     for (auto& b : manifest["bundles"]) {
       fs::path bundle = base / "one" / "win" / b["name"].get<std::string>();

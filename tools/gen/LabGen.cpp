@@ -4,7 +4,7 @@
 //   labgen --out build/default/content-gen
 #include <gif_lib.h>
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@
 #include "platform/io/Image.h"
 
 namespace fs = std::filesystem;
-using nlohmann::ordered_json;
+using lab::Json;
 
 namespace {
 
@@ -78,16 +78,16 @@ void AddSphere(MeshData& m, float cx, float cy, float cz, float r, int rings = 8
 
 struct GltfWriter {
   std::string bin;
-  ordered_json views = ordered_json::array(), accessors = ordered_json::array();
+  Json views = Json::array(), accessors = Json::array();
 
   int Add(const void* data, size_t bytes, int componentType, int count, const char* type, int target,
-          ordered_json min = nullptr, ordered_json max = nullptr) {
+          Json min = nullptr, Json max = nullptr) {
     while (bin.size() % 4) bin.push_back('\0');
-    ordered_json view = {{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes}};
+    Json view = {{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes}};
     if (target) view["target"] = target;
     bin.append(static_cast<const char*>(data), bytes);
     views.push_back(view);
-    ordered_json acc = {
+    Json acc = {
         {"bufferView", views.size() - 1}, {"componentType", componentType}, {"count", count}, {"type", type}};
     if (!min.is_null()) acc["min"] = min;
     if (!max.is_null()) acc["max"] = max;
@@ -95,10 +95,10 @@ struct GltfWriter {
     return static_cast<int>(accessors.size() - 1);
   }
   int Floats(const std::vector<float>& v, int comps, const char* type, int target = 0, bool bounds = false) {
-    ordered_json mn, mx;
+    Json mn, mx;
     if (bounds) {
-      mn = ordered_json::array();
-      mx = ordered_json::array();
+      mn = Json::array();
+      mx = Json::array();
       for (int c = 0; c < comps; ++c) {
         float lo = 1e30f, hi = -1e30f;
         for (size_t i = c; i < v.size(); i += comps) lo = std::min(lo, v[i]), hi = std::max(hi, v[i]);
@@ -112,8 +112,8 @@ struct GltfWriter {
 
 std::string CircuitModel() {
   GltfWriter w;
-  ordered_json meshes = ordered_json::array(), nodes = ordered_json::array();
-  ordered_json materials = ordered_json::array();
+  Json meshes = Json::array(), nodes = Json::array();
+  Json materials = Json::array();
   auto material = [&](const char* name, float r, float g, float b) {
     materials.push_back({{"name", name},
                          {"pbrMetallicRoughness",
@@ -159,7 +159,7 @@ std::string CircuitModel() {
       mGlobe = mesh("灯泡", globe, glass);
   int mWires = mesh("导线", wires, copper);
   auto node = [&](const char* name, int meshIndex, std::vector<float> t, std::vector<int> children = {}) {
-    ordered_json n = {{"name", name}};
+    Json n = {{"name", name}};
     if (meshIndex >= 0) n["mesh"] = meshIndex;
     n["translation"] = t;
     if (!children.empty()) n["children"] = children;
@@ -174,7 +174,7 @@ std::string CircuitModel() {
   int nBulb = node("灯泡", mBulbBase, {0, 0.795f, -0.2f}, {nGlobe});
   int nWires = node("导线", mWires, {0, 0.78f, 0});
 
-  ordered_json animations = ordered_json::array();
+  Json animations = Json::array();
   auto clip = [&](const char* name, int target, const char* path, std::vector<float> times, std::vector<float> values) {
     int in = w.Floats(times, 1, "SCALAR", 0, true);
     int out =
@@ -188,7 +188,7 @@ std::string CircuitModel() {
   clip("灯泡发光", nGlobe, "scale", {0, 0.5f, 1}, {1, 1, 1, 1.2f, 1.2f, 1.2f, 1, 1, 1});
   clip("电池放入", nBattery, "translation", {0, 1}, {-0.3f, 1.1f, 0.1f, -0.3f, 0.81f, 0.1f});
 
-  ordered_json doc;
+  Json doc;
   doc["asset"] = {{"version", "2.0"}, {"generator", "labgen"}};
   doc["scene"] = 0;
   doc["scenes"] = {{{"name", "实验桌"}, {"nodes", {nTable, nBattery, nSwitch, nBulb, nWires}}}};

@@ -66,13 +66,13 @@ std::vector<std::string> SubFolders(const std::vector<fs::path>& roots, const fs
   return out;
 }
 
-std::optional<nlohmann::json> ReadJsonFile(const fs::path& path, std::vector<std::string>& errors) {
+std::optional<lab::Json> ReadJsonFile(const fs::path& path, std::vector<std::string>& errors) {
   auto text = ReadWholeFile(path);
   if (!text) {
     errors.push_back(path.string() + ": cannot be read");
     return std::nullopt;
   }
-  nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+  lab::Json j = lab::ParseJsonOrDiscarded(*text);
   if (j.is_discarded()) {
     errors.push_back(path.string() + ": not valid JSON");
     return std::nullopt;
@@ -132,7 +132,7 @@ std::string AssetNameOfFile(const std::string& f) {
 
 bool PackBundle(const BundleBuild& build, const fs::path& outFile, std::vector<std::string>& errors) {
   ZipWriter zip;
-  nlohmann::ordered_json assets = nlohmann::ordered_json::array();
+  lab::Json assets = lab::Json::array();
   size_t errorsBefore = errors.size();
   for (const auto& [rel, src] : build.files) {
     if (!IsSafeArchivePath(rel)) {
@@ -147,7 +147,7 @@ bool PackBundle(const BundleBuild& build, const fs::path& outFile, std::vector<s
     std::string kind = KindOfFile(rel);
     std::string l = Lower(rel);
     if (EndsWith(l, ".json")) {
-      nlohmann::json check = nlohmann::json::parse(*data, nullptr, false);
+      lab::Json check = lab::ParseJsonOrDiscarded(*data);
       if (check.is_discarded()) {
         errors.push_back(src.string() + ": not valid JSON");
         continue;
@@ -155,7 +155,7 @@ bool PackBundle(const BundleBuild& build, const fs::path& outFile, std::vector<s
     }
     zip.Add(rel, std::move(*data));
     if (kind.empty()) continue;
-    nlohmann::ordered_json entry;
+    lab::Json entry;
     entry["name"] = AssetNameOfFile(rel);
     entry["kind"] = kind;
     entry["file"] = rel;
@@ -172,7 +172,7 @@ bool PackBundle(const BundleBuild& build, const fs::path& outFile, std::vector<s
     assets.push_back(std::move(entry));
   }
   if (errors.size() != errorsBefore) return false;
-  nlohmann::ordered_json index;
+  lab::Json index;
   index["format"] = 1;
   index["name"] = build.name;
   index["assets"] = std::move(assets);
@@ -184,9 +184,9 @@ bool PackBundle(const BundleBuild& build, const fs::path& outFile, std::vector<s
   return true;
 }
 
-nlohmann::ordered_json MakeManifest(const std::string& name, const std::string& version, const std::string& buildTime,
-                                    const std::string& platform, const nlohmann::ordered_json& bundles) {
-  nlohmann::ordered_json m;
+lab::Json MakeManifest(const std::string& name, const std::string& version, const std::string& buildTime,
+                                    const std::string& platform, const lab::Json& bundles) {
+  lab::Json m;
   m["name"] = name;
   m["version"] = version;
   m["buildTime"] = buildTime;
@@ -212,13 +212,13 @@ PackResult PackContent(const PackOptions& options) {
   // it; returns that manifest, or nullopt when packing failed. Without a
   // version the content hash stands for one.
   auto packWithManifest = [&](const BundleBuild& build, const std::string& abPath, const std::string& ab,
-                              std::string version) -> std::optional<nlohmann::ordered_json> {
+                              std::string version) -> std::optional<lab::Json> {
     say("[" + std::to_string(++done) + "/" + std::to_string(total) + "] " + abPath + "/" + ab + ".ab");
     auto packed = PackTo(build, platformDir / abPath / (ab + ".ab"), errors);
     if (!packed) return std::nullopt;
     if (version.empty()) version = packed->md5;
-    nlohmann::ordered_json bundles = nlohmann::ordered_json::array();
-    nlohmann::ordered_json b;
+    lab::Json bundles = lab::Json::array();
+    lab::Json b;
     b["name"] = abPath + "/" + ab + ".ab";
     b["size"] = packed->size;
     b["md5"] = packed->md5;
@@ -228,7 +228,7 @@ PackResult PackContent(const PackOptions& options) {
     return manifest;
   };
 
-  nlohmann::ordered_json index = nlohmann::ordered_json::object();
+  lab::Json index = lab::Json::object();
   for (const std::string& folder : plugins) {
     std::map<std::string, fs::path> files = CollectFiles(options.sources, fs::path("plugins") / folder);
     BundleBuild build;

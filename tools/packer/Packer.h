@@ -13,7 +13,7 @@
 //   scripts/<experiment>.json (the scripts, for launching)
 // Reproducible: the same sources give the same bytes.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <filesystem>
 #include <functional>
@@ -54,7 +54,7 @@ std::string KindOfFile(const std::string& fileName);
 std::string AssetNameOfFile(const std::string& fileName);
 
 // A version manifest with the members in their fixed order.
-nlohmann::ordered_json MakeManifest(const std::string& name, const std::string& version, const std::string& buildTime,
-                                    const std::string& platform, const nlohmann::ordered_json& bundles);
+lab::Json MakeManifest(const std::string& name, const std::string& version, const std::string& buildTime,
+                                    const std::string& platform, const lab::Json& bundles);
 
 }  // namespace lab

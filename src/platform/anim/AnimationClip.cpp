@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include "platform/core/Log.h"
 
@@ -103,7 +103,7 @@ std::optional<AnimatedProperty> PropertyFromName(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<int> ComponentFromJson(const nlohmann::json& j) {
+std::optional<int> ComponentFromJson(const lab::Json& j) {
   if (j.is_number_integer()) return j.get<int>();
   if (!j.is_string()) return std::nullopt;
   static constexpr std::string_view kXyzw = "xyzw";
@@ -117,7 +117,7 @@ std::optional<int> ComponentFromJson(const nlohmann::json& j) {
 
 }  // namespace
 
-std::shared_ptr<AnimationClip> AnimationClip::FromJson(const nlohmann::json& json, std::string_view source) {
+std::shared_ptr<AnimationClip> AnimationClip::FromJson(const lab::Json& json, std::string_view source) {
   auto fail = [&](std::string_view why) -> std::shared_ptr<AnimationClip> {
     Log::Errorf("Animation clip {}: {}", source, why);
     return nullptr;
@@ -177,7 +177,7 @@ std::shared_ptr<AnimationClip> AnimationClip::FromJson(const nlohmann::json& jso
 }
 
 std::shared_ptr<AnimationClip> AnimationClip::FromJsonText(std::string_view text, std::string_view source) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
+  auto json = lab::ParseJsonOrDiscarded(text);
   if (json.is_discarded()) {
     Log::Errorf("Animation clip {}: malformed JSON", source);
     return nullptr;

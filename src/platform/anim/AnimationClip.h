@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/core/Json.h"
 
 namespace lab {
 
@@ -102,7 +102,7 @@ class AnimationClip {
   //                "component": "a", "keys": [[0, 1], [1, 0]]}]}
   // Properties: position, rotation, euler, scale, active, color; components
   // x y z w or r g b a or an index. Bad input is logged; the result is empty.
-  static std::shared_ptr<AnimationClip> FromJson(const nlohmann::json& json, std::string_view source);
+  static std::shared_ptr<AnimationClip> FromJson(const lab::Json& json, std::string_view source);
   static std::shared_ptr<AnimationClip> FromJsonText(std::string_view text, std::string_view source);
 
  private:

@@ -64,7 +64,7 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
     Log::Errorf("The bundle {} has no readable index.json; it is opened empty", path_);
     return;
   }
-  nlohmann::json index = nlohmann::json::parse(*indexText, nullptr, false);
+  lab::Json index = lab::ParseJsonOrDiscarded(*indexText);
   if (index.is_discarded() || !index.is_object() || !index.contains("assets") || !index["assets"].is_array()) {
     Log::Errorf(
         "The bundle {} has a broken index.json (expected an object with an \"assets\" array); it is opened "

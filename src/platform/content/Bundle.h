@@ -8,7 +8,7 @@
 // use. A file that is missing, truncated, not a zip or has a broken index
 // opens as an empty bundle, with an error line naming it.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <filesystem>
 #include <map>
@@ -32,7 +32,7 @@ class Bundle : public AssetSource, public std::enable_shared_from_this<Bundle> {
     AssetKind kind = AssetKind::Text;
     std::string file;     // path inside the archive
     std::string folder;   // the content folder it came from ("Sound", "Prefab", ...)
-    nlohmann::json meta;  // the whole index entry (rect, pivot, ...)
+    lab::Json meta;  // the whole index entry (rect, pivot, ...)
   };
 
   // Reads the whole bundle now, on this thread. Never null.

@@ -70,7 +70,7 @@ SceneObject* ResolveTemplatePath(SceneObject& root, SceneObject& from, std::stri
 
 // --- TemplateProps -----------------------------------------------------------
 
-const nlohmann::json* TemplateProps::Get(std::string_view key) {
+const lab::Json* TemplateProps::Get(std::string_view key) {
   if (!json_.is_object()) return nullptr;
   auto it = json_.find(key);
   if (it == json_.end()) return nullptr;
@@ -78,10 +78,10 @@ const nlohmann::json* TemplateProps::Get(std::string_view key) {
   return &*it;
 }
 
-const nlohmann::json* TemplateProps::Take(std::string_view key) { return Get(key); }
+const lab::Json* TemplateProps::Take(std::string_view key) { return Get(key); }
 
 namespace {
-bool ReadFloats(const nlohmann::json& j, float* out, size_t n) {
+bool ReadFloats(const lab::Json& j, float* out, size_t n) {
   if (!j.is_array() || j.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
     if (!j[i].is_number()) return false;
@@ -276,7 +276,7 @@ const SceneObject* gWriteRoot = nullptr;
 const SceneObject* CurrentWriteRoot() { return gWriteRoot; }
 void SetCurrentWriteRoot(const SceneObject* root) { gWriteRoot = root; }
 
-nlohmann::json RefPath(const SceneObject* target) {
+lab::Json RefPath(const SceneObject* target) {
   if (!target || !gWriteRoot) return nullptr;
   std::vector<std::string_view> names;
   const SceneObject* at = target;
@@ -294,11 +294,11 @@ nlohmann::json RefPath(const SceneObject* target) {
   return path;
 }
 
-nlohmann::json RefPath(const Component* target) { return target ? RefPath(target->Owner()) : nullptr; }
+lab::Json RefPath(const Component* target) { return target ? RefPath(target->Owner()) : nullptr; }
 
-nlohmann::json ToJson(const glm::vec2& v) { return nlohmann::json::array({v.x, v.y}); }
-nlohmann::json ToJson(const glm::vec3& v) { return nlohmann::json::array({v.x, v.y, v.z}); }
-nlohmann::json ToJson(const glm::vec4& v) { return nlohmann::json::array({v.x, v.y, v.z, v.w}); }
-nlohmann::json ToJson(const Color& c) { return "#" + c.ToHexRGBA(); }
+lab::Json ToJson(const glm::vec2& v) { return lab::Json::array({v.x, v.y}); }
+lab::Json ToJson(const glm::vec3& v) { return lab::Json::array({v.x, v.y, v.z}); }
+lab::Json ToJson(const glm::vec4& v) { return lab::Json::array({v.x, v.y, v.z, v.w}); }
+lab::Json ToJson(const Color& c) { return "#" + c.ToHexRGBA(); }
 
 }  // namespace lab

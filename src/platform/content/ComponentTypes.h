@@ -4,7 +4,7 @@
 // (component -> template properties). Engine and UI modules' types are
 // registered by RegisterEngineComponentTypes(); content code may add its own.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 #include <memory>
@@ -103,9 +103,9 @@ constexpr std::string_view RefTypeName() {
 // its key as known; Finish reports the keys that nothing read.
 class TemplateProps {
  public:
-  TemplateProps(const nlohmann::json& json, TemplateContext& ctx) : json_(json), ctx_(ctx) {}
+  TemplateProps(const lab::Json& json, TemplateContext& ctx) : json_(json), ctx_(ctx) {}
   TemplateContext& Context() { return ctx_; }
-  const nlohmann::json& Json() const { return json_; }
+  const lab::Json& Json() const { return json_; }
   bool Has(std::string_view key) const { return json_.contains(key); }
 
   // Each leaves `out` unchanged when the key is absent; a value of the
@@ -164,19 +164,19 @@ class TemplateProps {
     return true;
   }
   // The raw value, marked as read (nullptr when absent).
-  const nlohmann::json* Take(std::string_view key);
+  const lab::Json* Take(std::string_view key);
   // Reports every key not read ("type" is always known).
   void Finish();
 
  private:
-  const nlohmann::json* Get(std::string_view key);
-  const nlohmann::json& json_;
+  const lab::Json* Get(std::string_view key);
+  const lab::Json& json_;
   TemplateContext& ctx_;
   std::set<std::string, std::less<>> used_;
 };
 
 using ComponentReader = std::function<Component*(SceneObject& owner, TemplateProps& props)>;
-using ComponentWriter = std::function<void(const Component& component, nlohmann::json& props)>;
+using ComponentWriter = std::function<void(const Component& component, lab::Json& props)>;
 
 class ComponentTypes {
  public:
@@ -192,17 +192,17 @@ class ComponentTypes {
 // The path of `target` as a template reference, from the root of the tree
 // being written (WriteTemplate); null when there is no target or it lies
 // outside that tree (reported).
-nlohmann::json RefPath(const SceneObject* target);
-nlohmann::json RefPath(const Component* target);
+lab::Json RefPath(const SceneObject* target);
+lab::Json RefPath(const Component* target);
 // The tree WriteTemplate is writing (nullptr outside it).
 const SceneObject* CurrentWriteRoot();
 void SetCurrentWriteRoot(const SceneObject* root);
 
 // Writes helpers for writers.
-nlohmann::json ToJson(const glm::vec2& v);
-nlohmann::json ToJson(const glm::vec3& v);
-nlohmann::json ToJson(const glm::vec4& v);
+lab::Json ToJson(const glm::vec2& v);
+lab::Json ToJson(const glm::vec3& v);
+lab::Json ToJson(const glm::vec4& v);
 // "#RRGGBBAA".
-nlohmann::json ToJson(const Color& c);
+lab::Json ToJson(const Color& c);
 
 }  // namespace lab

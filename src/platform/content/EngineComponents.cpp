@@ -29,7 +29,7 @@ namespace lab {
 
 namespace {
 
-using json = nlohmann::json;
+using json = lab::Json;
 using Names = std::vector<std::string_view>;
 
 // Enum names, in the order of each enum's values.

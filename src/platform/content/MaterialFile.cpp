@@ -5,7 +5,7 @@
 namespace lab {
 
 namespace {
-std::optional<Color> ColorFromJson(const nlohmann::json& j) {
+std::optional<Color> ColorFromJson(const lab::Json& j) {
   if (j.is_string()) return Color::FromHex(j.get<std::string>());
   if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
     float v[4] = {0, 0, 0, 1};
@@ -18,7 +18,7 @@ std::optional<Color> ColorFromJson(const nlohmann::json& j) {
   return std::nullopt;
 }
 
-bool Floats(const nlohmann::json& meta, const char* key, float* out, size_t n) {
+bool Floats(const lab::Json& meta, const char* key, float* out, size_t n) {
   if (!meta.is_object() || !meta.contains(key)) return false;
   const auto& j = meta[key];
   if (!j.is_array() || j.size() != n) return false;
@@ -30,7 +30,7 @@ bool Floats(const nlohmann::json& meta, const char* key, float* out, size_t n) {
 }  // namespace
 
 std::optional<MaterialAsset> ReadMaterialText(std::string_view text, std::string name, std::string_view source) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  lab::Json j = lab::ParseJsonOrDiscarded(text);
   if (j.is_discarded()) {
     Log::Errorf("{}: the material is not valid JSON", source);
     return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<MaterialAsset> ReadMaterialText(std::string_view text, std::string
   return ReadMaterial(j, std::move(name), source);
 }
 
-std::optional<MaterialAsset> ReadMaterial(const nlohmann::json& j, std::string name, std::string_view source) {
+std::optional<MaterialAsset> ReadMaterial(const lab::Json& j, std::string name, std::string_view source) {
   if (!j.is_object()) {
     Log::Errorf("{}: a material must be a JSON object", source);
     return std::nullopt;
@@ -83,11 +83,11 @@ std::optional<MaterialAsset> ReadMaterial(const nlohmann::json& j, std::string n
   return m;
 }
 
-nlohmann::json WriteMaterial(const MaterialAsset& m) {
-  nlohmann::json j = {{"shader", m.shader}};
+lab::Json WriteMaterial(const MaterialAsset& m) {
+  lab::Json j = {{"shader", m.shader}};
   if (m.renderQueue >= 0) j["renderQueue"] = m.renderQueue;
   if (!m.colors.empty()) {
-    nlohmann::json colors = nlohmann::json::object();
+    lab::Json colors = lab::Json::object();
     for (auto& [k, c] : m.colors) colors[k] = "#" + c.ToHexRGBA();
     j["colors"] = colors;
   }
@@ -96,7 +96,7 @@ nlohmann::json WriteMaterial(const MaterialAsset& m) {
   return j;
 }
 
-SpriteAsset MakeSprite(std::string name, std::shared_ptr<const ImageData> image, const nlohmann::json& meta,
+SpriteAsset MakeSprite(std::string name, std::shared_ptr<const ImageData> image, const lab::Json& meta,
                        std::string_view source) {
   SpriteAsset s;
   s.name = std::move(name);

@@ -108,12 +108,12 @@ struct Importer {
   std::vector<std::string> nodePaths;  // path relative to the model's root object
   ImportedModel out;
 
-  nlohmann::json Node(int index, const std::string& parentPath, int depth) {
+  lab::Json Node(int index, const std::string& parentPath, int depth) {
     const auto& node = m.nodes[index];
     std::string name = node.name.empty() ? "Node" + std::to_string(index) : node.name;
     std::string path = parentPath.empty() ? name : parentPath + "/" + name;
     nodePaths[index] = path;
-    nlohmann::json j = {{"name", name}};
+    lab::Json j = {{"name", name}};
     glm::vec3 t(0), s(1);
     glm::quat r(1, 0, 0, 0);
     if (node.matrix.size() == 16) {
@@ -133,25 +133,25 @@ struct Importer {
                             float(node.rotation[3]));
       if (node.scale.size() == 3) s = {float(node.scale[0]), float(node.scale[1]), float(node.scale[2])};
     }
-    nlohmann::json tr = nlohmann::json::object();
+    lab::Json tr = lab::Json::object();
     if (t != glm::vec3(0)) tr["position"] = {t.x, t.y, t.z};
     if (r != glm::quat(1, 0, 0, 0)) tr["rotation"] = {r.x, r.y, r.z, r.w};
     if (s != glm::vec3(1)) tr["scale"] = {s.x, s.y, s.z};
     if (!tr.empty()) j["transform"] = tr;
     if (node.mesh >= 0 && node.mesh < static_cast<int>(m.meshes.size())) {
-      nlohmann::json materials = nlohmann::json::array();
+      lab::Json materials = lab::Json::array();
       for (auto& prim : m.meshes[node.mesh].primitives) {
         if (prim.material >= 0 && prim.material < static_cast<int>(m.materials.size()))
           materials.push_back(MaterialName(model, m, prim.material));
         else
           materials.push_back("Materials/default");
       }
-      j["components"] = nlohmann::json::array({{{"type", "MeshFilter"}, {"mesh", MeshName(model, m, node.mesh)}},
+      j["components"] = lab::Json::array({{{"type", "MeshFilter"}, {"mesh", MeshName(model, m, node.mesh)}},
                                                {{"type", "MeshRenderer"}, {"materials", materials}}});
     }
     if (!node.children.empty()) {
       if (depth > 60) throw std::runtime_error("the node tree is too deep");
-      nlohmann::json children = nlohmann::json::array();
+      lab::Json children = lab::Json::array();
       for (int c : node.children) {
         if (c < 0 || c >= static_cast<int>(m.nodes.size()) || !nodePaths[c].empty())
           throw std::runtime_error("node " + std::to_string(index) + " has a bad or repeated child");
@@ -238,7 +238,7 @@ struct Importer {
     for (int a = 0; a < static_cast<int>(m.animations.size()); ++a) {
       const auto& anim = m.animations[a];
       std::string name = anim.name.empty() ? "Take" + std::to_string(a) : anim.name;
-      nlohmann::json curves = nlohmann::json::array();
+      lab::Json curves = lab::Json::array();
       float length = 0;
       for (auto& ch : anim.channels) {
         if (ch.target_node < 0 || ch.target_node >= static_cast<int>(m.nodes.size())) continue;
@@ -260,7 +260,7 @@ struct Importer {
         // holds the scene's root nodes as children.
         std::string property = ch.target_path == "translation" ? "position" : ch.target_path;
         for (int c = 0; c < comps; ++c) {
-          nlohmann::json keys = nlohmann::json::array();
+          lab::Json keys = lab::Json::array();
           for (size_t k = 0; k < times.size(); ++k) {
             const float* v = &values[(k * perKey + (cubic ? 1 : 0)) * comps];
             float value = v[c];
@@ -336,9 +336,9 @@ std::optional<ImportedModel> ImportGltf(std::string_view bytes, std::string_view
   try {
     imp.Meshes();
     imp.Materials();
-    nlohmann::json root = {{"name", modelName}};
+    lab::Json root = {{"name", modelName}};
     int sceneIndex = model.defaultScene >= 0 ? model.defaultScene : 0;
-    nlohmann::json children = nlohmann::json::array();
+    lab::Json children = lab::Json::array();
     if (sceneIndex < static_cast<int>(model.scenes.size())) {
       for (int n : model.scenes[sceneIndex].nodes) {
         if (n < 0 || n >= static_cast<int>(model.nodes.size()) || !imp.nodePaths[n].empty())
@@ -349,9 +349,9 @@ std::optional<ImportedModel> ImportGltf(std::string_view bytes, std::string_view
     root["children"] = children;
     imp.Animations();
     if (!imp.out.clips.empty()) {
-      nlohmann::json clipNames = nlohmann::json::array();
+      lab::Json clipNames = lab::Json::array();
       for (auto& c : imp.out.clips) clipNames.push_back(modelName + "/clip/" + c["name"].get<std::string>());
-      root["components"] = nlohmann::json::array({{{"type", "Animation"}, {"clips", clipNames}}});
+      root["components"] = lab::Json::array({{{"type", "Animation"}, {"clips", clipNames}}});
     }
     imp.out.templateJson = std::move(root);
   } catch (const std::exception& e) {

@@ -8,7 +8,7 @@
 // left-handed with +X right: X is mirrored, rotations follow, triangle
 // winding is flipped.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 #include <optional>
@@ -22,10 +22,10 @@ namespace lab {
 
 struct ImportedModel {
   std::string name;                      // asset name of the model
-  nlohmann::json templateJson;           // names meshes, materials and clips as below
+  lab::Json templateJson;           // names meshes, materials and clips as below
   std::vector<MeshAsset> meshes;         // named "<model>/mesh/<mesh>"
   std::vector<MaterialAsset> materials;  // named "<model>/material/<material>"
-  std::vector<nlohmann::json> clips;     // AnimationClip JSON; asset "<model>/clip/<clip>"
+  std::vector<lab::Json> clips;     // AnimationClip JSON; asset "<model>/clip/<clip>"
 };
 
 // Reads another file the model refers to (relative to the model file);

@@ -89,12 +89,12 @@ class BuiltinSource : public AssetSource {
         if (!bytes) return nullptr;
         auto img = DecodeImage(*bytes, file->string());
         if (!img) return nullptr;
-        nlohmann::json meta = nlohmann::json::object();
+        lab::Json meta = lab::Json::object();
         if (auto side = Locate(name, {".sprite.json"})) {
-          if (auto t = ReadWholeFile(*side)) meta = nlohmann::json::parse(*t, nullptr, false);
+          if (auto t = ReadWholeFile(*side)) meta = lab::ParseJsonOrDiscarded(*t);
           if (meta.is_discarded()) {
             Log::Errorf("{}: not valid JSON; the sprite keeps its defaults", side->string());
-            meta = nlohmann::json::object();
+            meta = lab::Json::object();
           }
         }
         return std::make_shared<const SpriteAsset>(
@@ -235,7 +235,7 @@ int RegisterResourceTemplates() {
     // that does not parse is skipped here and reported when it is loaded.
     auto text = ReadWholeFile(it->path());
     if (!text) continue;
-    nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    lab::Json j = lab::ParseJsonOrDiscarded(*text);
     if (j.is_discarded() || !j.is_object() || !j.contains("format")) continue;
     paths.push_back(std::move(rel));
   }

@@ -14,7 +14,7 @@ namespace lab {
 
 namespace {
 
-bool ReadVec(const nlohmann::json& j, float* out, size_t n) {
+bool ReadVec(const lab::Json& j, float* out, size_t n) {
   if (!j.is_array() || j.size() != n) return false;
   for (auto& e : j)
     if (!e.is_number()) return false;
@@ -22,7 +22,7 @@ bool ReadVec(const nlohmann::json& j, float* out, size_t n) {
   return true;
 }
 
-void ReadTransform(SceneObject& object, const nlohmann::json& j, TemplateContext& ctx) {
+void ReadTransform(SceneObject& object, const lab::Json& j, TemplateContext& ctx) {
   TemplateContext::Scope scope(ctx, "transform");
   if (!j.is_object()) {
     ctx.Report("expected an object");
@@ -50,7 +50,7 @@ void ReadTransform(SceneObject& object, const nlohmann::json& j, TemplateContext
   object.transform.SetLocal(position, rotation, scale);
 }
 
-void ReadComponent(SceneObject& object, const nlohmann::json& j, TemplateContext& ctx) {
+void ReadComponent(SceneObject& object, const lab::Json& j, TemplateContext& ctx) {
   if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) {
     ctx.Report("a component needs an object with a \"type\" string, skipped");
     return;
@@ -70,19 +70,19 @@ void ReadComponent(SceneObject& object, const nlohmann::json& j, TemplateContext
   props.Finish();
 }
 
-std::unique_ptr<SceneObject> ReadNode(const nlohmann::json& j, TemplateContext& ctx, int depth,
+std::unique_ptr<SceneObject> ReadNode(const lab::Json& j, TemplateContext& ctx, int depth,
                                       const TemplateReadOptions& options);
 
-void ReadObject(SceneObject& object, const nlohmann::json& j, TemplateContext& ctx, int depth,
+void ReadObject(SceneObject& object, const lab::Json& j, TemplateContext& ctx, int depth,
                 const TemplateReadOptions& options) {
   // Components after the transform and the object's own fields, children
   // last, so that readers see their object's placement.
-  const nlohmann::json* components = nullptr;
-  const nlohmann::json* rect = nullptr;
-  const nlohmann::json* children = nullptr;
+  const lab::Json* components = nullptr;
+  const lab::Json* rect = nullptr;
+  const lab::Json* children = nullptr;
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& key = it.key();
-    const nlohmann::json& v = *it;
+    const lab::Json& v = *it;
     if (key == "name") {
       if (v.is_string()) {
         object.SetName(v.get<std::string>());
@@ -128,7 +128,7 @@ void ReadObject(SceneObject& object, const nlohmann::json& j, TemplateContext& c
   }
   if (rect) {
     TemplateContext::Scope scope(ctx, "rectTransform");
-    nlohmann::json withType = *rect;
+    lab::Json withType = *rect;
     if (withType.is_object()) {
       withType["type"] = "RectTransform";
       ReadComponent(object, withType, ctx);
@@ -159,7 +159,7 @@ void ReadObject(SceneObject& object, const nlohmann::json& j, TemplateContext& c
     }
     for (size_t i = 0; i < children->size(); ++i) {
       TemplateContext::Scope item(ctx, i);
-      const nlohmann::json& c = (*children)[i];
+      const lab::Json& c = (*children)[i];
       if (!c.is_object()) {
         ctx.Report("a child must be an object, skipped");
         continue;
@@ -171,7 +171,7 @@ void ReadObject(SceneObject& object, const nlohmann::json& j, TemplateContext& c
 
 // An object, or a copy of the template it names ("template": asset name)
 // with the entry's own fields, components and children applied on top.
-std::unique_ptr<SceneObject> ReadNode(const nlohmann::json& j, TemplateContext& ctx, int depth,
+std::unique_ptr<SceneObject> ReadNode(const lab::Json& j, TemplateContext& ctx, int depth,
                                       const TemplateReadOptions& options) {
   std::unique_ptr<SceneObject> object;
   if (auto it = j.find("template"); it != j.end()) {
@@ -190,7 +190,7 @@ std::unique_ptr<SceneObject> ReadNode(const nlohmann::json& j, TemplateContext& 
   return object;
 }
 
-std::unique_ptr<SceneObject> ReadWithContext(const nlohmann::json& json, TemplateContext& ctx,
+std::unique_ptr<SceneObject> ReadWithContext(const lab::Json& json, TemplateContext& ctx,
                                              const TemplateReadOptions& options) {
   if (!json.is_object()) {
     Log::Errorf("{}: a template must be a JSON object", ctx.Source());
@@ -203,7 +203,7 @@ std::unique_ptr<SceneObject> ReadWithContext(const nlohmann::json& json, Templat
   return root;
 }
 
-void WriteObject(const SceneObject& object, nlohmann::json& out) {
+void WriteObject(const SceneObject& object, lab::Json& out) {
   out["name"] = object.Name();
   if (!object.ActiveSelf()) out["active"] = false;
   if (object.Layer() != 0) {
@@ -216,13 +216,13 @@ void WriteObject(const SceneObject& object, nlohmann::json& out) {
   }
   if (object.Tag() != "Untagged") out["tag"] = object.Tag();
   const Transform& t = object.transform;
-  nlohmann::json transform = nlohmann::json::object();
+  lab::Json transform = lab::Json::object();
   if (t.LocalPosition() != glm::vec3(0)) transform["position"] = ToJson(t.LocalPosition());
   const glm::quat& q = t.LocalRotation();
-  if (q != glm::quat(1, 0, 0, 0)) transform["rotation"] = nlohmann::json::array({q.x, q.y, q.z, q.w});
+  if (q != glm::quat(1, 0, 0, 0)) transform["rotation"] = lab::Json::array({q.x, q.y, q.z, q.w});
   if (t.LocalScale() != glm::vec3(1)) transform["scale"] = ToJson(t.LocalScale());
   if (!transform.empty()) out["transform"] = std::move(transform);
-  nlohmann::json components = nlohmann::json::array();
+  lab::Json components = lab::Json::array();
   for (auto& c : object.Components()) {
     if (!c->IsAlive()) continue;
     const ComponentWriter* writer = ComponentTypes::Writer(c->TypeName());
@@ -231,7 +231,7 @@ void WriteObject(const SceneObject& object, nlohmann::json& out) {
                     c->TypeName());
       continue;
     }
-    nlohmann::json props = nlohmann::json::object();
+    lab::Json props = lab::Json::object();
     props["type"] = std::string(c->TypeName());
     (*writer)(*c, props);
     if (c->TypeName() == "RectTransform") {
@@ -243,9 +243,9 @@ void WriteObject(const SceneObject& object, nlohmann::json& out) {
   }
   if (!components.empty()) out["components"] = std::move(components);
   if (object.ChildCount() > 0) {
-    nlohmann::json children = nlohmann::json::array();
+    lab::Json children = lab::Json::array();
     for (size_t i = 0; i < object.ChildCount(); ++i) {
-      nlohmann::json child = nlohmann::json::object();
+      lab::Json child = lab::Json::object();
       WriteObject(*object.Child(i), child);
       children.push_back(std::move(child));
     }
@@ -262,7 +262,7 @@ std::optional<int> LayerFromName(std::string_view name) {
 
 std::string LayerName(int layer) { return LayerMask::LayerToName(layer); }
 
-std::unique_ptr<SceneObject> ReadTemplate(const nlohmann::json& json, std::string_view source, AssetSource* assets,
+std::unique_ptr<SceneObject> ReadTemplate(const lab::Json& json, std::string_view source, AssetSource* assets,
                                           const TemplateReadOptions& options) {
   TemplateContext ctx{std::string(source), assets};
   return ReadWithContext(json, ctx, options);
@@ -270,25 +270,26 @@ std::unique_ptr<SceneObject> ReadTemplate(const nlohmann::json& json, std::strin
 
 std::unique_ptr<SceneObject> ReadTemplateText(std::string_view text, std::string_view source, AssetSource* assets,
                                               const TemplateReadOptions& options) {
-  nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  std::string error;
+  lab::Json json = lab::ParseJsonOrDiscarded(text, &error);
   if (json.is_discarded()) {
-    Log::Errorf("{}: the template is not valid JSON", source);
+    Log::Errorf("{}: the template is not valid JSON: {}", source, error);
     return nullptr;
   }
   return ReadTemplate(json, source, assets, options);
 }
 
 int ReadTemplateProblems(std::string_view text, std::string_view source, AssetSource* assets) {
-  nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  lab::Json json = lab::ParseJsonOrDiscarded(text);
   if (json.is_discarded()) return -1;
   TemplateContext ctx{std::string(source), assets};
   auto root = ReadWithContext(json, ctx, {});
   return root ? ctx.Problems() : -1;
 }
 
-nlohmann::json WriteTemplate(const SceneObject& root) {
+lab::Json WriteTemplate(const SceneObject& root) {
   RegisterEngineComponentTypes();
-  nlohmann::json out = nlohmann::json::object();
+  lab::Json out = lab::Json::object();
   // Writers name referenced objects by their path from this root.
   const SceneObject* outer = CurrentWriteRoot();
   SetCurrentWriteRoot(&root);

@@ -9,7 +9,7 @@
 // component types, unknown properties and bad values are reported with the
 // file and the JSON path and skipped.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <memory>
 #include <optional>
@@ -31,7 +31,7 @@ struct TemplateReadOptions {
   int maxDepth = 64;
 };
 
-std::unique_ptr<SceneObject> ReadTemplate(const nlohmann::json& json, std::string_view source, AssetSource* assets,
+std::unique_ptr<SceneObject> ReadTemplate(const lab::Json& json, std::string_view source, AssetSource* assets,
                                           const TemplateReadOptions& options = {});
 std::unique_ptr<SceneObject> ReadTemplateText(std::string_view text, std::string_view source, AssetSource* assets,
                                               const TemplateReadOptions& options = {});
@@ -39,6 +39,6 @@ std::unique_ptr<SceneObject> ReadTemplateText(std::string_view text, std::string
 int ReadTemplateProblems(std::string_view text, std::string_view source, AssetSource* assets);
 
 // Components of types without a writer are left out (with a warning).
-nlohmann::json WriteTemplate(const SceneObject& root);
+lab::Json WriteTemplate(const SceneObject& root);
 
 }  // namespace lab

@@ -1,6 +1,6 @@
 #include "platform/core/Preferences.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -35,7 +35,7 @@ Store& Loaded() {
   auto text = ReadWholeFile(path);
   if (!text) return s;  // no store yet
   try {
-    auto j = nlohmann::json::parse(*text);
+    auto j = lab::ParseJsonOrThrow(*text);
     if (!j.is_object()) throw std::runtime_error("not a JSON object");
     for (auto& [k, v] : j.items()) {
       s.values[k] = v.is_string() ? v.get<std::string>() : v.dump();
@@ -64,7 +64,7 @@ void Preferences::DeleteKey(const std::string& key) { Loaded().values.erase(key)
 void Preferences::DeleteAll() { Loaded().values.clear(); }
 
 bool Preferences::Save() {
-  nlohmann::json j = nlohmann::json::object();
+  lab::Json j = lab::Json::object();
   for (auto& [k, v] : Loaded().values) j[k] = v;
   std::string path = StorePath();
   if (!WriteFileAtomically(path, j.dump(2))) {

@@ -1,6 +1,6 @@
 #include "platform/input/InputTimeline.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -9,7 +9,7 @@ namespace lab {
 
 namespace {
 
-using nlohmann::json;
+using json = lab::Json;
 
 // A bad entry: the message names the entry, the caller adds the source.
 struct BadEntry {
@@ -145,8 +145,8 @@ InputTimeline::Entry ReadEntry(const json& e) {
 
 }  // namespace
 
-std::optional<InputTimeline> InputTimeline::FromJson(const nlohmann::json& json, std::string_view source) {
-  const nlohmann::json* events = &json;
+std::optional<InputTimeline> InputTimeline::FromJson(const lab::Json& json, std::string_view source) {
+  const lab::Json* events = &json;
   if (json.is_object()) {
     auto it = json.find("events");
     if (it == json.end()) {
@@ -173,7 +173,7 @@ std::optional<InputTimeline> InputTimeline::FromJson(const nlohmann::json& json,
 }
 
 std::optional<InputTimeline> InputTimeline::Parse(std::string_view jsonText, std::string_view source) {
-  auto json = nlohmann::json::parse(jsonText, nullptr, false);
+  auto json = lab::ParseJsonOrDiscarded(jsonText);
   if (json.is_discarded()) {
     Log::Errorf("Input timeline {}: malformed JSON", source);
     return std::nullopt;

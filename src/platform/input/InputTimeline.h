@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/core/Json.h"
 
 #include "platform/input/InputEvents.h"
 
@@ -26,7 +26,7 @@ class InputTimeline {
 
   // Bad input is logged with the source name; the result is empty then.
   static std::optional<InputTimeline> Parse(std::string_view jsonText, std::string_view source);
-  static std::optional<InputTimeline> FromJson(const nlohmann::json& json, std::string_view source);
+  static std::optional<InputTimeline> FromJson(const lab::Json& json, std::string_view source);
   static std::optional<InputTimeline> LoadFile(const std::string& path);
 
   void Add(Entry entry) { entries_.push_back(std::move(entry)); }

@@ -22,7 +22,7 @@ constexpr const char* kContentPath = "bg/ScrollView/Viewport/Content";
 
 // A rect array of `n` numbers; nullopt (with the reason) when it is not one.
 template <int N>
-std::optional<glm::vec<N, float>> RectArray(const nlohmann::json& value, std::string& problem, const char* key) {
+std::optional<glm::vec<N, float>> RectArray(const lab::Json& value, std::string& problem, const char* key) {
   if (!value.is_array() || value.size() < N) {
     problem = std::string("\"rectTransform\" \"") + key + "\" needs " + std::to_string(N) + " numbers";
     return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<glm::vec<N, float>> RectArray(const nlohmann::json& value, std::st
 }
 
 // The rectangle-layout object: each key only if present, in this order.
-std::optional<std::string> ApplyRect(SceneObject& object, const nlohmann::json& rect) {
+std::optional<std::string> ApplyRect(SceneObject& object, const lab::Json& rect) {
   if (!rect.is_object()) return "\"rectTransform\" is not an object";
   RectTransform* rt = object.GetOrAddComponent<RectTransform>();
   std::string problem;
@@ -108,7 +108,7 @@ SceneObject* NewControl(SceneObject& parent, const std::string& name) {
 }
 
 // A picture object: {"sprite", optional "rectTransform"}.
-std::optional<std::string> AddPicture(SceneObject& content, const nlohmann::json& picture) {
+std::optional<std::string> AddPicture(SceneObject& content, const lab::Json& picture) {
   if (!picture.is_object()) return "a picture is not an object";
   SceneObject* img = NewControl(content, "img");
   auto* image = img->AddComponent<Image>();
@@ -135,7 +135,7 @@ SceneObject* FindExpChild(SceneObject* exp, std::string_view name) {
   return nullptr;
 }
 
-std::optional<std::string> FillBoardContent(SceneObject& board, const nlohmann::json& value) {
+std::optional<std::string> FillBoardContent(SceneObject& board, const lab::Json& value) {
   SceneObject* content = board.Find(kContentPath);
   SceneObject* textObject = content ? content->Find("text") : nullptr;
   if (!textObject) return std::string("the board template has no \"") + kContentPath + "/text\"";
@@ -148,7 +148,7 @@ std::optional<std::string> FillBoardContent(SceneObject& board, const nlohmann::
   const std::string type = ScriptValue::Text(value["contentType"]);
   if (!value.contains("content") || !value["content"].is_object())
     return "\"contentType\" \"" + type + "\" without a \"content\" object";
-  const nlohmann::json& c = value["content"];
+  const lab::Json& c = value["content"];
 
   if (type == "text") {
     if (!c.contains("text")) return std::string("\"contentType\" \"text\" without \"content\".\"text\"");
@@ -178,7 +178,7 @@ std::optional<std::string> FillBoardContent(SceneObject& board, const nlohmann::
     }
     if (!c.contains("itemList") || !c["itemList"].is_array())
       return std::string("\"contentType\" \"mixture\" without an \"itemList\" array");
-    for (const nlohmann::json& item : c["itemList"]) {
+    for (const lab::Json& item : c["itemList"]) {
       const std::string itemType = ScriptValue::MemberText(item, "type");
       if (itemType == "text") {
         SceneObject* t = NewControl(*content, "text");
@@ -207,10 +207,10 @@ void PlayBoardSound(SceneObject& board, std::string_view folder, const std::stri
   source->Play();
 }
 
-void CloseBoardAndComplete(std::string_view board, const nlohmann::json& value, std::function<void()> done,
+void CloseBoardAndComplete(std::string_view board, const lab::Json& value, std::function<void()> done,
                            const std::function<void()>& close) {
   const bool animate = value.contains("animation");
-  nlohmann::json animation = animate ? value["animation"] : nlohmann::json();
+  lab::Json animation = animate ? value["animation"] : lab::Json();
   close();
   if (animate) {
     AnimationUtils* animations = AnimationUtils::Instance();

@@ -3,7 +3,7 @@
 // step value ("text", "contentType" with "content"), playing a board's
 // opening sound, and closing a board to complete its step.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 #include <optional>
@@ -18,7 +18,7 @@ class SceneObject;
 // description of what is wrong with the value or the template, or nullopt
 // when the board shows what the value asks for. A missing sprite is not a
 // fault (the picture stays empty); a missing object template is.
-std::optional<std::string> FillBoardContent(SceneObject& board, const nlohmann::json& value);
+std::optional<std::string> FillBoardContent(SceneObject& board, const lab::Json& value);
 
 // Adds an audio source to the board and plays the clip of that folder once
 // (volume 0.8, two-dimensional, not looping).
@@ -28,7 +28,7 @@ void PlayBoardSound(SceneObject& board, std::string_view folder, const std::stri
 // the step with `done`, after the value's "animation" when it has one. What
 // the completion needs is copied before `close`. Without AnimationUtils the
 // step is logged (as `board`'s) and never completes.
-void CloseBoardAndComplete(std::string_view board, const nlohmann::json& value, std::function<void()> done,
+void CloseBoardAndComplete(std::string_view board, const lab::Json& value, std::function<void()> done,
                            const std::function<void()>& close);
 
 // The direct child of "Exp" with that name, or nullptr.

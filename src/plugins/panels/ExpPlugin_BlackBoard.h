@@ -9,7 +9,7 @@
 // "content", a missing object template, a template without its children)
 // is logged; the board then never completes the step.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 
@@ -27,13 +27,13 @@ class ExpPlugin_BlackBoard : public Component {
   // The hint panel hidden while the board is up (empty when none).
   Ref<SceneObject> hint;
 
-  void Init(SceneObject* exp, SceneObject* root, const nlohmann::json& jsonData, std::function<void()> myAction);
+  void Init(SceneObject* exp, SceneObject* root, const lab::Json& jsonData, std::function<void()> myAction);
   // Shows the hint again and removes the board at once.
   void accomplish();
 
  private:
   void OnContinue();
-  nlohmann::json value_;
+  lab::Json value_;
   bool pressed_ = false;
 };
 

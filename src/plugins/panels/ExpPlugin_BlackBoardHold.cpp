@@ -7,7 +7,7 @@
 
 namespace lab {
 
-void ExpPlugin_BlackBoardHold::Init(SceneObject* /*exp*/, SceneObject* /*root*/, const nlohmann::json& jsonData,
+void ExpPlugin_BlackBoardHold::Init(SceneObject* /*exp*/, SceneObject* /*root*/, const lab::Json& jsonData,
                                     std::function<void()> action) {
   myAction = std::move(action);
   if (!jsonData.is_object()) {

@@ -3,7 +3,7 @@
 // completes the step; "closeBlackBoardHold" or a later "blackBoardHold"
 // without "contentType" removes it.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 
@@ -20,7 +20,7 @@ class ExpPlugin_BlackBoardHold : public Component {
   std::function<void()> myAction;
   Ref<SceneObject> hint;  // never set
 
-  void Init(SceneObject* exp, SceneObject* root, const nlohmann::json& jsonData, std::function<void()> myAction);
+  void Init(SceneObject* exp, SceneObject* root, const lab::Json& jsonData, std::function<void()> myAction);
   void accomplish();
 };
 

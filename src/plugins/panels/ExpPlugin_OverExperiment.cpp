@@ -17,13 +17,13 @@ namespace {
 constexpr std::int32_t kFinishedScore = 100;
 }  // namespace
 
-void ExpPlugin_OverExperiment::Init(SceneObject* expObject, SceneObject* /*root*/, const nlohmann::json& /*jsonData*/,
+void ExpPlugin_OverExperiment::Init(SceneObject* expObject, SceneObject* /*root*/, const lab::Json& /*jsonData*/,
                                     std::function<void()> /*myAction*/) {
   exp = expObject;
   Ref<ExpPlugin_OverExperiment> self(this);
   if (GameDataManager::Instance()->expType == "double") {
     if (RunLinks::unityDoubleClearing)
-      RunLinks::unityDoubleClearing(true, [self](const nlohmann::json&) {
+      RunLinks::unityDoubleClearing(true, [self](const lab::Json&) {
         // A reply after the page is gone has no effect.
         if (auto* page = self.Get()) page->StartRoutine(page->PkGameOver(1));
       });
@@ -32,7 +32,7 @@ void ExpPlugin_OverExperiment::Init(SceneObject* expObject, SceneObject* /*root*
     if (self) StartRoutine(PkGameOver(5));
   } else {
     if (RunLinks::singleUnityClearing)
-      RunLinks::singleUnityClearing(kFinishedScore, 1, [self](const nlohmann::json&) {
+      RunLinks::singleUnityClearing(kFinishedScore, 1, [self](const lab::Json&) {
         if (auto* page = self.Get()) page->StartRoutine(page->GameOver(1));
       });
     else

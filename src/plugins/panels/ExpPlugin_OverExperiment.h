@@ -6,7 +6,7 @@
 // whichever comes first, exactly once. Its button only asks the user to
 // wait. Until the results screen is built the page stays up instead.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 #include <string>
@@ -25,7 +25,7 @@ class ExpPlugin_OverExperiment : public Component {
   // Results screens go under it.
   Ref<SceneObject> exp;
 
-  void Init(SceneObject* exp, SceneObject* root, const nlohmann::json& jsonData, std::function<void()> myAction);
+  void Init(SceneObject* exp, SceneObject* root, const lab::Json& jsonData, std::function<void()> myAction);
   Routine GameOver(float seconds);
   Routine PkGameOver(float seconds);
   void finish();

@@ -22,7 +22,7 @@ void BeginRun(SceneObject* page, std::function<void()> myAction, bool createReco
     ExperimentDataManager::Instance()->timeStarts();
     if (!createRecord) return;
     if (RunLinks::createUnitySingle)
-      RunLinks::createUnitySingle([](const nlohmann::json& reply) { StoreCreatedRecord(reply); });
+      RunLinks::createUnitySingle([](const lab::Json& reply) { StoreCreatedRecord(reply); });
     else
       WarnNotConnected("Start page: the record request (createUnitySingle) is not connected yet");
   };
@@ -38,7 +38,7 @@ void BeginRun(SceneObject* page, std::function<void()> myAction, bool createReco
 
 }  // namespace
 
-void ExpPlugin_StartExperiment::Init(SceneObject* /*exp*/, SceneObject* /*root*/, const nlohmann::json& /*jsonData*/,
+void ExpPlugin_StartExperiment::Init(SceneObject* /*exp*/, SceneObject* /*root*/, const lab::Json& /*jsonData*/,
                                      std::function<void()> myAction) {
   if (GameDataManager::Instance()->expType == "double") {
     pressed_ = true;

@@ -6,7 +6,7 @@
 // the players already waited in the lobby: the page goes at once and the
 // run starts without a server call (the match is the record).
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 
@@ -19,7 +19,7 @@ class SceneObject;
 class ExpPlugin_StartExperiment : public Component {
   LAB_COMPONENT(ExpPlugin_StartExperiment)
  public:
-  void Init(SceneObject* exp, SceneObject* root, const nlohmann::json& jsonData, std::function<void()> myAction);
+  void Init(SceneObject* exp, SceneObject* root, const lab::Json& jsonData, std::function<void()> myAction);
 
  private:
   void OnPress(const std::function<void()>& myAction);

@@ -136,7 +136,7 @@ void ExpPlugin_TopMenu::Leave() {
       // The record gets its report before the player ends (or after a wait).
       auto replied = std::make_shared<bool>(false);
       const std::int32_t score = session->score;
-      RunLinks::singleUnityClearing(score, score == 100 ? 1 : 0, [replied](const nlohmann::json&) { *replied = true; });
+      RunLinks::singleUnityClearing(score, score == 100 ? 1 : 0, [replied](const lab::Json&) { *replied = true; });
       StartRoutine(QuitWhenReported(replied, Engine::Current().Time() + kExitReportWait));
       return;
     }

@@ -10,7 +10,7 @@
 
 namespace lab {
 
-void ExpPlugin_YellowBoard::Init(SceneObject* /*exp*/, SceneObject* /*root*/, const nlohmann::json& jsonData,
+void ExpPlugin_YellowBoard::Init(SceneObject* /*exp*/, SceneObject* /*root*/, const lab::Json& jsonData,
                                  std::function<void()> action) {
   myAction = std::move(action);
   value_ = jsonData;

@@ -4,7 +4,7 @@
 // the value's "animation" when it has one. A value without "text" is logged
 // and the card never completes the step.
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <functional>
 
@@ -19,13 +19,13 @@ class ExpPlugin_YellowBoard : public Component {
  public:
   std::function<void()> myAction;
 
-  void Init(SceneObject* exp, SceneObject* root, const nlohmann::json& jsonData, std::function<void()> myAction);
+  void Init(SceneObject* exp, SceneObject* root, const lab::Json& jsonData, std::function<void()> myAction);
   // Removes the card at once.
   void accomplish();
 
  private:
   void OnPress();
-  nlohmann::json value_;
+  lab::Json value_;
   bool pressed_ = false;
 };
 

@@ -33,7 +33,7 @@ void RunLinks::Clear() {
 
 void WarnNotConnected(const std::string& what) { Warned().Warn(what); }
 
-void StoreCreatedRecord(const nlohmann::json& reply) {
+void StoreCreatedRecord(const lab::Json& reply) {
   if (!reply.is_object() || !reply.contains("status")) {
     Log::Warning("Start page: the record reply has no \"status\"; no record id stored");
     return;

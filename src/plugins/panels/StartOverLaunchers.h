@@ -9,7 +9,7 @@
 // then do what they can alone (the run goes on, the end page stays up with
 // its own time and score, leaving quits the player).
 
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +23,7 @@ class SceneObject;
 struct RunLinks {
   // The reply of a server call as a JSON object (null for an empty body);
   // never called when the call failed.
-  using Reply = std::function<void(const nlohmann::json& reply)>;
+  using Reply = std::function<void(const lab::Json& reply)>;
 
   // Asks the API server to create the record of this single run.
   static inline std::function<void(Reply)> createUnitySingle;
@@ -46,7 +46,7 @@ void WarnNotConnected(const std::string& what);
 // The reply handling of the create-record request: an object whose integer
 // "status" is 200 sets the session's expId to its integer "data"."id";
 // anything else leaves expId as it was.
-void StoreCreatedRecord(const nlohmann::json& reply);
+void StoreCreatedRecord(const lab::Json& reply);
 
 // A rich-text label on `target` (the one it has, or a new one): centred,
 // black, of that size and text.

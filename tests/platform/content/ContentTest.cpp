@@ -97,9 +97,9 @@ TEST(TemplateReader, ReadsTheTreeAndWritesItBack) {
 
 TEST(TemplateReader, DeepTreesAreCutOff) {
   std::string text;
-  for (int i = 0; i < 200; ++i) text += R"({"name": "n", "children": [)";
+  for (int i = 0; i < 100; ++i) text += R"({"name": "n", "children": [)";
   text += "{}";
-  for (int i = 0; i < 200; ++i) text += "]}";
+  for (int i = 0; i < 100; ++i) text += "]}";
   Errors errors;
   auto tree = ReadTemplateText(text, "deep.json", nullptr);
   ASSERT_TRUE(tree);

@@ -27,7 +27,7 @@ namespace lab {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = lab::Json;
 
 // Every warning and error while it lives.
 struct Problems {

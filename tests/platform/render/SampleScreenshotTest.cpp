@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <nlohmann/json.hpp>
+#include "platform/core/Json.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -66,7 +66,7 @@ class SampleScreenshots : public ::testing::Test {
     fs::create_directories(dir / "data");
     std::error_code ec;
     fs::copy(fs::path(LAB_BINARY_DIR) / "content-root" / "win", dir / "data" / "win", fs::copy_options::recursive, ec);
-    nlohmann::json launch = {
+    lab::Json launch = {
         {"exePath", (fs::path(LAB_BINARY_DIR) / "content-root" / "scripts" / "simple_circuit.json").string()},
         {"userInfo", {{"id", 5}, {"username", "学生"}, {"permission", 1}, {"headportrait", "h"}}},
         {"expInfo", {{"markname", "sample"}}}};

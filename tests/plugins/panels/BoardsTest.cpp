@@ -129,7 +129,7 @@ class BoardsTest : public ::testing::Test {
   }
 
   void Step(const std::string& json) {
-    dispatcher->analysis(nlohmann::json::parse(json), 0, exp, root, nullptr, [this] { ++completions; });
+    dispatcher->analysis(lab::Json::parse(json), 0, exp, root, nullptr, [this] { ++completions; });
   }
   void RunFor(double seconds) {
     const double until = engine.Time() + seconds - 1e-9;

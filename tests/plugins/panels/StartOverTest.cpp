@@ -149,7 +149,7 @@ class StartOverTest : public ::testing::Test {
   }
 
   void Step(const std::string& json) {
-    dispatcher->analysis(nlohmann::json::parse(json), 0, exp, root, nullptr, [this] {
+    dispatcher->analysis(lab::Json::parse(json), 0, exp, root, nullptr, [this] {
       ++completions;
       // The step is launched before the clock starts and the record is asked for.
       timingAtCompletion = ExperimentDataManager::Instance()->isTiming;
@@ -274,7 +274,7 @@ TEST_F(StartOverTest, TheRecordReplyStoresTheIdOnlyWhenTheRecordWasCreated) {
     Step(R"({"startExperiment": {}})");
     ButtonOf(ExpChild("StartExperiment(Clone)"), "bg/start")->Press();
     ASSERT_EQ(calls.size(), 1u);
-    calls[0].reply(nlohmann::json::parse(c.reply));
+    calls[0].reply(lab::Json::parse(c.reply));
     EXPECT_EQ(GameDataManager::Instance()->expId, c.expId);
   }
 }
@@ -301,7 +301,7 @@ TEST_F(StartOverTest, WithoutTheApiClientTheRunStillStartsAndTheMissingRequestIs
 }
 
 TEST_F(StartOverTest, AFailingFirstStepStillLeavesTheClockRunning) {
-  dispatcher->analysis(nlohmann::json::parse(R"({"startExperiment": {}})"), 0, exp, root, nullptr,
+  dispatcher->analysis(lab::Json::parse(R"({"startExperiment": {}})"), 0, exp, root, nullptr,
                        [] { throw std::runtime_error("template BlackBoard is not available"); });
   Button* start = ButtonOf(ExpChild("StartExperiment(Clone)"), "bg/start");
   ASSERT_NE(start, nullptr);
@@ -418,7 +418,7 @@ class RunTest : public StartOverTest {
  protected:
   void Build(bool withOptional = true) {
     templates["exp_plugins/ui/experimenttitle/experimenttitle|ExperimentTitle"] = TitleTemplate(withOptional);
-    nlohmann::json script = nlohmann::json::parse(R"({
+    lab::Json script = lab::Json::parse(R"({
       "experimentName": "<b>串联电路</b>",
       "inits": {},
       "start": {"startExperiment": {}},

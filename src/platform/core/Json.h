@@ -1,0 +1,37 @@
+#pragma once
+// The one JSON type of the player. Everything read from or written to the
+// outside (launch text, scripts, templates, manifests, preferences, replies,
+// messages) goes through it: members keep their document order, and a text
+// is parsed only within a nesting depth and a size, so a hostile file cannot
+// overflow the stack in the recursive copy, dump or destruction of a value.
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lab {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonLimits {
+  // Far above any real content; each nested object or array counts one.
+  int maxDepth = 256;
+  // Scripts, templates, manifests: refused before parsing when larger.
+  std::size_t maxBytes = 16u * 1024u * 1024u;
+};
+
+// Parses `text` as one JSON value within `limits`. On failure returns
+// nothing and, when `error` is given, a message naming the fault (the depth
+// or the size, or the parser's own message with its byte position).
+std::optional<Json> ParseJson(std::string_view text, std::string* error = nullptr, const JsonLimits& limits = {});
+
+// As ParseJson, but a failure gives a discarded value (is_discarded()).
+Json ParseJsonOrDiscarded(std::string_view text, std::string* error = nullptr, const JsonLimits& limits = {});
+
+// As ParseJson, but throws std::runtime_error with the message.
+Json ParseJsonOrThrow(std::string_view text, const JsonLimits& limits = {});
+
+}  // namespace lab

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/core/Json.h"
+
+namespace {
+
+TEST(JsonReader, MembersKeepTheirDocumentOrderThroughParseAndDump) {
+  auto value = lab::ParseJson(R"({"yellowBoard":1,"blackBoard":2,"hint":{"z":1,"a":2}})");
+  ASSERT_TRUE(value);
+  std::string order;
+  for (auto& [key, v] : value->items()) order += key + ",";
+  EXPECT_EQ(order, "yellowBoard,blackBoard,hint,");
+  EXPECT_EQ(value->dump(), R"({"yellowBoard":1,"blackBoard":2,"hint":{"z":1,"a":2}})");
+}
+
+TEST(JsonReader, NestingPastTheLimitIsRefusedBeforeAnyValueIsBuilt) {
+  struct Case {
+    std::string open, close;
+  };
+  for (const Case& c : {Case{"[", "]"}, Case{R"({"a":)", "}"}}) {
+    std::string deep;
+    // Deep enough to overflow the stack in a recursive copy or destruction.
+    for (int i = 0; i < 100000; ++i) deep += c.open;
+    deep += "1";
+    for (int i = 0; i < 100000; ++i) deep += c.close;
+    std::string error;
+    EXPECT_FALSE(lab::ParseJson(deep, &error));
+    EXPECT_NE(error.find("deeper than 256"), std::string::npos) << error;
+  }
+  std::string ok;
+  for (int i = 0; i < 256; ++i) ok += "[";
+  for (int i = 0; i < 256; ++i) ok += "]";
+  EXPECT_TRUE(lab::ParseJson(ok));
+  EXPECT_FALSE(lab::ParseJson("[" + ok + "]"));
+}
+
+TEST(JsonReader, SizeLimitAndSyntaxErrorsAreReported) {
+  std::string error;
+  EXPECT_FALSE(lab::ParseJson(std::string(100, ' '), &error, {.maxDepth = 8, .maxBytes = 10}));
+  EXPECT_NE(error.find("over the limit of 10 bytes"), std::string::npos) << error;
+  EXPECT_FALSE(lab::ParseJson(R"({"a": })", &error));
+  EXPECT_NE(error.find("parse error"), std::string::npos) << error;
+  EXPECT_TRUE(lab::ParseJsonOrDiscarded("{").is_discarded());
+  EXPECT_THROW(lab::ParseJsonOrThrow("nope"), std::runtime_error);
+}
+
+}  // namespace
