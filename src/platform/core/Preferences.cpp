@@ -12,7 +12,10 @@ namespace {
 struct Store {
   bool loaded = false;
   std::string file;
-  std::map<std::string, std::string> values;
+  // A JSON object of texts: keys keep the order in which they were first
+  // stored (or stood in the file), so the file reads back as written.
+  lab::Json values = lab::Json::object();
+  bool changed = false;  // set since the last load or save
 };
 
 Store& TheStore() {
@@ -30,7 +33,8 @@ Store& Loaded() {
   Store& s = TheStore();
   if (s.loaded) return s;
   s.loaded = true;
-  s.values.clear();
+  s.values = lab::Json::object();
+  s.changed = false;
   std::string path = StorePath();
   auto text = ReadWholeFile(path);
   if (!text) return s;  // no store yet
@@ -42,7 +46,7 @@ Store& Loaded() {
     }
   } catch (const std::exception& e) {
     Log::Warning("Preference store " + path + " is unreadable and was treated as empty: " + e.what());
-    s.values.clear();
+    s.values = lab::Json::object();
   }
   return s;
 }
@@ -50,35 +54,51 @@ Store& Loaded() {
 }  // namespace
 
 std::string Preferences::GetString(const std::string& key, const std::string& defaultValue) {
-  auto& v = Loaded().values;
+  const lab::Json& v = Loaded().values;
   auto it = v.find(key);
-  return it == v.end() ? defaultValue : it->second;
+  return it == v.end() ? defaultValue : it->get<std::string>();
 }
 
-void Preferences::SetString(const std::string& key, const std::string& value) { Loaded().values[key] = value; }
+void Preferences::SetString(const std::string& key, const std::string& value) {
+  Store& s = Loaded();
+  auto it = s.values.find(key);
+  if (it != s.values.end() && it->get<std::string>() == value) return;
+  s.values[key] = value;
+  s.changed = true;
+}
 
-bool Preferences::HasKey(const std::string& key) { return Loaded().values.count(key) != 0; }
+bool Preferences::HasKey(const std::string& key) { return Loaded().values.contains(key); }
 
-void Preferences::DeleteKey(const std::string& key) { Loaded().values.erase(key); }
+void Preferences::DeleteKey(const std::string& key) {
+  Store& s = Loaded();
+  if (s.values.erase(key) != 0) s.changed = true;
+}
 
-void Preferences::DeleteAll() { Loaded().values.clear(); }
+void Preferences::DeleteAll() {
+  Store& s = Loaded();
+  if (!s.values.empty()) s.changed = true;
+  s.values = lab::Json::object();
+}
 
 bool Preferences::Save() {
-  lab::Json j = lab::Json::object();
-  for (auto& [k, v] : Loaded().values) j[k] = v;
+  Store& s = Loaded();
   std::string path = StorePath();
-  if (!WriteFileAtomically(path, j.dump(2))) {
+  if (!WriteFileAtomically(path, s.values.dump(2))) {
     Log::Error("Cannot save the preference store " + path);
     return false;
   }
+  s.changed = false;
   return true;
 }
+
+bool Preferences::HasUnsavedChanges() { return TheStore().loaded && TheStore().changed; }
 
 void Preferences::SetFile(const std::string& path) {
   Store& s = TheStore();
   s.file = path;
   s.loaded = false;
-  s.values.clear();
+  s.changed = false;
+  s.values = lab::Json::object();
 }
 
 std::string Preferences::File() { return StorePath(); }

@@ -1,9 +1,9 @@
 #pragma once
 // The preference store: string values by key, kept in memory and saved as
 // one JSON file ("prefs.json") in the persistent data folder. Saving is
-// atomic; an unreadable file is logged and read as empty.
+// atomic; an unreadable file is logged and read as empty. Keys keep their
+// order: the file lists them in the order in which they were first stored.
 
-#include <map>
 #include <string>
 
 namespace lab {
@@ -17,6 +17,8 @@ class Preferences {
   static void DeleteAll();
   // Writes the store; false (old file kept) when it cannot be written.
   static bool Save();
+  // A value was set or deleted since the store was read or last saved.
+  static bool HasUnsavedChanges();
   // The file in use; switching files drops what is in memory and reads the
   // new file on next use. Empty: "prefs.json" in the data folder.
   static void SetFile(const std::string& path);

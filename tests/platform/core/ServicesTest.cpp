@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Preferences.h"
@@ -88,6 +89,42 @@ TEST_F(PrefsFixture, ValuesSurviveSaveAndReload) {
   Preferences::SetFile((dir / "prefs.json").string());  // drops memory, re-reads
   EXPECT_EQ(Preferences::GetString("cameraColor"), R"({"r":1.0,"g":0.0,"b":0.0,"a":1.0})");
   EXPECT_EQ(Preferences::GetString("中文"), "值");
+}
+
+TEST_F(PrefsFixture, TheFileKeepsTheOrderInWhichKeysWereFirstStored) {
+  // Not alphabetical: a sorted store would write "a..." first.
+  for (const char* key : {"marqueeColor", "cameraColor", "zeta", "alpha"}) Preferences::SetString(key, key);
+  Preferences::SetString("cameraColor", "again");  // a new value keeps its place
+  ASSERT_TRUE(Preferences::Save());
+  std::ifstream in(dir / "prefs.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> keys;
+  const Json first = ParseJsonOrThrow(text);
+  for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"marqueeColor", "cameraColor", "zeta", "alpha"}));
+  // And a file read back keeps its own order when saved again.
+  Preferences::SetFile((dir / "prefs.json").string());
+  Preferences::SetString("new", "1");
+  ASSERT_TRUE(Preferences::Save());
+  std::ifstream again(dir / "prefs.json");
+  const std::string text2((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  keys.clear();
+  const Json second = ParseJsonOrThrow(text2);
+  for (auto it = second.begin(); it != second.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"marqueeColor", "cameraColor", "zeta", "alpha", "new"}));
+  EXPECT_EQ(Preferences::GetString("cameraColor"), "again");
+}
+
+TEST_F(PrefsFixture, UnsavedChangesAreKnownUntilSaved) {
+  EXPECT_FALSE(Preferences::HasUnsavedChanges());
+  Preferences::SetString("k", "v");
+  EXPECT_TRUE(Preferences::HasUnsavedChanges());
+  ASSERT_TRUE(Preferences::Save());
+  EXPECT_FALSE(Preferences::HasUnsavedChanges());
+  Preferences::SetString("k", "v");  // the same value changes nothing
+  EXPECT_FALSE(Preferences::HasUnsavedChanges());
+  Preferences::DeleteKey("k");
+  EXPECT_TRUE(Preferences::HasUnsavedChanges());
 }
 
 TEST_F(PrefsFixture, ACrashMidSaveLeavesTheOldStoreIntact) {
