@@ -25,7 +25,10 @@ void ExperimentStepManager::analysis(const lab::Json& jsonData, int step, SceneO
   lab::Json snapshot = jsonData;
   for (auto it = snapshot.begin(); it != snapshot.end(); ++it) {
     const std::string& key = it.key();
-    if (!StepLaunchers::IsKnownKey(key)) continue;
+    if (!StepLaunchers::IsKnownKey(key)) {
+      unknownKeys_.Warn("Step key \"" + key + "\" is not a known key; ignored");
+      continue;
+    }
     const StepLauncher* launcher = StepLaunchers::Find(key);
     if (!launcher) {
       WarnUnbuilt(key);

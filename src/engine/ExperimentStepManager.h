@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "platform/core/Log.h"
 #include "platform/core/Singleton.h"
 
 namespace lab {
@@ -20,6 +21,10 @@ class ExperimentStepManager : public SingleInstance<ExperimentStepManager> {
  public:
   void analysis(const lab::Json& jsonData, int step, SceneObject* exp, SceneObject* root,
                 ExperimentManager* experimentManager, std::function<void()> myAction);
+
+ private:
+  // Keys outside the table are ignored; an author hears of each once a run.
+  WarningOnce unknownKeys_;
 };
 
 }  // namespace lab

@@ -146,7 +146,9 @@ TEST_F(Sequencer, UnbuiltAndUnknownKeys) {
   Complete();
   EXPECT_EQ(log.back(), "blackBoard@0") << "the unbuilt key is skipped, the next key runs";
   EXPECT_EQ(Count(LogLevel::Warning, "Step key \"hint\" has no plugin built; skipped"), 1) << "warned once";
-  EXPECT_EQ(CountPrefix("Step key \"noSuchKey\""), 0) << "not a step key: ignored";
+  // Not a step key: ignored, and the author is told once.
+  EXPECT_EQ(CountPrefix("Step key \"noSuchKey\""), 1);
+  EXPECT_EQ(Count(LogLevel::Warning, "Step key \"noSuchKey\" is not a known key; ignored"), 1);
 }
 
 TEST_F(Sequencer, ScriptFaults) {
