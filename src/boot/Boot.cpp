@@ -372,7 +372,12 @@ Boot* CreateFirstScene(Scene& scene) {
   scene.CreateObject("Exp");
   SceneObject* camera = scene.CreateObject("MainCamera");
   camera->SetTag("MainCamera");
-  camera->AddComponent<Camera>();
+  // The main camera clears to its background colour (the stored
+  // "cameraColor" once start-up applies it; black until then), never to a
+  // sky: the colour view's choice must show.
+  auto* mainCamera = camera->AddComponent<Camera>();
+  mainCamera->clearFlags = CameraClearFlags::SolidColor;
+  mainCamera->backgroundColor = Color{0, 0, 0, 1};
   // Pointer routing for every panel and overlay; without it no button can be pressed.
   SceneObject* events = scene.CreateObject("EventSystem");
   events->SetSurvivesSceneChange(true);

@@ -15,6 +15,11 @@
 #include "platform/core/Json.h"
 #include "platform/core/Paths.h"
 #include "platform/io/Codec.h"
+#include "platform/io/Image.h"
+
+#if HAVE_PACKER
+#include "packer/Packer.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -165,5 +170,57 @@ TEST_F(PlayerContent, UnknownStepKeysAreWarnedOnceEach) {
   EXPECT_EQ(Count(log, "\"startExperiment\" is not a known key"), 0);
   EXPECT_EQ(Count(log, "\"blackBoard\" is not a known key"), 0);
 }
+
+#if HAVE_PACKER
+// The main camera clears to its background colour: black with no stored
+// colour, the stored "cameraColor" otherwise. An experiment without models
+// leaves the middle of the screen to the camera's clear.
+TEST_F(PlayerContent, MainCameraClearsToTheStoredOrDefaultColour) {
+  const fs::path src = dir / "src/experiments/empty";
+  fs::create_directories(src);
+  std::ofstream(src / "Empty.json") << R"({"format": 1, "name": "Empty", "children": [{"name": "Nothing"}]})";
+  std::string script = Script("{}");
+  script.replace(
+      script.find(R"("name": "SimpleCircuit", "ab": "simplecircuit", "abPath": "experiments/physics/simplecircuit")"),
+      std::string(R"("name": "SimpleCircuit", "ab": "simplecircuit", "abPath": "experiments/physics/simplecircuit")")
+          .size(),
+      R"("name": "Empty", "ab": "empty", "abPath": "experiments/test/empty")");
+  std::ofstream(src / "script.json") << script;
+  WriteScript(script);
+  lab::PackOptions pack;
+  pack.sources = {dir / "src"};
+  pack.out = dir / "data";
+  const lab::PackResult packed = lab::PackContent(pack);
+  ASSERT_TRUE(packed.ok) << (packed.errors.empty() ? "" : packed.errors[0]);
+  ASSERT_TRUE(fs::exists(dir / "data/win/experiments/test/empty/empty.ab"));
+
+  struct Rgb {
+    int r, g, b;
+  };
+  // The pixels of the left middle of the frame that are not `expected`.
+  auto offColour = [&](Rgb expected) {
+    std::ifstream in(dir / "shots/frame-40.png", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto image = lab::DecodeImage(bytes, "screenshot");
+    if (!image) return -1;
+    int off = 0;
+    for (int y = image->height * 3 / 10; y < image->height * 7 / 10; ++y)
+      for (int x = image->width / 20; x < image->width * 3 / 10; ++x) {
+        const std::uint8_t* p = image->rgba.data() + (static_cast<size_t>(y) * image->width + x) * 4;
+        off += std::abs(p[0] - expected.r) > 2 || std::abs(p[1] - expected.g) > 2 || std::abs(p[2] - expected.b) > 2;
+      }
+    return off;
+  };
+  const std::vector<std::string> shots = {"--window-size",          "640x360",         "--screenshot-dir",
+                                          (dir / "shots").string(), "--screenshot-at", "40"};
+  ASSERT_EQ(Run(shots), 0) << output;
+  ASSERT_GE(Find(log, "开始初始化"), 0) << output;
+  EXPECT_EQ(offColour({0, 0, 0}), 0) << "no stored colour: black";
+
+  std::ofstream(dir / "data/prefs.json") << R"({"cameraColor": "{\"r\":0.2,\"g\":0.6,\"b\":0.4,\"a\":1.0}"})";
+  ASSERT_EQ(Run(shots), 0) << output;
+  EXPECT_EQ(offColour({51, 153, 102}), 0) << "the stored colour";
+}
+#endif
 
 }  // namespace

@@ -87,8 +87,7 @@ struct GltfWriter {
     if (target) view["target"] = target;
     bin.append(static_cast<const char*>(data), bytes);
     views.push_back(view);
-    Json acc = {
-        {"bufferView", views.size() - 1}, {"componentType", componentType}, {"count", count}, {"type", type}};
+    Json acc = {{"bufferView", views.size() - 1}, {"componentType", componentType}, {"count", count}, {"type", type}};
     if (!min.is_null()) acc["min"] = min;
     if (!max.is_null()) acc["max"] = max;
     accessors.push_back(acc);
@@ -125,6 +124,10 @@ std::string CircuitModel() {
   int metal = material("金属", 0.7f, 0.7f, 0.72f);
   int glass = material("灯泡", 1.0f, 0.92f, 0.55f);
   int copper = material("铜线", 0.85f, 0.45f, 0.2f);
+  // The room: the main camera clears to black (or the user's colour), so the
+  // lab gets a floor and a wall behind the table.
+  int wallPaint = material("墙面", 0.80f, 0.83f, 0.86f);
+  int floorTiles = material("地面", 0.42f, 0.44f, 0.47f);
   auto mesh = [&](const char* name, const MeshData& m, int mat) {
     int p = w.Floats(m.pos, 3, "VEC3", 34962, true);
     int n = w.Floats(m.nrm, 3, "VEC3", 34962);
@@ -138,6 +141,10 @@ std::string CircuitModel() {
   AddBox(table, 0, 0.75f, 0, 1.4f, 0.05f, 0.8f);
   for (float x : {-0.65f, 0.65f})
     for (float z : {-0.35f, 0.35f}) AddBox(table, x, 0.375f, z, 0.05f, 0.75f, 0.05f);
+  MeshData floor;
+  AddBox(floor, 0, -0.01f, 0, 14, 0.02f, 6);
+  MeshData wall;
+  AddBox(wall, 0, 2.6f, 3.0f, 14, 5.2f, 0.05f);
   MeshData battery;
   AddBox(battery, 0, 0, 0, 0.16f, 0.07f, 0.07f);
   MeshData switchBase;
@@ -158,6 +165,7 @@ std::string CircuitModel() {
   int mLever = mesh("拨杆", lever, metal), mBulbBase = mesh("灯座", bulbBase, metal),
       mGlobe = mesh("灯泡", globe, glass);
   int mWires = mesh("导线", wires, copper);
+  int mFloor = mesh("地面", floor, floorTiles), mWall = mesh("墙", wall, wallPaint);
   auto node = [&](const char* name, int meshIndex, std::vector<float> t, std::vector<int> children = {}) {
     Json n = {{"name", name}};
     if (meshIndex >= 0) n["mesh"] = meshIndex;
@@ -173,6 +181,8 @@ std::string CircuitModel() {
   int nSwitch = node("开关", mBase, {0.3f, 0.785f, 0.1f}, {nLever});
   int nBulb = node("灯泡", mBulbBase, {0, 0.795f, -0.2f}, {nGlobe});
   int nWires = node("导线", mWires, {0, 0.78f, 0});
+  int nFloor = node("地面", mFloor, {0, 0, 0});
+  int nWall = node("墙", mWall, {0, 0, 0});
 
   Json animations = Json::array();
   auto clip = [&](const char* name, int target, const char* path, std::vector<float> times, std::vector<float> values) {
@@ -191,7 +201,7 @@ std::string CircuitModel() {
   Json doc;
   doc["asset"] = {{"version", "2.0"}, {"generator", "labgen"}};
   doc["scene"] = 0;
-  doc["scenes"] = {{{"name", "实验桌"}, {"nodes", {nTable, nBattery, nSwitch, nBulb, nWires}}}};
+  doc["scenes"] = {{{"name", "实验桌"}, {"nodes", {nFloor, nWall, nTable, nBattery, nSwitch, nBulb, nWires}}}};
   doc["nodes"] = nodes;
   doc["meshes"] = meshes;
   doc["materials"] = materials;
