@@ -63,8 +63,13 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
     h = Screen::Height();
   }
   if (o.quality >= 0) {
+    // A switch of the level is stored at once, for the next runs.
     QualitySettings::SetQualityLevel(o.quality);
     Preferences::SetString(std::string(QualitySettings::kPreferenceKey), std::to_string(o.quality));
+    Preferences::Save();
+  } else {
+    const int level = QualitySettings::GetQualityLevel();
+    Log::Infof("Quality level {} ({})", level, QualitySettings::Preset(level).name);
   }
   // A headless run draws only when someone will look at the pictures.
   if (headless && frames.empty()) return g;

@@ -27,6 +27,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Preferences.h"
 #include "platform/host/HostBridge.h"
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
@@ -207,6 +208,9 @@ int main(int argc, char** argv) {
   engine.Run(opt.frames, opt.seconds);
 
   if (!opt.dumpSceneFile.empty()) WriteSceneDump(opt.dumpSceneFile);
+  // Whatever was stored during the run and not saved yet is kept for the
+  // next one.
+  if (lab::Preferences::HasUnsavedChanges()) lab::Preferences::Save();
   // The device closes while the engine and SDL are still whole.
   lab::SetAudioBackend(nullptr);
   lab::Log::SetFileSink("");

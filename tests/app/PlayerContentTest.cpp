@@ -171,6 +171,28 @@ TEST_F(PlayerContent, UnknownStepKeysAreWarnedOnceEach) {
   EXPECT_EQ(Count(log, "\"blackBoard\" is not a known key"), 0);
 }
 
+// A quality switch is stored: the next run over the same data folder starts
+// at the chosen level, and what else the store held is kept.
+TEST_F(PlayerContent, QualitySwitchIsStoredForTheNextRun) {
+  WriteScript(Script("{}"));
+  std::ofstream(dir / "data/prefs.json") << R"({"marqueeColor": "kept", "cameraColor": "kept too"})";
+  ASSERT_EQ(Run({"--quality", "0"}, 5), 0) << output;
+  EXPECT_GE(Find(log, "Quality level 0 (Low)"), 0) << output;
+  std::ifstream in(dir / "data/prefs.json");
+  const lab::Json stored = lab::Json::parse(in);
+  EXPECT_EQ(stored.value("qualityLevel", ""), "0") << stored.dump();
+  EXPECT_EQ(stored.value("marqueeColor", ""), "kept");
+  EXPECT_EQ(stored.begin().key(), "marqueeColor") << "the file keeps its order";
+
+  ASSERT_EQ(Run({}, 5), 0) << output;
+  EXPECT_GE(Find(log, "Quality level 0 (Low)"), 0) << "the stored level\n" << output;
+  EXPECT_EQ(Find(log, "Quality level 2"), -1) << output;
+
+  ASSERT_EQ(Run({"--quality", "1"}, 5), 0) << output;
+  ASSERT_EQ(Run({}, 5), 0) << output;
+  EXPECT_GE(Find(log, "Quality level 1 (Medium)"), 0) << output;
+}
+
 #if HAVE_PACKER
 // The main camera clears to its background colour: black with no stored
 // colour, the stored "cameraColor" otherwise. An experiment without models
