@@ -51,9 +51,15 @@ struct PlayerOptions {
   std::vector<std::string> launchArgs;  // the arguments the desktop launch rule walks
 };
 
+// Exit statuses: 0 a run that ended (or --help, --version), 2 a usage
+// error, 3 a headless run whose start-up stopped before the experiment was
+// built (docs/player.md).
+constexpr int kUsageError = 2;
+constexpr int kStartUpStopped = 3;
+
 int UsageError(const std::string& message) {
   std::cerr << "labplayer: " << message << "\nRun 'labplayer --help' for the options.\n";
-  return 2;
+  return kUsageError;
 }
 
 // The settings file: {"contentUrl", "apiUrl", "wsUrl", "avatarUrl",
@@ -119,10 +125,14 @@ int main(int argc, char** argv) {
   lab::GraphicsOptions graphicsOpt;
   lab::AddGraphicsOptions(app, graphicsOpt);
   // --- end graphics ---
+  app.set_version_flag("--version", std::string("labplayer ") + LAB_VERSION, "Print the version and exit");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help and --version print and end with 0; every parse error is a
+    // usage error (2), whatever number the parser gives it.
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kUsageError;
   }
   // Whatever CLI11 left over: launch arguments ("unity...") pass through to
   // the desktop rule; anything else is a mistake in the command line.
@@ -203,9 +213,18 @@ int main(int argc, char** argv) {
   if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
-  lab::CreateFirstScene(engine.GetScene());
+  lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
 
   engine.Run(opt.frames, opt.seconds);
+
+  // A headless run is a script's or CI's: it tells a start-up that stopped
+  // (bad launch text, script, bundles, a failed build; the log says which)
+  // from a run that played. A window stays on its loading screen instead.
+  int status = 0;
+  if (opt.headless && boot && boot->StartUpBegun() && !boot->ExperimentBuilt()) {
+    lab::Log::Warning("Player: start-up stopped before the experiment was built; exit status 3");
+    status = kStartUpStopped;
+  }
 
   if (!opt.dumpSceneFile.empty()) WriteSceneDump(opt.dumpSceneFile);
   // Whatever was stored during the run and not saved yet is kept for the
@@ -214,5 +233,5 @@ int main(int argc, char** argv) {
   // The device closes while the engine and SDL are still whole.
   lab::SetAudioBackend(nullptr);
   lab::Log::SetFileSink("");
-  return 0;
+  return status;
 }

@@ -113,6 +113,8 @@ void Boot::FullReset() {
 }
 
 void Boot::InitFrameWork() {
+  startUpBegun_ = false;
+  experimentBuilt_ = false;
   SceneObject* exp = Scene::Current().Find("Exp");
   if (auto original = BuiltinTemplate("Prefabs/Loading")) {
     loading = Scene::Current().Instantiate(*original, exp, false);
@@ -126,6 +128,7 @@ void Boot::InitFrameWork() {
     session->markname = "7_Bio_21";
     session->headPortrait = "sys/386.webp";
     session->token = Config::developmentToken;
+    startUpBegun_ = true;
     LoadJsonFromFile("7_Bio_21");
     return;
   }
@@ -133,7 +136,10 @@ void Boot::InitFrameWork() {
   std::shared_ptr<LaunchTextSource> source = HostBridge::LaunchSource();
   if (!source) return;  // a platform without a host bridge: nothing further
   Ref<Boot> self(this);
-  if (std::optional<std::string> text = source->Read()) DecodeLaunch(*text);
+  if (std::optional<std::string> text = source->Read()) {
+    startUpBegun_ = true;
+    DecodeLaunch(*text);
+  }
   // The source's own follow-up (Android tells the host it started) comes in
   // every case, even when start-up has already gone on or stopped.
   source->Finish();
@@ -274,6 +280,7 @@ void Boot::BuildExperiment() {
 
     if (SceneObject* l = loading.Get()) scene.DestroyImmediate(l);
     loading.Reset();
+    experimentBuilt_ = true;
 
     if (GameDataManager::Instance()->expType == "double") {
       if (auto lobby = BuiltinTemplate("Prefabs/LoadingPK")) {

@@ -44,8 +44,7 @@ struct BootLinks {
   // The bundle loader: opens every bundle of the script, shows progress on
   // the loading screen, then calls `done` from its per-frame tick.
   // Fallback: `done` at the next frame.
-  static inline std::function<void(SceneObject* loading, const lab::Json& script, std::function<void()> done)>
-      loadAll;
+  static inline std::function<void(SceneObject* loading, const lab::Json& script, std::function<void()> done)> loadAll;
   // A plugin or experiment template from the loaded bundles.
   static inline std::function<std::shared_ptr<const SceneObject>(const std::string& abPath, const std::string& name,
                                                                  bool expAb)>
@@ -80,6 +79,12 @@ class Boot : public Component {
 
   // The experiment root once built.
   SceneObject* ExperimentRoot() const { return experimentRoot_.Get(); }
+  // Start-up had something to start: a launch text, or the fixed launch
+  // values of the development configurations.
+  bool StartUpBegun() const { return startUpBegun_; }
+  // The experiment is built and the loading screen gone. Begun but not
+  // built at the end of a run: start-up stopped (or had no time to finish).
+  bool ExperimentBuilt() const { return experimentBuilt_; }
 
   void Awake() override;
   void Start() override;
@@ -88,6 +93,8 @@ class Boot : public Component {
  private:
   void BuildExperiment();
   Ref<SceneObject> experimentRoot_;
+  bool startUpBegun_ = false;
+  bool experimentBuilt_ = false;
 };
 
 // Ends the application on request of the host or a control.

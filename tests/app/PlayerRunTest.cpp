@@ -47,8 +47,8 @@ class PlayerRun : public ::testing::Test {
 
   std::string LaunchArg(const std::string& exePath) {
     lab::Json launch = {{"exePath", exePath},
-                             {"userInfo", {{"id", 5}, {"username", "学生"}, {"permission", 1}, {"headportrait", "h"}}},
-                             {"expInfo", {{"markname", "e2e"}}}};
+                        {"userInfo", {{"id", 5}, {"username", "学生"}, {"permission", 1}, {"headportrait", "h"}}},
+                        {"expInfo", {{"markname", "e2e"}}}};
     return "unity" + lab::Base64Encode(launch.dump());
   }
 
@@ -74,14 +74,14 @@ class PlayerRun : public ::testing::Test {
 // bundle update would leave them; the launch text points at the script.
 TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
   lab::Json script = {{"name", "E2e"},
-                           {"ab", "e2e"},
-                           {"abPath", "experiments/test/e2e"},
-                           {"experimentName", "端到端"},
-                           {"plugInsABs", lab::Json::array()},
-                           {"inits", lab::Json::object()},
-                           {"start", {{"closeFeatures", lab::Json::array()}, {"hint", {{"text", "x"}}}}},
-                           {"steps", lab::Json::array({{{"audio", "a"}}})},
-                           {"over", lab::Json::object()}};
+                      {"ab", "e2e"},
+                      {"abPath", "experiments/test/e2e"},
+                      {"experimentName", "端到端"},
+                      {"plugInsABs", lab::Json::array()},
+                      {"inits", lab::Json::object()},
+                      {"start", {{"closeFeatures", lab::Json::array()}, {"hint", {{"text", "x"}}}}},
+                      {"steps", lab::Json::array({{{"audio", "a"}}})},
+                      {"over", lab::Json::object()}};
   Write(dir / "src/experiments/e2e/script.json", script.dump(1));
   Write(dir / "src/experiments/e2e/E2e.json", R"({"format": 1, "name": "E2e", "children": [{"name": "Part"}]})");
   lab::PackOptions pack;
@@ -137,11 +137,11 @@ TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
 }
 #endif
 
-TEST_F(PlayerRun, BadLaunchTextStopsStartUpAndExitsNormally) {
+TEST_F(PlayerRun, BadLaunchTextStopsStartUpAndExitsWithStatus3AfterItsFrames) {
   std::vector<std::string> args = CommonArgs();
   args.push_back("unity!!notbase64");
   RunResult run = RunPlayer(args);
-  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.status, 3) << run.output;
   auto log = Lines(dir / "log.txt");
   EXPECT_GE(Find(log, "解析失败: The input is not a valid Base-64 string"), 0) << run.output;
   EXPECT_EQ(Find(log, "persistentDataPath路径"), -1);
@@ -161,16 +161,63 @@ TEST_F(PlayerRun, UsageErrors) {
       {{"--resource-type", "4"}, "--resource-type"},
       {{"--frames", "abc"}, "--frames"},
       {{"--settings", "/nonexistent/settings.json"}, "--settings"},
+      {{"--quality", "3"}, "--quality"},
+      {{"--seconds", "-1"}, "--seconds"},
+      {{"--input", "/nonexistent/timeline.json"}, "--input"},
+      {{"--screenshot-at", "5"}, "--screenshot-at needs --screenshot-dir"},
   };
   for (const Case& c : cases) {
     RunResult run = RunPlayer(c.args);
-    EXPECT_NE(run.status, 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.status, 2) << ::testing::PrintToString(c.args) << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
   Write(dir / "bad.json", "{\"resourceType\": 7}");
   RunResult run = RunPlayer({"--settings", (dir / "bad.json").string()});
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("\"resourceType\" must be 1, 2 or 3"), std::string::npos) << run.output;
+}
+
+TEST_F(PlayerRun, VersionAndHelpPrintAndExitWith0) {
+  RunResult version = RunPlayer({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "labplayer " LAB_VERSION "\n");
+  RunResult help = RunPlayer({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("--version"), std::string::npos) << help.output;
+}
+
+// Start-up that stops after the launch text was read: a headless run plays
+// its frames (the loading screen stays) and then exits with 3. No launch
+// text at all is not a stop: the player waits, as the host would expect.
+TEST_F(PlayerRun, StartUpThatStoppedExitsWith3AfterItsFrames) {
+  struct Case {
+    const char* what;
+    std::string script;  // empty: no script file
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"missing script", "", "文件不存在: "},
+      {"script not JSON", "{\"name\": ", "读取或解析 JSON 时出错: "},
+      {"bundles missing", R"({"name": "X", "ab": "x", "abPath": "nowhere", "plugInsABs": [], "inits": {},
+                             "start": {}, "steps": [], "over": {}})",
+       "bundles are missing on disk"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "script.json");
+    fs::remove(dir / "log.txt");
+    if (!c.script.empty()) Write(dir / "script.json", c.script);
+    std::vector<std::string> args = CommonArgs();
+    args.push_back(LaunchArg((dir / "script.json").string()));
+    RunResult run = RunPlayer(args);
+    EXPECT_EQ(run.status, 3) << c.what << "\n" << run.output;
+    auto log = Lines(dir / "log.txt");
+    EXPECT_GE(Find(log, c.logged), 0) << c.what << "\n" << run.output;
+    EXPECT_GE(Find(log, "start-up stopped before the experiment was built; exit status 3"), 0) << c.what;
+    lab::Json dump = lab::Json::parse(std::ifstream(dir / "scene.json"));
+    EXPECT_NE(Child(*Root(dump, "Exp"), "Loading(Clone)"), nullptr) << c.what << ": the loading screen stays";
+  }
+  std::vector<std::string> args = CommonArgs();
+  EXPECT_EQ(RunPlayer(args).status, 0) << "no launch text: nothing was started, nothing stopped";
 }
 
 }  // namespace
