@@ -64,8 +64,10 @@ std::optional<Color> ParseStoredColor(const std::string& key, const std::string&
 
 // The bundle file of one script entry, in the layout the loader reads.
 std::filesystem::path BundleFile(const lab::Json& entry) {
-  return std::filesystem::path(Paths::PersistentDataPath()) / "win" / JsonText(entry.value("abPath", "")) /
-         (JsonText(entry.value("ab", "")) + ".ab");
+  // Resolved on the text, as the loader resolves it.
+  return (std::filesystem::path(Paths::PersistentDataPath()) / "win" / JsonText(entry.value("abPath", "")) /
+          (JsonText(entry.value("ab", "")) + ".ab"))
+      .lexically_normal();
 }
 }  // namespace
 

@@ -31,6 +31,33 @@ std::string LoadABManager::BundlePath(const PlugInsInfo& info) {
   return Paths::PersistentDataPath() + "/" + platformFolder + "/" + info.abPath + "/" + info.ab + fileSuffix;
 }
 
+std::optional<std::string> LoadABManager::NormalBundlePath(const PlugInsInfo& info) {
+  const std::string_view abPath = info.abPath;
+  const bool absolute = (!abPath.empty() && (abPath.front() == '/' || abPath.front() == '\\')) ||
+                        (abPath.size() >= 2 && abPath[1] == ':');  // "C:..."
+  if (absolute) return std::nullopt;
+  // Both separators count: "a\\..\\..\\x" must not slip past as one name.
+  const std::string relative = platformFolder + "/" + info.abPath + "/" + info.ab + fileSuffix;
+  std::vector<std::string_view> parts;
+  const std::string_view text = relative;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(start, end - start);
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;  // above the data folder
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string path = Paths::PersistentDataPath();
+  for (std::string_view part : parts) (path += "/") += part;
+  return path;
+}
+
 void LoadABManager::loadAll(SceneObject* loading, const lab::Json& json, std::function<void()> action) {
   myAction = std::move(action);
   if (loading) {
@@ -61,17 +88,19 @@ void LoadABManager::loadAll(SceneObject* loading, const lab::Json& json, std::fu
 }
 
 void LoadABManager::LoadOne(const PlugInsInfo& info) {
-  std::string path = BundlePath(info);
+  const std::string path = BundlePath(info);
   Log::Info("加载：" + path);
-  // The names come from the script: a path that could leave the data folder
-  // is not opened; the entry counts as loaded, empty.
-  if (!IsSafeArchivePath(info.abPath + "/" + info.ab)) {
-    Log::Error("加载：" + path + " refused: the bundle path leaves the data folder");
+  // The names come from the script: a path that is absolute or leaves the
+  // data folder is not opened; the entry counts as loaded, empty.
+  std::optional<std::string> file = NormalBundlePath(info);
+  if (!file) {
+    Log::Error("加载：" + path + " refused: the \"abPath\" \"" + info.abPath + "\" with \"ab\" \"" + info.ab +
+               "\" is absolute or leaves the data folder");
     loadedBundles[info.name] = nullptr;
     ++loadCount;
     return;
   }
-  StartRoutine(OpenRoutine(info, std::move(path)));
+  StartRoutine(OpenRoutine(info, std::move(*file)));
 }
 
 Routine LoadABManager::OpenRoutine(PlugInsInfo info, std::string path) {

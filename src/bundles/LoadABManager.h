@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "boot/Config.h"
@@ -56,8 +57,12 @@ class LoadABManager : public SceneSingleton<LoadABManager> {
   std::shared_ptr<const T> loadAsset(const std::string& folder, const std::string& name);
   void Unload();
 
-  // The file of one bundle entry.
+  // The file of one bundle entry, as the script names it.
   static std::string BundlePath(const PlugInsInfo& info);
+  // The same file with "." and ".." resolved on the text alone, before the
+  // file system is asked about it; nothing when "abPath" is absolute or the
+  // path leaves the data folder.
+  static std::optional<std::string> NormalBundlePath(const PlugInsInfo& info);
 
   std::map<std::string, std::shared_ptr<Bundle>> loadedBundles;
   std::string abNmae;

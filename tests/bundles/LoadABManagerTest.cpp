@@ -92,9 +92,12 @@ TEST_F(LoadABManagerTest, ProgressTextsFrameByFrameAndCompletionOnce) {
   };
   // Two loads finishing in one frame skip a value: one text per frame.
   const Frame frames[] = {
-      {0, "资源加载中0% (0/3)", 0, 0},     {1, "资源加载中0% (0/3)", 0, 0},  // completed in the routine phase, after
-                                                                             // the tick
-      {0, "资源加载中33% (1/3)", 33, 0},   {2, "资源加载中33% (1/3)", 33, 0}, {0, "资源加载中100% (3/3)", 100, 1},
+      {0, "资源加载中0% (0/3)", 0, 0},
+      {1, "资源加载中0% (0/3)", 0, 0},  // completed in the routine phase, after
+                                        // the tick
+      {0, "资源加载中33% (1/3)", 33, 0},
+      {2, "资源加载中33% (1/3)", 33, 0},
+      {0, "资源加载中100% (3/3)", 100, 1},
       {0, "资源加载中100% (3/3)", 100, 1},
   };
   size_t next = 0;
@@ -191,6 +194,58 @@ TEST_F(LoadABManagerTest, AScriptPathLeavingTheDataFolderIsNotOpened) {
   LoadABManager::Instance()->loadAll(loading, s, [&] { ++completions; });
   EXPECT_EQ(opened.size(), 1u);  // only the experiment's own bundle
   sources[0].SetResult(Bundle::Open(dataDir / "missing.ab"));
+  engine.Step();
+  engine.Step();
+  EXPECT_EQ(completions, 1);
+}
+
+// "abPath" is resolved on its text: a path that stays inside the data
+// folder opens the file it names (through folders that need not exist),
+// one that is absolute or climbs above the data folder is refused.
+TEST_F(LoadABManagerTest, ScriptPathsAreNormalisedAndRefusedOnlyWhenTheyLeaveTheDataFolder) {
+  struct Case {
+    const char* abPath;
+    const char* ab;
+    const char* opens;  // below the data folder; nullptr: refused
+  };
+  const Case cases[] = {
+      {"exp_plugins/ui/../ui/blackboard", "blackboard", "win/exp_plugins/ui/blackboard/blackboard.ab"},
+      {"./exp_plugins//ui/./hint", "hint", "win/exp_plugins/ui/hint/hint.ab"},
+      {"no/such/folder/../../../exp_plugins/ui/tip", "tip", "win/exp_plugins/ui/tip/tip.ab"},
+      {"../android/x", "x", "android/x/x.ab"},  // another platform folder: still the data folder
+      {"exp_plugins\\..\\ui", "u", "win/ui/u.ab"},
+      {"a", "../../../b", nullptr},
+      {"../../etc", "passwd", nullptr},
+      {"..\\..\\etc", "passwd", nullptr},
+      {"/etc", "passwd", nullptr},
+      {"\\etc", "passwd", nullptr},
+      {"C:/Windows", "x", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> path = LoadABManager::NormalBundlePath({"n", c.ab, c.abPath});
+    if (!c.opens) {
+      EXPECT_FALSE(path) << c.abPath << " + " << c.ab << " gave " << path.value_or("");
+      continue;
+    }
+    ASSERT_TRUE(path) << c.abPath;
+    EXPECT_EQ(*path, (dataDir / c.opens).string()) << c.abPath;
+  }
+
+  // Through the loader: the normalised file is opened, the refused one is
+  // not, and both count as loaded.
+  UseManualOpener();
+  lab::Json s = Script(0);
+  s["plugInsABs"].push_back({{"name", "ok"}, {"ab", "blackboard"}, {"abPath", "exp_plugins/ui/../ui/blackboard"}});
+  s["plugInsABs"].push_back({{"name", "evil"}, {"ab", "x"}, {"abPath", "/etc"}});
+  int completions = 0;
+  LoadABManager::Instance()->loadAll(loading, s, [&] { ++completions; });
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], (dataDir / "win/exp_plugins/ui/blackboard/blackboard.ab").string());
+  const std::string refused =
+      "加载：" + LoadABManager::BundlePath({"evil", "x", "/etc"}) +
+      " refused: the \"abPath\" \"/etc\" with \"ab\" \"x\" is absolute or leaves the data folder";
+  EXPECT_TRUE(log.Has(LogLevel::Error, refused)) << refused;
+  for (auto& source : sources) source.SetResult(Bundle::Open(dataDir / "missing.ab"));
   engine.Step();
   engine.Step();
   EXPECT_EQ(completions, 1);
