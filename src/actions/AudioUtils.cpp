@@ -1,9 +1,8 @@
 #include "actions/AudioUtils.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
+#include "boot/JsonValue.h"
 #include "bundles/LoadABManager.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/content/Assets.h"
@@ -15,49 +14,23 @@ namespace lab {
 
 // --- script values -----------------------------------------------------------
 
-std::string ScriptValue::Text(const lab::Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
-  if (value.is_null()) return "";
-  return value.dump();
-}
+std::string ScriptValue::Text(const lab::Json& value) { return JsonText(value); }
 
-namespace {
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
+// Numbers through the one reader of script values: decimal text only.
 std::optional<double> ScriptValue::Float(const lab::Json& value) {
-  if (value.is_number()) return value.get<double>();
-  const std::string text(Trimmed(Text(value)));
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double d = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
-  return d;
+  try {
+    return JsonDouble(value);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<int> ScriptValue::Int(const lab::Json& value) {
-  if (value.is_number_integer()) {
-    const auto v = value.get<long long>();
-    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int>(v);
+  try {
+    return JsonInt(value);
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
   }
-  const std::string text(Trimmed(Text(value)));
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return static_cast<int>(v);
 }
 
 bool ScriptValue::IsTrue(const lab::Json& value) { return Text(value) == "True"; }

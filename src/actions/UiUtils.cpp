@@ -1,5 +1,7 @@
 #include "actions/UiUtils.h"
 
+#include "boot/JsonValue.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -13,14 +15,6 @@
 namespace lab {
 
 namespace {
-
-
-std::string Trim(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return std::string(s.substr(a, b - a));
-}
 
 // Reads `count` numbers of an array; throws when it is shorter or holds
 // something that is not a number.
@@ -75,19 +69,16 @@ bool OverUi(bool verbose) {
 }  // namespace
 
 float UiUtils::NumberFromText(const Json& value, std::string_view what) {
-  std::string text;
-  if (value.is_number())
-    text = value.dump();
-  else if (value.is_string())
-    text = Trim(value.get<std::string>());
-  else
-    throw UiFormatError(fmt::format("{}: {} is not a number", what, value.dump()));
-  if (!text.empty() && text[0] == '+') text.erase(0, 1);
-  float out = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(out))
-    throw UiFormatError(fmt::format("{}: {} is not a number", what, value.dump()));
-  return out;
+  // Numbers and numeric strings, through the one reader of script values
+  // (decimal text only); true, null, arrays and objects are no numbers.
+  if (value.is_number() || value.is_string()) {
+    try {
+      const auto out = static_cast<float>(JsonDouble(value));
+      if (std::isfinite(out)) return out;
+    } catch (const std::invalid_argument&) {
+    }
+  }
+  throw UiFormatError(fmt::format("{}: {} is not a number", what, value.dump()));
 }
 
 glm::vec3 UiUtils::ArrayStringToVector3(const Json& array) { return ReadVector<3>(array, "ArrayStringToVector3"); }

@@ -23,15 +23,19 @@ std::string Trim(std::string s) {
   while (e > b && !notSpace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
 }
+// One leading "+" is a sign, as "-" is; "+-1" and "++1" stay wrong.
+const char* SkipPlus(const std::string& text) {
+  const bool plus = text.size() >= 2 && text[0] == '+' && text[1] != '-' && text[1] != '+';
+  return text.data() + (plus ? 1 : 0);
+}
 }  // namespace
 
 std::int64_t JsonInt64(const lab::Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   std::string text = Trim(JsonText(value));
   std::int64_t out = 0;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (!text.empty() && *begin == '+') ++begin;
+  const char* begin = SkipPlus(text);
+  const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(begin, end, out);
   if (text.empty() || ec != std::errc() || ptr != end)
     throw std::invalid_argument("Input string was not in a correct format: \"" + text + "\"");
@@ -48,8 +52,10 @@ std::int32_t JsonInt(const lab::Json& value) {
 double JsonDouble(const lab::Json& value) {
   if (value.is_number()) return value.get<double>();
   std::string text = Trim(JsonText(value));
+  // Decimal text only: the default format reads no "0x"; infinities and
+  // NaN ("inf", "nan") parse but are no numbers of a script.
   double out = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  auto [ptr, ec] = std::from_chars(SkipPlus(text), text.data() + text.size(), out);
   if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(out))
     throw std::invalid_argument("Input string was not in a correct format: \"" + text + "\"");
   return out;

@@ -117,6 +117,11 @@ TEST_F(AnimationUtilsTest, BadAnimationsLogAndNeverComplete) {
       {R"({})", "动画  不存在或未添加！"},
       {R"({"aniName": "Close", "aniTime": "soon"})", nullptr},
       {R"({"aniName": "Close", "layer": "top"})", nullptr},
+      // Decimal numbers only: a NaN wait would never end, an infinite one neither.
+      {R"({"aniName": "Close", "aniTime": "nan"})", "动画 Close: \"aniTime\" is not a number: \"nan\""},
+      {R"({"aniName": "Close", "aniTime": "inf"})", "动画 Close: \"aniTime\" is not a number: \"inf\""},
+      {R"({"aniName": "Close", "aniTime": "0x190"})", "动画 Close: \"aniTime\" is not a number: \"0x190\""},
+      {R"({"aniName": "Close", "layer": "0x2"})", nullptr},
       {R"({"aniName": "Close", "animation": {"aniName": "Fly"}})", "动画 Fly 不存在或未添加！"},
   };
   for (const Case& c : cases) {

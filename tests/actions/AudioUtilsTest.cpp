@@ -103,6 +103,9 @@ TEST_F(AudioUtilsTest, BadSoundsLeaveNothingBehind) {
       {R"({"volume": 1})", false},                        // no "audio": nothing
       {R"({"audio": "ding", "volume": "loud"})", false},  // bad number: logged
       {R"({"audio": "ding", "playTime": [1]})", false},
+      {R"({"audio": "ding", "volume": "0x1"})", false},  // decimal numbers only
+      {R"({"audio": "ding", "playTime": "nan"})", false},
+      {R"({"audio": "ding", "playTime": "inf"})", false},
       {R"({"audio": "missing"})", true},  // no clip: removed next frame
       {R"({"audio": "missing", "loop": true, "playTime": 0.2})", true},
   };

@@ -82,6 +82,10 @@ TEST_F(UiUtilsTest, MalformedPlacementFailsWithoutChangingTheObject) {
       R"([[1, true, 3], [0, 0, 0], [1, 1, 1]])",
       R"([[1, null, 3], [0, 0, 0], [1, 1, 1]])",
       R"([[1, "2abc", 3], [0, 0, 0], [1, 1, 1]])",
+      R"([[1, "0x10", 3], [0, 0, 0], [1, 1, 1]])",  // decimal numbers only
+      R"([[1, "inf", 3], [0, 0, 0], [1, 1, 1]])",
+      R"([[1, 2, 3], [0, "nan", 0], [1, 1, 1]])",
+      R"([[1, 2, 3], [0, 0, 0], [1, "1e39", 1]])",  // beyond a float
       R"({"position": [1, 2, 3]})",
   };
   for (const char* text : bad) {
