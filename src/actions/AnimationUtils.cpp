@@ -19,26 +19,25 @@ Animation* AnimationUtils::Player() {
   return rootAnimation.Get();
 }
 
-bool AnimationUtils::StartClip(const std::string& name, const lab::Json* layer, int defaultLayer) {
+AnimationUtils::ClipStart AnimationUtils::StartClip(const std::string& name, const lab::Json* layer, int defaultLayer) {
   Animation* player = Player();
-  if (!player || !player->GetState(name)) return false;
-  std::optional<int> layerValue;
-  if (layer) {
-    layerValue = ScriptValue::Int(*layer);
-    if (!layerValue) {
-      Log::Errorf("动画 {}: \"layer\" is not an integer: {}", name, layer->dump());
-      return false;
-    }
-  } else if (defaultLayer >= 0) {
-    layerValue = defaultLayer;
-  }
+  if (!player || !player->GetState(name)) return ClipStart::Missing;
   player->Play(name);
   AnimationState* state = player->GetState(name);
   state->weight = 1;
-  if (layerValue) state->layer = *layerValue;
+  if (layer) {
+    const std::optional<int> value = ScriptValue::Int(*layer);
+    if (!value) {
+      Log::Errorf("动画 {}: \"layer\" is not a whole number: {}", name, layer->dump());
+      return ClipStart::BadLayer;
+    }
+    state->layer = *value;
+  } else if (defaultLayer >= 0) {
+    state->layer = defaultLayer;
+  }
   state->enabled = true;
   state->blendMode = AnimationBlendMode::Blend;
-  return true;
+  return ClipStart::Started;
 }
 
 namespace {
@@ -91,9 +90,14 @@ Routine AnimationUtils::PlayAnimationAndWait(lab::Json ani, std::function<void()
   const std::string name = ScriptValue::MemberText(ani, "aniName");
   Log::Info("开始播放动画 " + name);
   const lab::Json* layer = Member(ani, "layer");
-  if (!StartClip(name, layer)) {
-    Log::Error("动画 " + name + " 不存在或未添加！");
-    co_return;
+  switch (StartClip(name, layer)) {
+    case ClipStart::Started:
+      break;
+    case ClipStart::Missing:
+      Log::Error("动画 " + name + " 不存在或未添加！");
+      co_return;
+    case ClipStart::BadLayer:
+      co_return;  // logged; the step waits
   }
   double waitSeconds = Player()->GetState(name)->Length();
   if (const auto* aniTime = Member(ani, "aniTime")) {
@@ -113,7 +117,9 @@ Routine AnimationUtils::PlayAnimationAndWait(lab::Json ani, std::function<void()
     if (anis->is_array()) {
       for (const lab::Json& element : *anis) {
         const std::string clipName = ScriptValue::MemberText(element, "aniName");
-        if (!StartClip(clipName, Member(element, "layer"), 2)) Log::Error("动画 " + clipName + " 不存在或未添加！");
+        const ClipStart started = StartClip(clipName, Member(element, "layer"), 2);
+        if (started == ClipStart::Missing) Log::Error("动画 " + clipName + " 不存在或未添加！");
+        if (started == ClipStart::BadLayer) co_return;  // logged; no completion
       }
     } else {
       Log::Errorf("动画 {}: \"anis\" is not an array", name);
@@ -140,7 +146,9 @@ void AnimationUtils::PlayAnimations(const lab::Json& anis) {
   for (const lab::Json& element : anis) {
     const std::string name = ScriptValue::MemberText(element, "aniName");
     Log::Info("开始播放动画 " + name);
-    if (!StartClip(name, Member(element, "layer"))) Log::Error("动画 " + name + " 不存在或未添加！");
+    const ClipStart started = StartClip(name, Member(element, "layer"));
+    if (started == ClipStart::Missing) Log::Error("动画 " + name + " 不存在或未添加！");
+    if (started == ClipStart::BadLayer) return;  // logged; the later clips do not start
   }
 }
 

@@ -53,9 +53,13 @@ class AnimationUtils : public SingleInstance<AnimationUtils> {
   void SingletonAwake() override;
 
  private:
-  // Plays the clip with weight 1, the given layer, enabled, blending; false
-  // when the root has no clip of that name.
-  bool StartClip(const std::string& name, const lab::Json* layer, int defaultLayer = -1);
+  enum class ClipStart { Started, Missing, BadLayer };
+  // Starts the clip in the documented order: play it with weight 1, then
+  // set its layer (the given one, else defaultLayer when >= 0), enable it,
+  // blend. Missing: the root has no clip of that name (nothing logged).
+  // BadLayer: the clip started but "layer" is not a whole number (logged);
+  // the caller's operation stops there.
+  ClipStart StartClip(const std::string& name, const lab::Json* layer, int defaultLayer = -1);
   void RunActions(const lab::Json& ani, bool atEnd);
   Animation* Player();
 };

@@ -138,6 +138,50 @@ TEST_F(AnimationUtilsTest, BadAnimationsLogAndNeverComplete) {
   }
 }
 
+// The clip starts, then its layer is set: a "layer" that is not a whole
+// number leaves the clip playing, says what is wrong (not that the clip is
+// missing) and stops the operation there, without completion.
+TEST_F(AnimationUtilsTest, ABadLayerStartsTheClipAndLogsTheLayer) {
+  struct Case {
+    const char* what;
+    const char* run;  // "wait": PlayAnimation; "all": PlayAnimations
+    const char* json;
+    const char* playing;     // started before the failure
+    const char* notPlaying;  // after it: never started
+    const char* error;
+  };
+  const Case cases[] = {
+      {"animation", "wait", R"({"aniName": "Close", "layer": "1.5", "aniEndAudio": {"audio": "ding"}})", "Close",
+       nullptr, "动画 Close: \"layer\" is not a whole number: \"1.5\""},
+      {"anis", "wait", R"({"aniName": "Open", "aniTime": 0.1, "anis": [{"aniName": "Pour", "layer": "top"},
+          {"aniName": "Shake"}]})",
+       "Pour", "Shake", "动画 Pour: \"layer\" is not a whole number: \"top\""},
+      {"playAnimations", "all", R"([{"aniName": "Pour", "layer": true}, {"aniName": "Shake"}])", "Pour", "Shake",
+       "动画 Pour: \"layer\" is not a whole number: true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    anim->Stop();
+    log.clear();
+    completions = 0;
+    if (std::string(c.run) == "wait")
+      Play(c.json);
+    else
+      animUtils->PlayAnimations(J(c.json));
+    RunFor(0.2);
+    EXPECT_TRUE(anim->IsPlaying(c.playing)) << "the clip started before its layer was read";
+    EXPECT_FLOAT_EQ(anim->GetState(c.playing)->weight, 1);
+    if (c.notPlaying) EXPECT_FALSE(anim->IsPlaying(c.notPlaying));
+    EXPECT_TRUE(Logged(c.error)) << c.error;
+    EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const LogMessage& m) {
+      return m.text.find("不存在或未添加") != std::string::npos;
+    })) << "the clip exists";
+    RunFor(1.5);
+    EXPECT_EQ(SoundCount("ding"), 0) << "no end actions";
+    EXPECT_EQ(completions, 0);
+  }
+}
+
 TEST_F(AnimationUtilsTest, TheRoutineEndsSilentlyWithTheExperimentRoot) {
   Play(R"({"aniName": "Open", "aniEndAudio": {"audio": "ding"}})");
   RunFor(1);
