@@ -4,6 +4,7 @@
 
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
+#include "actions/UiUtils.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -20,83 +21,31 @@ namespace {
 
 constexpr const char* kContentPath = "bg/ScrollView/Viewport/Content";
 
-// A rect array of `n` numbers; nullopt (with the reason) when it is not one.
-template <int N>
-std::optional<glm::vec<N, float>> RectArray(const lab::Json& value, std::string& problem, const char* key) {
-  if (!value.is_array() || value.size() < N) {
-    problem = std::string("\"rectTransform\" \"") + key + "\" needs " + std::to_string(N) + " numbers";
-    return std::nullopt;
-  }
-  glm::vec<N, float> v(0.0f);
-  for (int i = 0; i < N; ++i) {
-    std::optional<double> d = ScriptValue::Float(value[i]);
-    if (!d) {
-      problem = std::string("\"rectTransform\" \"") + key + "\" has a value that is not a number";
-      return std::nullopt;
-    }
-    v[i] = static_cast<float>(*d);
-  }
-  return v;
-}
-
-// The rectangle-layout object: each key only if present, in this order.
-std::optional<std::string> ApplyRect(SceneObject& object, const lab::Json& rect) {
-  if (!rect.is_object()) return "\"rectTransform\" is not an object";
-  RectTransform* rt = object.GetOrAddComponent<RectTransform>();
-  std::string problem;
-  auto vec2 = [&](const char* key, void (RectTransform::*set)(glm::vec2)) {
-    if (!problem.empty() || !rect.contains(key)) return;
-    if (auto v = RectArray<2>(rect[key], problem, key)) (rt->*set)(*v);
-  };
-  auto vec3 = [&](const char* key, void (RectTransform::*set)(glm::vec3)) {
-    if (!problem.empty() || !rect.contains(key)) return;
-    if (auto v = RectArray<3>(rect[key], problem, key)) (rt->*set)(*v);
-  };
-  vec2("anchorMin", &RectTransform::SetAnchorMin);
-  vec2("anchorMax", &RectTransform::SetAnchorMax);
-  vec2("pivot", &RectTransform::SetPivot);
-  vec3("anchoredPosition3D", &RectTransform::SetAnchoredPosition3D);
-  vec2("sizeDelta", &RectTransform::SetSizeDelta);
-  vec3("localScale", &RectTransform::SetLocalScale);
-  vec3("localEulerAngles", &RectTransform::SetLocalEulerAngles);
-  if (!problem.empty()) return problem;
-  return std::nullopt;
-}
-
-// How the board's texts look. The board's label is the template's own label
-// on "text" when it has one, otherwise white 36 at the top left; the texts of
-// a mixture take the template's look too, otherwise white 32 body text. Both
-// are legible on the dark board at the 1920 x 1080 reference.
+// The board's rich-text labels in the default style: white 36 at the top
+// left. The board's own label is the template's when it has one; the texts
+// of a mixture are new labels in the default style.
 struct BoardTextStyle {
   int fontSize = 36;
   Color color = Color::White();
   TextAnchor alignment = TextAnchor::UpperLeft;
-  FontStyle fontStyle = FontStyle::Normal;
-  float lineSpacing = 1;
 };
-constexpr int kBodyFontSize = 32;
 
 void ApplyStyle(Text& label, const BoardTextStyle& style) {
   label.SetFontSize(style.fontSize);
   label.SetColor(style.color);
   label.SetAlignment(style.alignment);
-  label.SetFontStyle(style.fontStyle);
-  label.SetLineSpacing(style.lineSpacing);
   label.SetSupportRichText(true);
 }
 
-// The rich-text label of "text": the template's, or a new one in the default
-// look. `itemStyle` gets the look of a mixture's texts.
-Text* BoardLabel(SceneObject& textObject, BoardTextStyle& itemStyle) {
+// The rich-text label of "text": the template's, or a new one in the
+// default style.
+Text* BoardLabel(SceneObject& textObject) {
   if (Text* own = textObject.GetComponent<Text>()) {
-    itemStyle = {own->fontSize(), own->color, own->alignment(), own->fontStyle(), own->lineSpacing()};
     own->SetSupportRichText(true);
     return own;
   }
   Text* label = textObject.AddComponent<Text>();
   ApplyStyle(*label, BoardTextStyle{});
-  itemStyle = BoardTextStyle{};
-  itemStyle.fontSize = kBodyFontSize;
   return label;
 }
 
@@ -116,7 +65,15 @@ std::optional<std::string> AddPicture(SceneObject& content, const lab::Json& pic
     // A missing sprite was logged by the lookup; the picture stays empty.
     image->SetSprite(PanelAssets::LoadSprite("BlackBoard_Sprite", ScriptValue::Text(picture["sprite"])));
   }
-  if (picture.contains("rectTransform")) return ApplyRect(*img, picture["rectTransform"]);
+  if (picture.contains("rectTransform")) {
+    // The one placement helper: every key is read before any is applied, so
+    // a bad later key leaves the picture as it was.
+    try {
+      UiUtils::setRectTransform(img, picture["rectTransform"]);
+    } catch (const UiFormatError& e) {
+      return std::string("\"rectTransform\": ") + e.what();
+    }
+  }
   return std::nullopt;
 }
 
@@ -139,8 +96,7 @@ std::optional<std::string> FillBoardContent(SceneObject& board, const lab::Json&
   SceneObject* content = board.Find(kContentPath);
   SceneObject* textObject = content ? content->Find("text") : nullptr;
   if (!textObject) return std::string("the board template has no \"") + kContentPath + "/text\"";
-  BoardTextStyle itemStyle;
-  Text* label = BoardLabel(*textObject, itemStyle);
+  Text* label = BoardLabel(*textObject);
 
   if (value.contains("text")) label->SetText(ScriptValue::Text(value["text"]));
   if (!value.contains("contentType")) return std::nullopt;
@@ -183,7 +139,7 @@ std::optional<std::string> FillBoardContent(SceneObject& board, const lab::Json&
       if (itemType == "text") {
         SceneObject* t = NewControl(*content, "text");
         Text* itemLabel = t->AddComponent<Text>();
-        ApplyStyle(*itemLabel, itemStyle);
+        ApplyStyle(*itemLabel, BoardTextStyle{});
         itemLabel->SetText(ScriptValue::MemberText(item, "text"));
         // The layout sets the width; the text's own lines set the height.
         t->AddComponent<ContentSizeFitter>()->verticalFit = ContentSizeFitter::FitMode::PreferredSize;

@@ -300,7 +300,13 @@ TEST_F(BoardsTest, ContentTypes) {
       ASSERT_NE(text, nullptr);
       EXPECT_EQ(text->GetComponent<Text>()->text(), c.labelText);
     } else if (text) {
-      EXPECT_NE(text->GetComponent<Text>()->fontSize(), 36);  // a mixture item, not the board's label
+      // A mixture item, not the board's label: a new label of the default
+      // style with the item's text.
+      Text* item = text->GetComponent<Text>();
+      EXPECT_EQ(item->text(), "x");
+      EXPECT_EQ(item->fontSize(), 36);
+      EXPECT_EQ(item->color, Color::White());
+      EXPECT_EQ(item->alignment(), TextAnchor::UpperLeft);
     }
     EXPECT_EQ(content->GetComponent<VerticalLayoutGroup>() != nullptr, c.layoutKept);
     EXPECT_EQ(content->GetComponent<ContentSizeFitter>() != nullptr, c.layoutKept);
@@ -341,6 +347,9 @@ TEST_F(BoardsTest, MalformedValuesAreLoggedAndNeverComplete) {
       {R"({"blackBoard": {"contentType": "mixture", "content": {"childAlignment": "middle", "itemList": []}}})",
        "BlackBoard(Clone)", "bg/continue", "childAlignment"},
       {R"({"yellowBoard": {"audio": "x"}})", "YellowBoard(Clone)", "bg", "no \"text\""},
+      {R"({"blackBoard": {"contentType": "Image", "content": {"image": {"sprite": "s",
+          "rectTransform": {"sizeDelta": [300, 150], "localScale": [1, "0x2", 1]}}}}})",
+       "BlackBoard(Clone)", "bg/continue", "\"rectTransform\": setRectTransform \"localScale\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -355,6 +364,21 @@ TEST_F(BoardsTest, MalformedValuesAreLoggedAndNeverComplete) {
     EXPECT_EQ(completions, 0);
     DestroyImmediate(board);
   }
+}
+
+// A picture's rect is checked whole before any key is applied: a bad later
+// key leaves the earlier ones unapplied too.
+TEST_F(BoardsTest, ABadRectKeyLeavesThePictureAsItWas) {
+  Step(R"({"blackBoard": {"contentType": "Image", "content": {"image": {"sprite": "s",
+      "rectTransform": {"anchorMin": [0, 0], "pivot": [0, 1], "sizeDelta": [300, 150], "localEulerAngles": [0, 0]}}}}})");
+  RectTransform* rt = ContentOf(Board())->Find("img")->GetComponent<RectTransform>();
+  const RectTransform fresh;
+  EXPECT_EQ(rt->sizeDelta(), fresh.sizeDelta());
+  EXPECT_EQ(rt->pivot(), fresh.pivot());
+  EXPECT_EQ(rt->anchorMin(), fresh.anchorMin());
+  EXPECT_TRUE(LoggedErrorContaining("\"localEulerAngles\""));
+  Press(Board(), "bg/continue");
+  EXPECT_EQ(completions, 0);
 }
 
 TEST_F(BoardsTest, AMissingTemplateAbandonsTheStep) {
@@ -431,7 +455,7 @@ TEST_F(BoardsTest, MixtureTextsAreLegibleBodyTextThatGrowsWithItsLines) {
   EXPECT_EQ(fitter->verticalFit, ContentSizeFitter::FitMode::PreferredSize);
 }
 
-TEST_F(BoardsTest, ATemplateLabelGivesTheLookOfTheBoardAndItsMixtureTexts) {
+TEST_F(BoardsTest, ATemplateLabelGivesTheBoardItsLookAndMixtureTextsKeepTheDefaultStyle) {
   const Color ink = *Color::FromHex("#1E2A3A");
   std::shared_ptr<SceneObject> styled = BoardTemplate("BlackBoard", true);
   Text* own = styled->Find("bg/ScrollView/Viewport/Content/text")->AddComponent<Text>();
@@ -453,9 +477,9 @@ TEST_F(BoardsTest, ATemplateLabelGivesTheLookOfTheBoardAndItsMixtureTexts) {
   Step(R"({"blackBoard": {"contentType": "mixture", "content": {"itemList": [{"type": "text", "text": "x"}]}}})");
   Text* item = ContentOf(Board())->Find("text")->GetComponent<Text>();
   EXPECT_EQ(item->text(), "x");
-  EXPECT_EQ(item->fontSize(), 30);
-  EXPECT_EQ(item->color, ink);
-  EXPECT_EQ(item->alignment(), TextAnchor::MiddleCenter);
+  EXPECT_EQ(item->fontSize(), 36);
+  EXPECT_EQ(item->color, Color::White());
+  EXPECT_EQ(item->alignment(), TextAnchor::UpperLeft);
 }
 
 // The sprite comes from the experiment's own bundle, as in a run: the
