@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
       return UsageError("unknown argument '" + extra + "'");
   }
 
+  // The player's own content: the packed content root of its build, served
+  // from the file system, unless a setting names a content server.
+  lab::Config::contentBaseUrl = LAB_DEFAULT_CONTENT_URL;
   if (!opt.settingsFile.empty()) {
     std::string error;
     if (!ApplySettingsFile(opt.settingsFile, error)) return UsageError(error);
