@@ -163,8 +163,8 @@ Routine ABManager::Run() {
   co_await CheckForPlugInsUpdates();
   if (failed) co_return;
   Log::Info("需要更新的数量：" + std::to_string(updatePlugInsInfoList.size()));
-  if (auto* session = GameDataManager::Instance(); session && session->expType == "double" &&
-                                                   !updatePlugInsInfoList.empty())
+  if (auto* session = GameDataManager::Instance();
+      session && session->expType == "double" && !updatePlugInsInfoList.empty())
     session->loadingState = 2;
   co_await DownloadPlugInsABs();
   if (failed) co_return;
@@ -216,6 +216,8 @@ Routine ABManager::CheckForPlugInsUpdates() {
   loadAll = LoadLocalPlugInsManifestAll();
   co_await RemotePlugInsManifestAll();
   if (remoteIndex.is_null()) {
+    // With no plugin to check there is nothing the index could decide.
+    if (plugInsInfoList.empty()) co_return;
     Fail("Bundle update: the remote plugin index could not be fetched; no plugin can be checked");
     co_return;
   }
@@ -354,12 +356,15 @@ Routine ABManager::DownloadFileAsync(std::string url, std::string savePath, int 
   SetLabel(nums > 0 ? fmt::format("资源下载中0% ({0}/{1})", num, nums) : std::string("资源下载中0%"));
   SetSlider(0);
   std::string fileName = fs::path(savePath).filename().string();
-  co_await Fetch(url, fileTimeoutSeconds, [this, num, nums, fileName](double f) {
+  // A named callback: g++ 12 destroys a lambda temporary inside a co_await
+  // expression twice.
+  std::function<void(double)> onProgress = [this, num, nums, fileName](double f) {
     int p = static_cast<int>(f * 100);
     SetLabel(nums > 0 ? fmt::format("资源下载中{0}% ({1}/{2})", p, num, nums) : fmt::format("资源下载中{0}%", p));
     SetSlider(static_cast<float>(p));
     Log::Info(fmt::format("⏬ {0} 下载进度: {1:.1f} %", fileName, f * 100));
-  });
+  };
+  co_await Fetch(url, fileTimeoutSeconds, std::move(onProgress));
   if (!reply_.ok) {
     Log::Error(fmt::format("🌐 请求失败 [{0}]: {1}", reply_.kind, reply_.error));
     co_return;
@@ -367,8 +372,8 @@ Routine ABManager::DownloadFileAsync(std::string url, std::string savePath, int 
   // Verified before it replaces anything: a short body or a wrong digest
   // never becomes the current file.
   if (expected.size > 0 && static_cast<std::int64_t>(reply_.body.size()) != expected.size) {
-    Log::Error(fmt::format("🌐 请求失败 [SizeMismatch]: {} has {} bytes, its manifest says {}", url,
-                           reply_.body.size(), expected.size));
+    Log::Error(fmt::format("🌐 请求失败 [SizeMismatch]: {} has {} bytes, its manifest says {}", url, reply_.body.size(),
+                           expected.size));
     co_return;
   }
   if (!expected.md5.empty()) {
@@ -376,8 +381,8 @@ Routine ABManager::DownloadFileAsync(std::string url, std::string savePath, int 
     std::string want = expected.md5;
     std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return std::tolower(c); });
     if (md5 != want) {
-      Log::Error(fmt::format("🌐 请求失败 [DigestMismatch]: {} has MD5 {}, its manifest says {}", url, md5,
-                             expected.md5));
+      Log::Error(
+          fmt::format("🌐 请求失败 [DigestMismatch]: {} has MD5 {}, its manifest says {}", url, md5, expected.md5));
       co_return;
     }
   }
@@ -411,7 +416,8 @@ std::optional<VersionManifest> ABManager::LoadLocalManifest() {
 
 Routine ABManager::CheckForUpdates() {
   if (!IsSafeFolder(experimentPath)) {
-    Fail("Bundle update: the script's \"abPath\" \"" + experimentPath + "\" is not a folder inside the platform folder");
+    Fail("Bundle update: the script's \"abPath\" \"" + experimentPath +
+         "\" is not a folder inside the platform folder");
     co_return;
   }
   localManifest = LoadLocalManifest();

@@ -49,8 +49,8 @@ class ContentFolder {
   }
   // A plugin with one main bundle holding `bytes`; its version is the
   // bundle's MD5 unless given.
-  void Plugin(const std::string& ab, const std::string& bytes, std::string version = {},
-              std::string claimedMd5 = {}, std::int64_t claimedSize = -1) {
+  void Plugin(const std::string& ab, const std::string& bytes, std::string version = {}, std::string claimedMd5 = {},
+              std::int64_t claimedSize = -1) {
     std::string name = "exp_plugins/ui/" + ab + "/" + ab + ".ab";
     WriteFile(root_ / "win" / name, bytes);
     VersionManifest m;
@@ -217,8 +217,9 @@ TEST_F(ABManagerTest, EmptyPluginListKeepsTheIndexAndModeTwoSkipsTheExperiment) 
   Config::platform = ResourceType::editorAB;
   fs::remove_all(Data("experiments"));
   const int before = server.RequestCount("version.json");
+  const int experimentBefore = server.RequestCount("experiments/");
   ASSERT_TRUE(Start(Script({"hint"}), server.Url()));
-  EXPECT_EQ(server.RequestCount("experiments/"), 0);
+  EXPECT_EQ(server.RequestCount("experiments/"), experimentBefore);
   EXPECT_EQ(server.RequestCount("version.json"), before + 1);  // the index only
 }
 

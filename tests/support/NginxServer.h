@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +24,8 @@ class NginxServer {
  public:
   // Serves `root` at "/"; a request log is kept (RequestCount).
   explicit NginxServer(const std::filesystem::path& root) {
-    dir_ = std::filesystem::temp_directory_path() / ("nginx-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(counter_++));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("nginx-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "logs");
     port_ = FreePort();
@@ -45,6 +46,8 @@ class NginxServer {
                                        << "}\n";
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test that dies leaves no server behind.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-e", (dir_ / "logs/error.log").c_str(), "-c",
               (dir_ / "nginx.conf").c_str(), "-g", "daemon off; master_process off;", static_cast<char*>(nullptr));
       ::_exit(127);
@@ -70,6 +73,8 @@ class NginxServer {
   // Requests served so far whose path matches `pattern` (nginx writes its
   // access log line when a request ends).
   int RequestCount(const std::string& pattern = ".*") const {
+    // nginx logs a request just after its reply went out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(dir_ / "logs/access.log");
     std::regex re(pattern);
     int n = 0;
