@@ -15,6 +15,7 @@
 #include "platform/content/Resources.h"
 #endif
 #if HAVE_LAB_BUNDLES
+#include "bundles/ABManager.h"
 #include "bundles/LoadABManager.h"
 #endif
 #if HAVE_LAB_ACTIONS
@@ -51,6 +52,9 @@ void ConnectSubsystems() {
 #endif
 
 #if HAVE_LAB_BUNDLES
+  BootLinks::initAB = [](const lab::Json& script, std::function<void()> done) {
+    return ABManager::Instance()->InitABAsync(script, std::move(done));
+  };
   BootLinks::loadAll = [](SceneObject* loading, const lab::Json& script, std::function<void()> done) {
     LoadABManager::Instance()->loadAll(loading, script, std::move(done));
   };

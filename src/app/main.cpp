@@ -31,6 +31,8 @@
 #include "platform/host/HostBridge.h"
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
+#include "platform/net/Http.h"
+#include "platform/net/curl/CurlHttpClient.h"
 #include "plugins/panels/PanelLaunchers.h"
 
 namespace {
@@ -143,6 +145,9 @@ int main(int argc, char** argv) {
       return UsageError("unknown argument '" + extra + "'");
   }
 
+  // The player's own content: the packed content root of its build, served
+  // from the file system, unless a setting names a content server.
+  lab::Config::contentBaseUrl = LAB_DEFAULT_CONTENT_URL;
   if (!opt.settingsFile.empty()) {
     std::string error;
     if (!ApplySettingsFile(opt.settingsFile, error)) return UsageError(error);
@@ -178,6 +183,12 @@ int main(int argc, char** argv) {
   settings.targetFrameRate = 30;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
+  // The player's one HTTP client (API server, content server, web images);
+  // it goes before the engine, ending what is still in flight.
+  struct HttpClientScope {
+    HttpClientScope() { lab::HttpClient::SetCurrent(lab::MakeCurlHttpClient()); }
+    ~HttpClientScope() { lab::HttpClient::SetCurrent(nullptr); }
+  } httpClient;
   // --- graphics: window, renderer, screenshots ---
   std::string graphicsError;
   std::unique_ptr<lab::Graphics> graphics =

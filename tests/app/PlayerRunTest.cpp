@@ -70,8 +70,8 @@ class PlayerRun : public ::testing::Test {
 };
 
 #if HAVE_PACKER
-// A script and its experiment bundle, packed into the data folder as the
-// bundle update would leave them; the launch text points at the script.
+// A script and its experiment bundle, packed into a content server folder
+// that the bundle update fetches from; the launch text points at the script.
 TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
   lab::Json script = {{"name", "E2e"},
                       {"ab", "e2e"},
@@ -86,12 +86,14 @@ TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
   Write(dir / "src/experiments/e2e/E2e.json", R"({"format": 1, "name": "E2e", "children": [{"name": "Part"}]})");
   lab::PackOptions pack;
   pack.sources = {dir / "src"};
-  pack.out = dir / "data";
+  pack.out = dir / "server";
   lab::PackResult packed = lab::PackContent(pack);
   ASSERT_TRUE(packed.ok) << (packed.errors.empty() ? "" : packed.errors[0]);
-  ASSERT_TRUE(fs::exists(dir / "data/win/experiments/test/e2e/e2e.ab"));
+  ASSERT_TRUE(fs::exists(dir / "server/win/experiments/test/e2e/e2e.ab"));
 
   std::vector<std::string> args = CommonArgs();
+  args.push_back("--content-url");
+  args.push_back("file://" + (dir / "server").string());
   // Bundles open on a worker thread and the headless loop never sleeps:
   // enough frames for the open to land however fast the frames run.
   args[2] = "30000";
@@ -103,8 +105,8 @@ TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
   // The start-up road, in order.
   const char* road[] = {"[Reset] 开始全量状态重置...",
                         "persistentDataPath路径: ",
-                        "加载：",
                         "unity启动成功",
+                        "加载：",
                         "加载资源成功",
                         "开始初始化"};
   int last = -1;
