@@ -100,9 +100,10 @@ const GpuMesh* MeshCache::Get(const std::shared_ptr<Mesh>& mesh) {
 }
 
 const GpuMesh* MeshCache::Transient(const Mesh& mesh, std::size_t slot) {
-  if (transient_.size() <= slot) transient_.resize(slot + 1);
-  UploadMesh(mesh, transient_[slot]);
-  return transient_[slot].empty ? nullptr : &transient_[slot];
+  while (transient_.size() <= slot) transient_.push_back(std::make_unique<GpuMesh>());
+  GpuMesh& gpu = *transient_[slot];
+  UploadMesh(mesh, gpu);
+  return gpu.empty ? nullptr : &gpu;
 }
 
 void MeshCache::Collect() {

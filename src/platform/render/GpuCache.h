@@ -33,7 +33,9 @@ class MeshCache {
  public:
   // nullptr for a mesh without triangles.
   const GpuMesh* Get(const std::shared_ptr<Mesh>& mesh);
-  // Uploads a mesh that lives only for one draw (baked lines) into a reused slot.
+  // Uploads a mesh that lives only for one draw (baked lines) into a reused
+  // slot. The pointer stays valid while later slots are added, until the
+  // same slot is uploaded again.
   const GpuMesh* Transient(const Mesh& mesh, std::size_t slot);
   void Collect();
   std::size_t Size() const { return entries_.size(); }
@@ -44,7 +46,9 @@ class MeshCache {
     GpuMesh gpu;
   };
   std::unordered_map<const Mesh*, Entry> entries_;
-  std::vector<GpuMesh> transient_;
+  // Each slot on its own allocation: the list grows while a camera collects
+  // its draw items, and items keep pointers to the earlier slots.
+  std::vector<std::unique_ptr<GpuMesh>> transient_;
 };
 
 void UploadMesh(const Mesh& mesh, GpuMesh& gpu);

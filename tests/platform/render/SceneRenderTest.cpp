@@ -245,6 +245,41 @@ TEST_F(SceneRender, LineRendererDrawsACameraFacingRibbon) {
   EXPECT_TRUE(PixelNear(frame, kCx, kCy - 40, {0, 0, 0}));
 }
 
+// Lines are uploaded into per-frame slots while the camera collects its
+// draw items; a frame with more lines than any before adds slots. Every
+// line must still draw its own ribbon: ten lines in the first frame, then
+// one more each frame (wires and leader lines grow like this).
+TEST_F(SceneRender, GrowingNumbersOfLinesEachDrawTheirOwnRibbon) {
+  Camera* cam = AddCamera("MainCamera", Color::Black());
+  auto material = UnlitMaterial(Color::White(), "Sprites/Default");
+  std::vector<LineRenderer*> lines;
+  auto colorOf = [](size_t i) {
+    return Color32{static_cast<std::uint8_t>(255 - i * 12), static_cast<std::uint8_t>(40 + i * 13),
+                   static_cast<std::uint8_t>(i % 2 ? 230 : 60)};
+  };
+  auto addLine = [&] {
+    const size_t i = lines.size();
+    const float x = -3.4f + 0.4f * static_cast<float>(i);  // vertical ribbons, 0.4 apart
+    auto* line = engine->GetScene().CreateObject("line" + std::to_string(i))->AddComponent<LineRenderer>();
+    line->SetPositions({{x, -1.5f, 0}, {x, 1.5f, 0}});
+    line->startWidth = line->endWidth = 0.12f;
+    line->startColor = line->endColor = colorOf(i).ToColor();
+    line->SetSharedMaterial(material);
+    lines.push_back(line);
+  };
+  for (int i = 0; i < 10; ++i) addLine();
+  for (int frameNo = 0; frameNo < 8; ++frameNo) {
+    FrameImage frame = Frame();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const glm::vec3 p = cam->WorldToScreenPoint({-3.4f + 0.4f * static_cast<float>(i), 0, 0});
+      const int x = static_cast<int>(std::lround(p.x));
+      EXPECT_TRUE(PixelNear(frame, x, kCy, colorOf(i), 12))
+          << "line " << i << " of " << lines.size() << " in frame " << frameNo;
+    }
+    addLine();
+  }
+}
+
 TEST_F(SceneRender, EditedMeshesAndTexturesAreUploadedAgain) {
   AddCamera();
   SceneObject* quad = CreatePrimitive(PrimitiveType::Quad, engine->GetScene());
