@@ -37,6 +37,7 @@ LineRenderer* AddLine(SceneObject* on, float widthMultiplier) {
   line->generateLightingData = true;
   line->widthMultiplier = widthMultiplier;
   line->useWorldSpace = true;
+  line->minPixelWidth = kLeaderMinPixels;
   line->SetPositionCount(2);
   return line;
 }

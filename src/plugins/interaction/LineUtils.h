@@ -68,6 +68,9 @@ class MyLine : public Component {
   void LateUpdate() override;
 };
 
+// Leader lines are 0.001 wide: drawn at least this many pixels wide.
+constexpr float kLeaderMinPixels = 1.5f;
+
 namespace detail {
 // The second end of a line for `model` and its model JSON: a new anchor
 // "LinDot" under the model placed by "transform", or the model itself.

@@ -107,6 +107,7 @@ LineRenderer* CreateLine(SceneObject* box, const std::shared_ptr<Material>& mate
   line->startWidth = 0.002f;
   line->endWidth = 0.002f;
   line->useWorldSpace = true;
+  line->minPixelWidth = kWireMinPixels;
   line->SetPositionCount(2);
   return line;
 }

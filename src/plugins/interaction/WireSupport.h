@@ -42,6 +42,9 @@ SceneObject* MakeBox(SceneObject* root, const lab::Json& entry, const std::strin
 void HighlightModel(bool on, SceneObject* object);
 bool HasOutline(const SceneObject* object);
 
+// A wire 0.002 wide is far below a pixel at a usual viewing distance: it is
+// drawn at least this wide, so the user sees what they pull.
+constexpr float kWireMinPixels = 3.0f;
 // The wire on a terminal box: "Materials/RedMaterial", widths 0.002, two points.
 LineRenderer* CreateLine(SceneObject* box, const std::shared_ptr<Material>& material);
 
