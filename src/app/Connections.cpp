@@ -21,6 +21,9 @@
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #endif
+#if HAVE_LAB_PLUGINS_INTERACTION
+#include "plugins/interaction/InteractionLaunchers.h"
+#endif
 #if HAVE_LAB_PLUGINS_PANELS
 #include "plugins/panels/PanelLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
@@ -77,6 +80,12 @@ void ConnectSubsystems() {
   RegisterOverlayTemplates();
 #else
   missing.push_back("panel plugins");
+#endif
+
+#if HAVE_LAB_PLUGINS_INTERACTION
+  RegisterInteractionLaunchers();
+#else
+  missing.push_back("interaction plugins");
 #endif
 
   for (const std::string& part : missing) Log::Warning("Player: " + part + " not built into this player");
