@@ -26,6 +26,7 @@
 #include "actions/SceneActionLaunchers.h"
 #endif
 #if HAVE_LAB_PLUGINS_INTERACTION
+#include "plugins/interaction/InteractionLaunchers.h"
 #include "plugins/interaction/WireLaunchers.h"
 #endif
 #if HAVE_LAB_PLUGINS_PANELS
@@ -96,6 +97,7 @@ void ConnectSubsystems() {
 #endif
 
 #if HAVE_LAB_PLUGINS_INTERACTION
+  RegisterInteractionLaunchers();
   // The wire plugins' keys, and the tube and line components templates name.
   RegisterWireLaunchers();
 #else

@@ -10,7 +10,7 @@
 #include "platform/scene3d/Primitives.h"
 #include "platform/scene3d/Renderer.h"
 #include "platform/ui/Text.h"
-#include "plugins/interaction/InteractionFixture.h"
+#include "plugins/interaction/WireFixture.h"
 #include "plugins/interaction/LineUtils.h"
 #include "plugins/interaction/LookAtCamera.h"
 #include "support/ExpectVec.h"
@@ -23,7 +23,7 @@ class ExpPlugin_Dummy : public Component {
   LAB_COMPONENT(ExpPlugin_Dummy)
 };
 
-class SceneActionsTest : public InteractionFixture {
+class SceneActionsTest : public WireFixture {
  protected:
   SceneActionsTest() {
     StepLaunchers::Clear();

@@ -13,25 +13,19 @@
 namespace lab {
 
 void ExpPlugin_ElectricWire::Awake() {
-  if (!mainCamera)
-    if (Scene* scene = GetScene())
-      if (SceneObject* o = scene->Find("MainCamera")) mainCamera = o->GetComponent<Camera>();
+  if (!mainCamera) mainCamera = FindMainCamera();
 }
 
 void ExpPlugin_ElectricWire::Init(SceneObject* exp, SceneObject* root, const lab::Json& jsonData,
                                   std::function<void()> action) {
   ExperimentDataManager::Instance()->isDragging = false;
-  if (Camera* camera = mainCamera.Get()) camera->SetLayerVisible("ClickDragBox", true);
+  SetMarkerLayerVisible(mainCamera.Get(), true);
   myAction = std::move(action);
   json = jsonData;
 
-  if (SceneObject* tip = wire::InstantiateTip(exp)) {
-    tipObject = tip;
-    targetTip = tip->Find("target");
-    if (SceneObject* t = targetTip.Get()) t->SetActive(false);
-  }
+  tip = TipOverlay::Create(exp);
   lineMaterial = wire::BuiltinMaterial("Materials/RedMaterial");
-  const std::shared_ptr<Material> transparent = wire::BuiltinMaterial("Materials/transparent");
+  const std::shared_ptr<Material> transparent = LoadMarkerMaterial();
   Log::Info("接线");
 
   const lab::Json* terminals = nullptr;
@@ -44,8 +38,8 @@ void ExpPlugin_ElectricWire::Init(SceneObject* exp, SceneObject* root, const lab
   }
   for (size_t i = 0; i < terminals->size(); ++i) {
     const lab::Json& entry = (*terminals)[i];
-    SceneObject* box = wire::MakeBox(root, entry, "pointModelBox", targetLayer, transparent,
-                                     "electricWire: pointModelInfo[" + std::to_string(i) + "]");
+    SceneObject* box = CreateMarkerBox(root, entry, "pointModelBox", targetLayer, transparent, MarkerCollider::Keep,
+                                       "electricWire: pointModelInfo[" + std::to_string(i) + "]");
     if (!box) continue;
     ObjectInfo info;
     info.SetObj(box);
@@ -62,15 +56,12 @@ void ExpPlugin_ElectricWire::OnDestroy() {
 }
 
 float ExpPlugin_ElectricWire::GetDepth() const {
-  const Camera* camera = mainCamera.Get();
-  return camera ? glm::length(camera->GetTransform().Position() - originalPosition) : 0.0f;
+  return mainCamera ? lab::GetDepth(*mainCamera, originalPosition) : 0.0f;
 }
 
 glm::vec3 ExpPlugin_ElectricWire::GetMouseWorldPosition2() const {
-  const Camera* camera = mainCamera.Get();
-  if (!camera) return originalPosition;
-  const glm::vec2 p = wire::PointerPosition();
-  return camera->ScreenToWorldPoint({p.x, p.y, GetDepth() - 0.5f});
+  if (!mainCamera) return originalPosition;
+  return PointerWorldPoint(*mainCamera, PointerPosition(), GetDepth() - 0.5f);
 }
 
 LineRenderer* ExpPlugin_ElectricWire::CreateLine(SceneObject* box) { return wire::CreateLine(box, lineMaterial); }
@@ -79,18 +70,9 @@ void ExpPlugin_ElectricWire::Update() {
   if (done_) return;
   ExperimentDataManager* data = ExperimentDataManager::Instance();
   // 1. The missed-click highlight on the first terminal.
-  if (errCount >= 3 && !pointModel.empty()) {
-    SceneObject* first = pointModel.front().Obj();
-    if (!data->tipShow) {
-      wire::HighlightModel(false, first);
-      errShow = false;
-    } else if (!errShow) {
-      wire::HighlightModel(true, first);
-      errShow = true;
-    }
-  }
+  misses.Tick(pointModel);
   // 2. The target tip over the partner.
-  if (SceneObject* t = targetTip.Get(); t && t->ActiveSelf()) UpdateTargetTip();
+  if (SceneObject* t = tip.targetTip.Get(); t && t->ActiveSelf()) UpdateTargetTip();
   // 3.
   if (aniPlaying) return;
   if (UiUtils::IsTouchOverUI() && !isDragging) return;
@@ -98,7 +80,7 @@ void ExpPlugin_ElectricWire::Update() {
   if (!camera) return;
 
   // 4. A press on a terminal starts a wire.
-  if (!isDragging && wire::PressedThisFrame()) {
+  if (!isDragging && PointerPressed()) {
     if (SceneObject* hit = wire::PointerHit(*camera)) {
       end.reset();
       std::optional<ObjectInfo> found;
@@ -118,7 +100,7 @@ void ExpPlugin_ElectricWire::Update() {
         previewLine = line;
         line->SetPosition(0, originalPosition);
         line->SetPosition(1, originalPosition);
-        if (SceneObject* t = targetTip.Get()) t->SetActive(true);
+        ShowTip(tip.targetTip, true);
       }
     }
   }
@@ -129,16 +111,16 @@ void ExpPlugin_ElectricWire::Update() {
     if (LineRenderer* line = previewLine.Get()) line->SetPosition(1, GetMouseWorldPosition2());
     hit = wire::PointerHit(*camera);
     hitKnown = true;
-    if (SceneObject* partner = PartnerBox()) wire::HighlightModel(hit == partner, partner);
+    if (SceneObject* partner = PartnerBox()) HighlightModel(hit == partner, partner);
   }
   // 6. Release.
-  if (!wire::ReleasedThisFrame()) return;
+  if (!PointerReleased()) return;
   if (isDragging) {
     if (!hitKnown) hit = wire::PointerHit(*camera);
     SceneObject* partner = PartnerBox();
     if (partner && hit == partner) {
       if (LineRenderer* line = previewLine.Get()) line->SetPosition(1, partner->transform.Position());
-      wire::HighlightModel(false, partner);
+      HighlightModel(false, partner);
       isDragging = false;
       data->isDragging = false;
       fulfil();
@@ -159,7 +141,7 @@ void ExpPlugin_ElectricWire::Abandon() {
   if (ExperimentDataManager* data = ExperimentDataManager::InstanceOrNull()) data->isDragging = false;
   if (SceneObject* box = StartBox())
     if (LineRenderer* line = box->GetComponent<LineRenderer>()) DestroyImmediate(line);
-  if (SceneObject* t = targetTip.Get()) t->SetActive(false);
+  ShowTip(tip.targetTip, false);
   start.reset();
   end.reset();
   previewLine.Reset();
@@ -171,16 +153,16 @@ void ExpPlugin_ElectricWire::CheckObject() {
     return;
   }
   Camera* camera = mainCamera.Get();
-  if (camera && !wire::PointerHit(*camera)) ++errCount;
+  if (camera && !wire::PointerHit(*camera)) ++misses.errCount;
 }
 
 void ExpPlugin_ElectricWire::UpdateTargetTip() {
-  SceneObject* t = targetTip.Get();
+  SceneObject* t = tip.targetTip.Get();
   if (!t) return;
   SceneObject* first = t->ChildCount() > 0 ? t->Child(0) : nullptr;
   ExperimentDataManager* data = ExperimentDataManager::Instance();
   SceneObject* partner = PartnerBox();
-  if (!data->tipShow || !partner || wire::HasOutline(partner)) {
+  if (!data->tipShow || !partner || HasOutline(partner)) {
     if (first) first->SetActive(false);
     return;
   }
@@ -188,9 +170,9 @@ void ExpPlugin_ElectricWire::UpdateTargetTip() {
   const lab::Json& entry = end->JsonInfo();
   if (!entry.is_object() || !entry.contains("targetTip")) return;
   try {
-    const lab::Json& tip = entry["targetTip"];
-    if (tip.is_object() && tip.contains("transform"))
-      if (SceneObject* child = t->Find("targetTip")) wire::ApplyTipTransform(child, tip["transform"]);
+    const lab::Json& tipEntry = entry["targetTip"];
+    if (tipEntry.is_object() && tipEntry.contains("transform"))
+      if (SceneObject* child = t->Find("targetTip")) wire::ApplyTipTransform(child, tipEntry["transform"]);
   } catch (const std::exception& e) {
     Log::Errorf("electricWire: \"targetTip\": {}", e.what());
   }
@@ -209,13 +191,13 @@ void ExpPlugin_ElectricWire::fulfil() {
       Finish();
       return;
     }
-    if (Camera* camera = mainCamera.Get()) camera->SetLayerVisible("ClickDragBox", false);
+    SetMarkerLayerVisible(mainCamera.Get(), false);
     aniPlaying = true;
     Ref<ExpPlugin_ElectricWire> self(this);
     animations->PlayAnimation(json["animation"], [self] {
       ExpPlugin_ElectricWire* plugin = self.Get();
       if (!plugin) return;
-      if (Camera* camera = plugin->mainCamera.Get()) camera->SetLayerVisible("ClickDragBox", true);
+      SetMarkerLayerVisible(plugin->mainCamera.Get(), true);
       plugin->Finish();
     });
     return;
@@ -232,9 +214,8 @@ void ExpPlugin_ElectricWire::Finish() {
 }
 
 void ExpPlugin_ElectricWire::destroyrModel() {
-  for (const ObjectInfo& t : pointModel)
-    if (SceneObject* box = t.Obj()) DestroyImmediate(box);
-  if (SceneObject* tip = tipObject.Get()) DestroyImmediate(tip);
+  DestroyBoxes(pointModel);
+  tip.Destroy();
 }
 
 }  // namespace lab

@@ -23,6 +23,7 @@
 #include "platform/core/Component.h"
 #include "platform/core/Json.h"
 #include "platform/core/Ref.h"
+#include "plugins/interaction/MarkerBoxes.h"
 
 namespace lab {
 
@@ -44,15 +45,14 @@ class ExpPlugin_ElectricWire : public Component {
   std::shared_ptr<Material> lineMaterial;
   bool isDragging = false;
   glm::vec3 originalPosition{0.0f};
-  int targetLayer = 3;
+  int targetLayer = kMarkerLayer;
   std::vector<ObjectInfo> pointModel;
   std::function<void()> myAction;
   lab::Json json;
   bool aniPlaying = false;
-  Ref<SceneObject> tipObject;
-  Ref<SceneObject> targetTip;
-  int errCount = 0;
-  bool errShow = false;
+  // The overlay's "target" child is the target tip.
+  TipOverlay tip;
+  ClickMisses misses;
 
   void Awake() override;
   void Init(SceneObject* exp, SceneObject* root, const lab::Json& jsonData, std::function<void()> action);

@@ -11,16 +11,16 @@
 #include "platform/scene3d/LineRenderer.h"
 #include "platform/scene3d/Mesh.h"
 #include "platform/scene3d/Renderer.h"
-#include "plugins/interaction/InteractionFixture.h"
 #include "plugins/interaction/LineUtils.h"
 #include "plugins/interaction/LookAtCamera.h"
 #include "plugins/interaction/TubeRenderer.h"
+#include "plugins/interaction/WireFixture.h"
 #include "support/ExpectVec.h"
 
 namespace lab::test {
 namespace {
 
-class LinesTest : public InteractionFixture {
+class LinesTest : public WireFixture {
  protected:
   TubeRenderer* Tube(std::vector<glm::vec3> points, bool closed = false, bool caps = true, int segments = 8) {
     SceneObject* o = engine.GetScene().CreateObject("Tube");
