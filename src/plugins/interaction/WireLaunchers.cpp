@@ -10,6 +10,7 @@
 #include "platform/content/EngineAssets.h"
 #include "platform/core/SceneObject.h"
 #include "plugins/interaction/ExpPlugin_ElectricWire.h"
+#include "plugins/interaction/ExpPlugin_ElectricWire2.h"
 #include "plugins/interaction/LineUtils.h"
 #include "plugins/interaction/LookAtCamera.h"
 #include "plugins/interaction/TubeRenderer.h"
@@ -97,6 +98,9 @@ void RegisterWireLaunchers() {
   RegisterInteractionComponentTypes();
   StepLaunchers::Register("electricWire", [](StepContext& c) {
     c.root->AddComponent<ExpPlugin_ElectricWire>()->Init(c.exp, c.root, c.value, c.myAction);
+  });
+  StepLaunchers::Register("electricWire2", [](StepContext& c) {
+    c.root->AddComponent<ExpPlugin_ElectricWire2>()->Init(c.exp, c.root, c.value, c.myAction);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "platform/scene3d/Outline.h"
 #include "platform/scene3d/Primitives.h"
 #include "plugins/interaction/ExpPlugin_ElectricWire.h"
+#include "plugins/interaction/ExpPlugin_ElectricWire2.h"
 #include "plugins/interaction/WireFixture.h"
 #include "support/ExpectVec.h"
 
@@ -217,6 +218,88 @@ TEST_F(ElectricWireTest, DestroyedMidPullClearsTheSharedDragFlag) {
   EXPECT_FALSE(data->isDragging);
   Release(ScreenOf(kB));
   EXPECT_EQ(completions, 0);
+}
+
+// The plug-and-socket wire: a fixed terminal on the left, the plug (drag
+// box, moving the model "Plug" and the trigger box) in the middle, the
+// socket (target box) on the right, and a click place far below.
+class ElectricWire2Test : public ElectricWireTest {
+ protected:
+  void LaunchPlug(bool withPoint = true) {
+    plug = root->CreateChild("Plug");
+    plug->transform.SetLocalPosition(kPlug);
+    lab::Json value{
+        {"click", {{"clickModelInfo", {Terminal({0, -2.5f, 0})}}}},
+        {"drag",
+         {{"dragModelInfo",
+           {{"modelType", "Cube"}, {"moveModel", "Plug"}, {"transform", {{0, 0, 0}, {0, 0, 0}, {0.3, 0.3, 0.3}}}}},
+          {"triggerModelInfo", Terminal(kPlug)},
+          {"targetModelInfo", {Terminal(kSocket)}}}}};
+    if (withPoint) value["point"] = {{"pointModelInfo", Terminal(kTerminal)}};
+    value_ = value;
+    StepContext c{exp, root, value_, 0, nullptr, [this] { ++completions; }};
+    (*StepLaunchers::Find("electricWire2"))(c);
+    engine.Step();
+  }
+  ExpPlugin_ElectricWire2* Plugin2() const { return root->GetComponent<ExpPlugin_ElectricWire2>(); }
+  LineRenderer* Wire() const {
+    SceneObject* terminal = Plugin2()->start ? Plugin2()->start->Obj() : nullptr;
+    return terminal ? terminal->GetComponent<LineRenderer>() : nullptr;
+  }
+  static constexpr glm::vec3 kTerminal{-1.5f, 0, 0}, kPlug{0, 0, 0}, kSocket{1.5f, 0, 0};
+  SceneObject* plug = nullptr;
+};
+
+TEST_F(ElectricWire2Test, TheWireStretchesWithThePlugAndSnapsBackWithAFailedDrop) {
+  LaunchPlug();
+  ASSERT_NE(Plugin2(), nullptr);
+  LineRenderer* wire = Wire();
+  ASSERT_NE(wire, nullptr);
+  EXPECT_EQ(wire->SharedMaterial(), materials["Materials/RedMaterial"]);
+  ExpectVec(wire->GetPosition(0), kTerminal);
+  ExpectVec(wire->GetPosition(1), kPlug);
+  // Drag the plug up, away from the socket: the wire follows every frame.
+  const glm::vec2 from = ScreenOf(kPlug), up = ScreenOf({0, 1.5f, 0});
+  Press(from);
+  EXPECT_TRUE(data->isDragging);
+  MoveTo((from + up) * 0.5f);
+  const glm::vec3 trigger = root->Find("triggerModelBox")->transform.Position();
+  EXPECT_GT(trigger.y, 0.3f);
+  ExpectVec(wire->GetPosition(1), trigger);
+  MoveTo(up);
+  // Released there: no overlap; plug, model and wire are back in the same frame.
+  Release(up);
+  EXPECT_EQ(completions, 0);
+  EXPECT_FALSE(data->isDragging);
+  ExpectVec(root->Find("triggerModelBox")->transform.Position(), kPlug);
+  ExpectVec(plug->transform.Position(), kPlug);
+  ExpectVec(wire->GetPosition(1), kPlug);
+  EXPECT_TRUE(log.Has(LogLevel::Log, "拖放失败：未投放到正确位置"));
+  // Onto the socket: the step completes; terminal, wire and boxes are gone.
+  Pull(kPlug, kSocket);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(root->Find("pointModelBox"), nullptr);
+  EXPECT_EQ(root->Find("dragModelBox"), nullptr);
+  EXPECT_EQ(root->Find("targetModelBox"), nullptr);
+  EXPECT_NE(root->Find("Plug"), nullptr);  // the moved model stays
+}
+
+TEST_F(ElectricWire2Test, MissesOutlineTheFirstSocketAndAMissingTerminalIsAnErrorLine) {
+  LaunchPlug(false);
+  EXPECT_GE(log.CountStartingWith("electricWire2: \"point\" needs"), 1);
+  ASSERT_NE(Plugin2(), nullptr);
+  EXPECT_EQ(root->Find("pointModelBox"), nullptr);
+  const glm::vec2 nothing{50, 1000};
+  for (int i = 0; i < 3; ++i) {
+    Press(nothing);
+    Release(nothing);
+  }
+  Frames(1);
+  EXPECT_TRUE(root->Find("targetModelBox")->GetComponent<Outline>());
+  EXPECT_FALSE(root->Find("clickModelBox")->GetComponent<Outline>());
+  // Without a wire the plug still goes into the socket.
+  Pull(kPlug, kSocket);
+  EXPECT_EQ(completions, 1);
 }
 
 }  // namespace
