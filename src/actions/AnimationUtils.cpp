@@ -3,6 +3,9 @@
 #include <string_view>
 
 #include "actions/AudioUtils.h"
+#include "actions/CameraUtils.h"
+#include "actions/ComponentUtils.h"
+#include "actions/LabelUtils.h"
 #include "platform/anim/Animation.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -73,17 +76,34 @@ void AnimationUtils::RunActions(const lab::Json& ani, bool atEnd) {
     const char* key = atEnd ? action.end : action.start;
     const lab::Json* value = Member(ani, key);
     if (!value) continue;
-    if (std::string_view(action.start) == "closeFeatures")
+    const std::string_view kind(action.start);
+    if (kind == "closeFeatures") {
       closeFeaturesPlugin(*value);
-    else
+    } else if (kind == "mainCamera") {
+      if (CameraUtils* camera = CameraUtils::Instance()) camera->UpdateCameraTransform(*value);
+    } else if (kind == "modelLabel" || kind == "closeModelLabel") {
+      LabelUtils* labels = LabelUtils::Instance();
+      SceneObject* exp = Owner()->Parent();
+      if (!labels)
+        Log::Errorf("\"{}\": \"Labels\" has no LabelUtils", key);
+      else if (kind == "modelLabel")
+        labels->AddLabels(exp, Owner(), *value);
+      else
+        labels->CloseLabels(exp, Owner(), *value);
+    } else {
       NotAvailable(key);
+    }
+  }
+  if (const lab::Json* hide = Member(ani, atEnd ? "endHideComponents" : "hideComponents")) {
+    if (ComponentUtils* components = ComponentUtils::Instance())
+      components->HideComponents(Owner()->Parent(), Owner(), *hide);
+    else
+      Log::Errorf("\"{}\": the experiment root has no ComponentUtils", atEnd ? "endHideComponents" : "hideComponents");
   }
   if (atEnd) {
     if (const auto* sound = Member(ani, "aniEndAudio"))
       if (AudioUtils* audio = AudioUtils::Instance()) audio->PlayAudio(*sound);
   }
-  if (Member(ani, atEnd ? "endHideComponents" : "hideComponents"))
-    NotAvailable(atEnd ? "endHideComponents" : "hideComponents");
 }
 
 Routine AnimationUtils::PlayAnimationAndWait(lab::Json ani, std::function<void()> myAction) {

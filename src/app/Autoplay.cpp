@@ -116,6 +116,10 @@ void Autoplay::Tick() {
     return;
   }
   if (InputEvents::HasPending()) return;  // a click is still on its way
+  if (wires_.Tick(exp, frame_)) {         // a wire to lay (AutoplayWires.cpp)
+    idleSince_ = engine_.Time();
+    return;
+  }
 
   Button* target = FindTarget(exp);
   if (!target) {

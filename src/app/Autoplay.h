@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/AutoplayWires.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Ref.h"
 
@@ -91,6 +92,7 @@ class Autoplay {
     bool playing = false;
   };
   std::vector<HeardSource> sources_;
+  AutoplayWires wires_;
 };
 
 }  // namespace lab

@@ -21,6 +21,14 @@
 #if HAVE_LAB_ACTIONS
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
+#include "actions/CameraUtils.h"
+#include "actions/ComponentUtils.h"
+#include "actions/LabelUtils.h"
+#include "actions/SceneActionLaunchers.h"
+#endif
+#if HAVE_LAB_PLUGINS_INTERACTION
+#include "plugins/interaction/InteractionLaunchers.h"
+#include "plugins/interaction/WireLaunchers.h"
 #endif
 #if HAVE_LAB_PLUGINS_PANELS
 #include "plugins/panels/PanelLaunchers.h"
@@ -66,8 +74,17 @@ void ConnectSubsystems() {
 #endif
 
 #if HAVE_LAB_ACTIONS
-  BootLinks::addRootActions = [](SceneObject* root) { root->AddComponent<AnimationUtils>(); };
-  BootLinks::addAudioAndLabels = [](SceneObject* audios, SceneObject*) { audios->AddComponent<AudioUtils>(); };
+  BootLinks::addRootActions = [](SceneObject* root) {
+    root->AddComponent<AnimationUtils>();
+    root->AddComponent<ComponentUtils>();
+    root->AddComponent<CameraUtils>();
+    root->AddComponent<ModelUtils>();
+  };
+  BootLinks::addAudioAndLabels = [](SceneObject* audios, SceneObject* labels) {
+    audios->AddComponent<AudioUtils>();
+    if (labels) labels->AddComponent<LabelUtils>();
+  };
+  RegisterSceneActionLaunchers();
 #else
   missing.push_back("action components");
 #endif
@@ -81,6 +98,14 @@ void ConnectSubsystems() {
   RegisterOverlayTemplates();
 #else
   missing.push_back("panel plugins");
+#endif
+
+#if HAVE_LAB_PLUGINS_INTERACTION
+  RegisterInteractionLaunchers();
+  // The wire plugins' keys, and the tube and line components templates name.
+  RegisterWireLaunchers();
+#else
+  missing.push_back("interaction plugins");
 #endif
 
   for (const std::string& part : missing) Log::Warning("Player: " + part + " not built into this player");

@@ -1,5 +1,6 @@
 #include "engine/ExperimentManager.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "boot/Boot.h"
@@ -125,8 +126,15 @@ void ExperimentManager::CompleteCurrentStep(bool arbitrarily) {
   }
 }
 
+std::int32_t ExperimentManager::ReportedIndex() const {
+  // Never past the total: a completion too many (a plugin calling back
+  // twice, a stage counted short) cannot show more than 100 %.
+  const std::int32_t n = isArbitrarily ? currentStep2 : currentStep;
+  return std::clamp(n, 0, std::max(allCount, 0));
+}
+
 void ExperimentManager::UpdateArbitrarilyStep() {
-  ExperimentDataManager::Instance()->setStepCount(allCount, currentStep2);
+  ExperimentDataManager::Instance()->setStepCount(allCount, std::clamp(currentStep2, 0, std::max(allCount, 0)));
   Log::Info("步骤：UpdateArbitrarilyStep==============================");
 }
 
@@ -137,7 +145,7 @@ void ExperimentManager::UpdateStep() {
     Log::Info("没有步骤了");
     Dispatch(json["over"], currentStep);
     if (!self) return;
-    ExperimentDataManager::Instance()->setStepCount(allCount, isArbitrarily ? currentStep2 : currentStep);
+    ExperimentDataManager::Instance()->setStepCount(allCount, ReportedIndex());
     return;
   }
   if (currentStep < 0 || currentStep > count) {
@@ -147,7 +155,7 @@ void ExperimentManager::UpdateStep() {
   }
   Dispatch(json["steps"][static_cast<size_t>(currentStep)], currentStep);
   if (!self) return;
-  ExperimentDataManager::Instance()->setStepCount(allCount, isArbitrarily ? currentStep2 : currentStep);
+  ExperimentDataManager::Instance()->setStepCount(allCount, ReportedIndex());
   Log::Info("步骤：UpdateStep==============================");
 }
 
@@ -164,8 +172,11 @@ std::int32_t ExperimentManager::getArbitrarilyStepsCount() const {
     const lab::Json& multiple = JsonAt(value, "multiple");
     const size_t c = clicks.size();
     if (multiple.size() < c) throw std::out_of_range("\"multiple\" is shorter than \"clickModelInfo\"");
-    total += static_cast<std::int32_t>(c);
-    for (size_t j = 0; j < c; ++j) total += static_cast<std::int32_t>(multiple[j].size());
+    std::int32_t units = static_cast<std::int32_t>(c);
+    for (size_t j = 0; j < c; ++j) units += static_cast<std::int32_t>(multiple[j].size());
+    // The sequencer's completion of the step is a unit of its own even when
+    // the stage has nothing to click or play.
+    total += std::max(units, 1);
   }
   return total;
 }

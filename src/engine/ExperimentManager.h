@@ -27,8 +27,7 @@ struct FrameLinks {
                                    const std::string& experimentName)>
       initTitleBar;
   // Adds ExpPlugin_ViewUi to the view-camera panel and calls its Init.
-  static inline std::function<void(SceneObject* viewUi, SceneObject* exp, SceneObject* root,
-                                   const lab::Json& value)>
+  static inline std::function<void(SceneObject* viewUi, SceneObject* exp, SceneObject* root, const lab::Json& value)>
       initViewUi;
   static void Clear();
 };
@@ -55,6 +54,8 @@ class ExperimentManager : public Component {
 
  private:
   void Dispatch(lab::Json& step, int index);
+  // The completed units reported as progress, within 0..allCount.
+  std::int32_t ReportedIndex() const;
   std::int32_t StepsCount() const;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/core/Json.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -109,7 +110,9 @@ struct GltfWriter {
   }
 };
 
-std::string CircuitModel() {
+// The sample circuit on its table. The wiring sample leaves its wires out
+// (the user lays them) and gives the parts terminal posts instead.
+std::string CircuitModel(bool forWiring = false) {
   GltfWriter w;
   Json meshes = Json::array(), nodes = Json::array();
   Json materials = Json::array();
@@ -164,7 +167,15 @@ std::string CircuitModel() {
       mBase = mesh("开关底座", switchBase, metal);
   int mLever = mesh("拨杆", lever, metal), mBulbBase = mesh("灯座", bulbBase, metal),
       mGlobe = mesh("灯泡", globe, glass);
-  int mWires = mesh("导线", wires, copper);
+  MeshData posts;  // terminal posts, in the root's space (the node sits at the origin)
+  for (auto [x, y, z] : {std::array<float, 3>{-0.22f, 0.81f, 0.1f},
+                         {-0.38f, 0.81f, 0.1f},
+                         {0.24f, 0.8f, 0.1f},
+                         {0.36f, 0.8f, 0.1f},
+                         {-0.03f, 0.78f, -0.2f},
+                         {0.03f, 0.78f, -0.2f}})
+    AddBox(posts, x, y, z, 0.018f, 0.022f, 0.018f);
+  int mWires = forWiring ? mesh("接线柱", posts, metal) : mesh("导线", wires, copper);
   int mFloor = mesh("地面", floor, floorTiles), mWall = mesh("墙", wall, wallPaint);
   auto node = [&](const char* name, int meshIndex, std::vector<float> t, std::vector<int> children = {}) {
     Json n = {{"name", name}};
@@ -180,7 +191,7 @@ std::string CircuitModel() {
   int nBattery = node("电池", mBattery, {-0.3f, 0.81f, 0.1f});
   int nSwitch = node("开关", mBase, {0.3f, 0.785f, 0.1f}, {nLever});
   int nBulb = node("灯泡", mBulbBase, {0, 0.795f, -0.2f}, {nGlobe});
-  int nWires = node("导线", mWires, {0, 0.78f, 0});
+  int nWires = forWiring ? node("接线柱", mWires, {0, 0, 0}) : node("导线", mWires, {0, 0.78f, 0});
   int nFloor = node("地面", mFloor, {0, 0, 0});
   int nWall = node("墙", mWall, {0, 0, 0});
 
@@ -385,6 +396,8 @@ int main(int argc, char** argv) {
   fs::path exp = fs::path(out) / "experiments" / "simple_circuit";
   bool ok = true;
   ok &= Write(exp / "Model" / "SimpleCircuitModel.gltf", CircuitModel());
+  ok &=
+      Write(fs::path(out) / "experiments" / "circuit_wiring" / "Model" / "CircuitWiringModel.gltf", CircuitModel(true));
   ok &= Write(exp / "BlackBoard_Sprite" / "电路图.png", lab::EncodePng(Diagram(880, 400, false)));
   ok &= Write(exp / "BlackBoard_Sprite" / "电流表盘.png", lab::EncodePng(AmmeterDial(300, 180, 0.3f)));
   ok &= Write(exp / "Chartlet_Sprite" / "闭合电路.png", lab::EncodePng(Diagram(480, 300, true)));

@@ -39,6 +39,22 @@ float LineRenderer::WidthAt(float t) const {
   return (startWidth + (endWidth - startWidth) * Clamp01(t)) * widthMultiplier;
 }
 
+float LineRenderer::DrawnWidthAt(float t, const Camera& camera, const glm::vec3& p) const {
+  const float width = WidthAt(t);
+  const int pixels = camera.PixelHeight();
+  if (minPixelWidth <= 0 || pixels <= 0) return width;
+  // World units per pixel at the point's depth.
+  float span;
+  if (camera.orthographic) {
+    span = 2.0f * camera.orthographicSize;
+  } else {
+    const Transform& cam = camera.GetTransform();
+    const float depth = std::fmax(glm::dot(p - cam.Position(), cam.Forward()), camera.nearClipPlane);
+    span = 2.0f * depth * std::tan(glm::radians(camera.fieldOfView) * 0.5f);
+  }
+  return std::fmax(std::fabs(width), minPixelWidth * span / static_cast<float>(pixels));
+}
+
 Bounds LineRenderer::WorldBounds() const {
   std::vector<glm::vec3> pts = WorldPositions();
   if (pts.empty()) return Bounds(Owner() ? GetTransform().Position() : glm::vec3(0.0f), glm::vec3(0.0f));
@@ -67,7 +83,7 @@ void LineRenderer::BakeMesh(const Camera& camera, Mesh& out) const {
     glm::vec3 tangent = Ray::SafeNormalize(pts[std::min(i + 1, n - 1)] - pts[i == 0 ? 0 : i - 1]);
     glm::vec3 toCamera = camera.orthographic ? -cam.Forward() : Ray::SafeNormalize(cam.Position() - pts[i]);
     // cross(tangent, toCamera) makes the ribbon's clockwise front face the camera.
-    glm::vec3 side = Ray::SafeNormalize(glm::cross(tangent, toCamera)) * (WidthAt(t) * 0.5f);
+    glm::vec3 side = Ray::SafeNormalize(glm::cross(tangent, toCamera)) * (DrawnWidthAt(t, camera, pts[i]) * 0.5f);
     verts.push_back(pts[i] + side);
     verts.push_back(pts[i] - side);
     glm::vec4 c = Color::Lerp(startColor, endColor, t).ToVec4();

@@ -27,6 +27,10 @@ class LineRenderer : public Renderer {
   // Joins the last point back to the first.
   bool loop = false;
   bool generateLightingData = false;
+  // The narrowest the ribbon is drawn, in pixels of the camera that draws
+  // it: a line set thinner than that (widths in world units far from the
+  // camera) stays visible instead of breaking up. 0: no minimum.
+  float minPixelWidth = 1.0f;
 
   int PositionCount() const { return static_cast<int>(positions_.size()); }
   // New points are (0, 0, 0).
@@ -41,6 +45,9 @@ class LineRenderer : public Renderer {
 
   // Width at parameter t in 0..1 along the line, multiplier applied.
   float WidthAt(float t) const;
+  // The width drawn at world point p by `camera`: WidthAt(t), but at least
+  // minPixelWidth pixels there.
+  float DrawnWidthAt(float t, const Camera& camera, const glm::vec3& p) const;
   Bounds WorldBounds() const override;
   // The ribbon as a world-space triangle mesh facing the camera's position:
   // two vertices per point, colours and uvs (u along the line) filled.

@@ -430,6 +430,25 @@ class SystemTypeStandIn : public Component {
 };
 
 void RegisterSystemTypeStandIns() {
+  if (!ComponentTypes::IsRegistered("TubeRenderer"))
+    ComponentTypes::Register(
+        "TubeRenderer",
+        [](SceneObject& owner, TemplateProps& props) -> Component* {
+          props.Take("points");
+          std::string material;
+          if (props.Read("lineMaterial", material) && !material.empty() && props.Context().Assets() &&
+              !FindMaterial(*props.Context().Assets(), material))
+            props.Context().ReportAt("lineMaterial", "no material \"" + material + "\"");
+          float f;
+          int i;
+          bool b;
+          props.Read("radius", f);
+          props.Read("segments", i);
+          props.Read("closedLoop", b);
+          props.Read("addCaps", b);
+          return owner.AddComponent<SystemTypeStandIn>();
+        },
+        nullptr);
   if (ComponentTypes::IsRegistered("ExpError")) return;
   ComponentTypes::Register(
       "ExpError",
