@@ -26,6 +26,9 @@
 #include "plugins/panels/StartOverLaunchers.h"
 #include "views/OverlayTemplates.h"
 #endif
+#if HAVE_LAB_PLUGINS_INTERACTION
+#include "plugins/interaction/ViewUiLaunchers.h"
+#endif
 
 namespace lab {
 
@@ -77,6 +80,9 @@ void ConnectSubsystems() {
   RegisterOverlayTemplates();
 #else
   missing.push_back("panel plugins");
+#endif
+#if HAVE_LAB_PLUGINS_INTERACTION
+  RegisterViewUiLaunchers();
 #endif
 
   for (const std::string& part : missing) Log::Warning("Player: " + part + " not built into this player");
