@@ -31,6 +31,7 @@
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
 #include "plugins/panels/PanelLaunchers.h"
+#include "views/LogManager.h"
 
 namespace {
 
@@ -202,6 +203,8 @@ int main(int argc, char** argv) {
   if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
+  // The log console first, so that it keeps start-up's errors too.
+  lab::CreateLogConsole(engine.GetScene());
   lab::CreateFirstScene(engine.GetScene());
 
   engine.Run(opt.frames, opt.seconds);
