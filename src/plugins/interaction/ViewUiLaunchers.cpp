@@ -30,26 +30,6 @@ void RegisterViewUiLaunchers() {
         props["horizontalFOV"] = static_cast<const FixedHorizontalFOV&>(component).horizontalFOV;
       });
   ComponentTypes::Register(
-      std::string(RotateModelWithDrag::kTypeName),
-      [](SceneObject& owner, TemplateProps& props) -> Component* {
-        auto* c = props.Context().Claim<RotateModelWithDrag>(owner);
-        Ref<RotateModelWithDrag> self(c);
-        props.Read("rotationSpeed", c->rotationSpeed);
-        props.ReadRef<SceneObject>("targetModel", owner, [self](SceneObject* o) {
-          if (auto* r = self.Get()) r->targetModel = o;
-        });
-        props.ReadRef<Camera>("camera", owner, [self](Camera* cam) {
-          if (auto* r = self.Get()) r->camera = cam;
-        });
-        return c;
-      },
-      [](const Component& component, lab::Json& props) {
-        const auto& c = static_cast<const RotateModelWithDrag&>(component);
-        props["rotationSpeed"] = c.rotationSpeed;
-        if (lab::Json p = RefPath(c.targetModel.Get()); !p.is_null()) props["targetModel"] = p;
-        if (lab::Json p = RefPath(c.camera.Get()); !p.is_null()) props["camera"] = p;
-      });
-  ComponentTypes::Register(
       std::string(ToggleGroupViewRadio::kTypeName),
       [](SceneObject& owner, TemplateProps& props) -> Component* {
         return props.Context().Claim<ToggleGroupViewRadio>(owner);

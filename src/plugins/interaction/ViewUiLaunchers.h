@@ -1,7 +1,7 @@
 #pragma once
 // Connects the view camera to the sequencer's frame ("inits" "viewUi") and
 // registers the template readers of the camera components
-// (FixedHorizontalFOV, RotateModelWithDrag, ToggleGroupViewRadio). Once;
+// (FixedHorizontalFOV, ToggleGroupViewRadio). Once;
 // later calls do nothing.
 
 namespace lab {
