@@ -12,6 +12,7 @@
 #include "platform/ui/Text.h"
 #include "plugins/panels/StartOverLaunchers.h"
 #include "views/ColorView.h"
+#include "views/SettingView.h"
 #include "views/Toast.h"
 
 namespace lab {
@@ -31,7 +32,7 @@ struct ViewButton {
 constexpr ViewButton kViews[] = {
     {"left/report", "ReportView(Clone)", "Prefabs/ReportView", false},
     {"left/feedback", "FeedbackView(Clone)", "Prefabs/FeedbackView", true},
-    {"right/setting", "SettingView(Clone)", "Prefabs/SettingView", false},
+    {"right/setting", "SettingView(Clone)", "Prefabs/SettingView", false, &SettingView::Open},
     {"right/color", "ColorView(Clone)", "Prefabs/ColorView", true, &ColorView::Open},
 };
 
