@@ -30,6 +30,8 @@
 #include "platform/host/HostBridge.h"
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
+#include "platform/net/Http.h"
+#include "platform/net/curl/CurlHttpClient.h"
 #include "plugins/panels/PanelLaunchers.h"
 #include "views/LogManager.h"
 
@@ -168,6 +170,12 @@ int main(int argc, char** argv) {
   settings.targetFrameRate = 30;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
+  // The player's one HTTP client (API server, content server, web images);
+  // it goes before the engine, ending what is still in flight.
+  struct HttpClientScope {
+    HttpClientScope() { lab::HttpClient::SetCurrent(lab::MakeCurlHttpClient()); }
+    ~HttpClientScope() { lab::HttpClient::SetCurrent(nullptr); }
+  } httpClient;
   // --- graphics: window, renderer, screenshots ---
   std::string graphicsError;
   std::unique_ptr<lab::Graphics> graphics =

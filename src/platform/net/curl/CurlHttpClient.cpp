@@ -1,0 +1,370 @@
+#include "platform/net/curl/CurlHttpClient.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+
+namespace lab {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One transfer, owned by the worker thread from Start to completion.
+struct Job {
+  HttpRequest request;
+  std::shared_ptr<HttpProgress> progress;
+  TaskSource<HttpResponse> source;
+  std::shared_ptr<MainThreadQueue> queue;
+  std::shared_ptr<std::atomic<int>> inFlight;
+  bool tracked = false;
+
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  curl_mime* mime = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+  HttpResponse response;
+  std::size_t bodyBytes = 0;
+  bool tooLarge = false;
+  bool writeFailed = false;
+  std::FILE* file = nullptr;
+  std::string tempPath;
+  Clock::time_point started = Clock::now();
+
+  ~Job() {
+    if (file) std::fclose(file);
+    if (mime) curl_mime_free(mime);
+    if (headerList) curl_slist_free_all(headerList);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  Job& job = *static_cast<Job*>(user);
+  std::size_t n = size * count;
+  job.bodyBytes += n;
+  if (job.request.maxBodyBytes && job.bodyBytes > job.request.maxBodyBytes) {
+    job.tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  if (job.file) {
+    if (std::fwrite(data, 1, n, job.file) != n) {
+      job.writeFailed = true;
+      return 0;
+    }
+  } else {
+    job.response.body.append(data, n);
+  }
+  return n;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  Job& job = *static_cast<Job*>(user);
+  std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    job.response.headers.clear();  // a new response (redirect, 100 Continue)
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  job.response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t ulNow) {
+  Job& job = *static_cast<Job*>(user);
+  job.progress->expected = static_cast<std::uint64_t>(dlTotal);
+  job.progress->received = static_cast<std::uint64_t>(dlNow);
+  job.progress->sent = static_cast<std::uint64_t>(ulNow);
+  if (job.request.maxBodyBytes && dlTotal > 0 && static_cast<std::uint64_t>(dlTotal) > job.request.maxBodyBytes) {
+    job.tooLarge = true;  // the announced length is already too much
+    return 1;
+  }
+  return job.progress->cancel ? 1 : 0;
+}
+
+std::string SchemeOf(const std::string& url) {
+  auto p = url.find("://");
+  if (p == std::string::npos) return {};
+  std::string s = url.substr(0, p);
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {
+    multi_ = curl_multi_init();
+    worker_ = std::thread([this] { Loop(); });
+  }
+
+  ~CurlHttpClient() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    worker_.join();
+    curl_multi_cleanup(multi_);
+  }
+
+  HttpTransfer Start(HttpRequest request) override {
+    auto job = std::make_unique<Job>();
+    job->progress = std::make_shared<HttpProgress>();
+    HttpTransfer transfer(job->source.GetTask(), job->progress);
+
+    std::string refusal = Refusal(request);
+    Engine* engine = Engine::CurrentOrNull();
+    if (refusal.empty() && !engine) refusal = "no engine to deliver the reply to";
+    if (!refusal.empty()) {
+      Log::Error("HTTP: request to " + request.url + " refused: " + refusal);
+      HttpResponse r;
+      r.error = "refused: " + refusal;
+      job->source.SetResult(std::move(r));
+      return transfer;
+    }
+
+    job->request = std::move(request);
+    job->queue = engine->MainQueue();
+    job->inFlight = inFlight_;
+    job->tracked = settings_.trackInDeterministicMode && engine->Deterministic();
+    if (job->tracked) job->queue->BeginTracked();
+    ++*inFlight_;
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::move(job));
+    }
+    curl_multi_wakeup(multi_);
+    return transfer;
+  }
+
+  int InFlight() const override { return inFlight_->load(); }
+
+ private:
+  static std::string Refusal(const HttpRequest& request) {
+    std::string scheme = SchemeOf(request.url);
+    if (scheme != "http" && scheme != "https" && scheme != "file")
+      return "the address is not an http://, https:// or file:// address";
+    for (unsigned char c : request.url)
+      if (c <= 0x20 || c == 0x7f) return "the address holds a space or a control character";
+    for (const auto& h : request.headers) {
+      std::string problem = CheckHeader(h);
+      if (!problem.empty()) return problem;
+    }
+    return {};
+  }
+
+  // Worker thread: builds the easy handle. False (with the error set) when
+  // the transfer cannot begin.
+  bool Setup(Job& job) {
+    const HttpRequest& r = job.request;
+    job.easy = curl_easy_init();
+    if (!job.easy) {
+      job.response.error = "the transport could not create a transfer";
+      return false;
+    }
+    CURL* e = job.easy;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &job);
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, job.errorText);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &job);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &job);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &job);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings_.caFile.c_str());
+    if (r.timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutSeconds * 1000.0));
+    // Our headers (the session token among them) would follow a redirect to
+    // any host: only plain downloads follow redirects, and never to file://.
+    if (r.headers.empty()) {
+      curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(e, CURLOPT_MAXREDIRS, 8L);
+      curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+
+    for (const auto& h : r.headers) {
+      // "Name:" would remove the header; "Name;" sends it empty.
+      std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      job.headerList = curl_slist_append(job.headerList, line.c_str());
+    }
+    if (r.method == HttpMethod::Post) {
+      job.headerList = curl_slist_append(job.headerList, "Expect:");  // no 100-continue wait
+      if (!r.form.empty()) {
+        job.mime = curl_mime_init(e);
+        for (const auto& part : r.form) {
+          curl_mimepart* p = curl_mime_addpart(job.mime);
+          curl_mime_name(p, part.name.c_str());
+          curl_mime_data(p, part.value.data(), part.value.size());
+          if (!part.fileName.empty()) {
+            curl_mime_filename(p, part.fileName.c_str());
+            curl_mime_type(p, part.contentType.empty() ? "application/octet-stream" : part.contentType.c_str());
+          }
+        }
+        curl_easy_setopt(e, CURLOPT_MIMEPOST, job.mime);
+      } else {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      }
+    } else {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    if (job.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headerList);
+
+    if (!r.saveToFile.empty()) {
+      job.tempPath = r.saveToFile + ".download";
+      job.file = std::fopen(job.tempPath.c_str(), "wb");
+      if (!job.file) {
+        job.response.error = "cannot write " + job.tempPath;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Worker thread: fills the response and hands it to the main thread.
+  void Complete(std::unique_ptr<Job> job, CURLcode result, const std::string& failure = {}) {
+    HttpResponse& resp = job->response;
+    if (job->easy) {
+      long status = 0;
+      curl_easy_getinfo(job->easy, CURLINFO_RESPONSE_CODE, &status);
+      resp.status = status;
+    }
+    if (!failure.empty()) {
+      resp.error = failure;
+    } else if (job->tooLarge) {
+      resp.error = "the reply is larger than " + std::to_string(job->request.maxBodyBytes) + " bytes";
+    } else if (job->writeFailed) {
+      resp.error = "cannot write " + job->tempPath;
+    } else if (result == CURLE_ABORTED_BY_CALLBACK && job->progress->cancel) {
+      resp.error = "cancelled";
+    } else if (result != CURLE_OK) {
+      resp.error = job->errorText[0] ? job->errorText : curl_easy_strerror(result);
+    } else if (SchemeOf(job->request.url) != "file" && (resp.status < 200 || resp.status > 299)) {
+      resp.error = "HTTP " + std::to_string(resp.status);
+    }
+    resp.ok = resp.error.empty();
+    if (job->file) {
+      bool closed = std::fclose(job->file) == 0;
+      job->file = nullptr;
+      std::error_code ec;
+      if (resp.ok && !closed) {
+        resp.ok = false;
+        resp.error = "cannot write " + job->tempPath;
+      }
+      if (resp.ok) {
+        std::filesystem::rename(job->tempPath, job->request.saveToFile, ec);
+        if (ec) {
+          resp.ok = false;
+          resp.error = "cannot write " + job->request.saveToFile + ": " + ec.message();
+        }
+      }
+      if (!resp.ok) std::filesystem::remove(job->tempPath, ec);
+    }
+    resp.seconds = std::chrono::duration<double>(Clock::now() - job->started).count();
+    job->progress->received = job->bodyBytes;
+
+    auto deliver = [source = job->source, inFlight = job->inFlight, resp = std::move(resp)]() mutable {
+      --*inFlight;
+      source.SetResult(std::move(resp));
+    };
+    if (job->tracked)
+      job->queue->PostTracked(std::move(deliver));
+    else
+      job->queue->Post(std::move(deliver));
+  }
+
+  void Loop() {
+    std::vector<std::unique_ptr<Job>> active;
+    for (;;) {
+      std::vector<std::unique_ptr<Job>> fresh;
+      bool stopping;
+      {
+        std::lock_guard lock(mutex_);
+        fresh.swap(pending_);
+        stopping = stopping_;
+      }
+      for (auto& job : fresh) {
+        if (stopping || !Setup(*job)) {
+          std::string why = stopping ? std::string("cancelled") : job->response.error;
+          Complete(std::move(job), CURLE_OK, why);
+          continue;
+        }
+        curl_multi_add_handle(multi_, job->easy);
+        active.push_back(std::move(job));
+      }
+      if (stopping) {
+        for (auto& job : active) {
+          curl_multi_remove_handle(multi_, job->easy);
+          Complete(std::move(job), CURLE_OK, "cancelled");
+        }
+        return;
+      }
+      // Cancelled transfers that curl is not currently calling back for.
+      for (auto& job : active) {
+        if (job && job->progress->cancel) {
+          curl_multi_remove_handle(multi_, job->easy);
+          Complete(std::move(job), CURLE_OK, "cancelled");
+        }
+      }
+      std::erase(active, nullptr);
+
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        CURLcode result = msg->data.result;
+        curl_multi_remove_handle(multi_, easy);
+        for (auto& job : active) {
+          if (job && job->easy == easy) {
+            Complete(std::move(job), result);
+            break;
+          }
+        }
+      }
+      std::erase(active, nullptr);
+      // Wakes for network activity, for new requests (curl_multi_wakeup),
+      // and at least every 100 ms to see cancellations.
+      curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
+    }
+  }
+
+  HttpClientSettings settings_;
+  CURLM* multi_ = nullptr;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Job>> pending_;
+  bool stopping_ = false;
+  std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> MakeCurlHttpClient(HttpClientSettings settings) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+  return std::make_shared<CurlHttpClient>(std::move(settings));
+}
+
+}  // namespace lab
