@@ -13,6 +13,7 @@ PACKAGES=(
   libglm-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-noto-cjk fonts-wqy-microhei
   libgif-dev libwebp-dev libturbojpeg0-dev libpng-dev libfmt-dev libcli11-dev
+  libsqlite3-dev
   sox espeak-ng nginx
 )
 

@@ -35,6 +35,9 @@
 #include "plugins/panels/StartOverLaunchers.h"
 #include "views/OverlayTemplates.h"
 #endif
+#if HAVE_LAB_PLUGINS_INTERACTION
+#include "plugins/interaction/ViewUiLaunchers.h"
+#endif
 
 namespace lab {
 
@@ -98,6 +101,9 @@ void ConnectSubsystems() {
   RegisterOverlayTemplates();
 #else
   missing.push_back("panel plugins");
+#endif
+#if HAVE_LAB_PLUGINS_INTERACTION
+  RegisterViewUiLaunchers();
 #endif
 
 #if HAVE_LAB_PLUGINS_INTERACTION

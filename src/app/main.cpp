@@ -34,6 +34,7 @@
 #include "platform/net/Http.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "plugins/panels/PanelLaunchers.h"
+#include "views/LogManager.h"
 
 namespace {
 
@@ -224,6 +225,8 @@ int main(int argc, char** argv) {
   if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
+  // The log console first, so that it keeps start-up's errors too.
+  lab::CreateLogConsole(engine.GetScene());
   lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
 
   engine.Run(opt.frames, opt.seconds);

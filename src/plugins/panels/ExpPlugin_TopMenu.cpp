@@ -11,6 +11,8 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "views/ColorView.h"
+#include "views/SettingView.h"
 #include "views/Toast.h"
 
 namespace lab {
@@ -25,12 +27,13 @@ struct ViewButton {
   const char* child;
   const char* path;
   bool optional;
+  SceneObject* (*open)(SceneObject& menu) = nullptr;  // the view's own opener, once it is built
 };
 constexpr ViewButton kViews[] = {
     {"left/report", "ReportView(Clone)", "Prefabs/ReportView", false},
     {"left/feedback", "FeedbackView(Clone)", "Prefabs/FeedbackView", true},
-    {"right/setting", "SettingView(Clone)", "Prefabs/SettingView", false},
-    {"right/color", "ColorView(Clone)", "Prefabs/ColorView", true},
+    {"right/setting", "SettingView(Clone)", "Prefabs/SettingView", false, &SettingView::Open},
+    {"right/color", "ColorView(Clone)", "Prefabs/ColorView", true, &ColorView::Open},
 };
 
 template <typename T>
@@ -58,7 +61,7 @@ void ExpPlugin_TopMenu::Init(SceneObject* /*exp*/, SceneObject* /*root*/) {
     Button* button = ControlAt<Button>(menu, view.button, view.optional);
     if (!button) continue;
     button->onClick.AddListener([self, view] {
-      if (auto* m = self.Get()) m->OpenView(view.child, view.path);
+      if (auto* m = self.Get()) view.open ? (void)view.open(*m->Owner()) : m->OpenView(view.child, view.path);
     });
   }
   if (Button* quit = ControlAt<Button>(menu, "right/quit", false))

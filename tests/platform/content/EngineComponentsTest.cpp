@@ -457,6 +457,12 @@ void RegisterSystemTypeStandIns() {
         return owner.AddComponent<SystemTypeStandIn>();
       },
       nullptr);
+  // The views find their controls by path: no properties.
+  for (const char* type : {"ColorView", "ColorPicker", "HandColorPicker", "MarqueeColorPicker", "SettingView",
+                           "FeedbackView"})
+    ComponentTypes::Register(
+        type, [](SceneObject& owner, TemplateProps&) -> Component* { return owner.AddComponent<SystemTypeStandIn>(); },
+        nullptr);
 }
 
 // Every built-in template and every template and model of the packed

@@ -1,0 +1,126 @@
+#pragma once
+// The log console: LogManager keeps the error messages the player logs (at
+// most 10,000, the oldest dropped first), LogViewer shows them in a label,
+// LogButton slides the console panel in and out, and the export writes
+// them to "game_logs.txt" in the persistent data folder.
+//
+// The log stream may be written from any thread: LogManager's subscriber
+// only queues error messages (under a lock); the main loop takes them in
+// (LogManager's Update, or whoever reads first). The viewer rebuilds its
+// text only when the kept entries changed.
+//
+// Kept lines:   "[HH:mm:ss] [Error] message"
+// Viewer lines: "<color=#FF0000>[Error] message</color>"
+// Export:       "[1111HH:mm:ss] [Error] message", the stack trace, "---"
+//               per entry, UTF-8 with a byte-order mark.
+//
+// CreateLogConsole builds the console (the built-in template
+// "Prefabs/LogConsole": the manager, the panel "game" with the viewer, and
+// the buttons) as a scene root that survives scene changes.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/core/Log.h"
+#include "platform/core/Ref.h"
+#include "platform/math/Color.h"
+
+namespace lab {
+
+class RectTransform;
+class Scene;
+class SceneObject;
+class Text;
+
+class LogManager : public Component {
+  LAB_COMPONENT(LogManager)
+ public:
+  struct LogEntry {
+    std::string message;
+    std::string stackTrace;
+    LogLevel type = LogLevel::Error;
+    float timestamp = 0;        // game time when kept
+    std::string formattedTime;  // wall-clock "HH:mm:ss" when kept
+
+    // Texts as given (already decoded); stamps both times.
+    LogEntry(std::string message, std::string stackTrace, LogLevel type);
+    std::string ToString() const;
+  };
+
+  static inline Ref<LogManager> Instance;
+
+  std::deque<std::string> logEntries;
+  std::deque<LogEntry> logEntriesDetailed;
+  std::int32_t maxLogEntries = 10000;
+
+  LogManager() = default;
+  // A copy keeps the settings, not the entries or the subscription.
+  LogManager(const LogManager& other) : Component(other), maxLogEntries(other.maxLogEntries) {}
+
+  void Awake() override;
+  void Update() override { TakeIn(); }
+  void OnDestroy() override;
+
+  // Keeps an Error message (main thread); every other level returns at once.
+  void HandleLog(std::string_view message, std::string_view stackTrace, LogLevel type);
+  // Replaces escape sequences (\uXXXX, \xXX, \n, \t, \\ ...) with what they
+  // stand for; an invalid or cut-off escape is kept as written.
+  static std::string DecodeUnicode(std::string_view input);
+  std::string GetAllLogsAsString() const;
+  void ClearLogs();
+  // Writes the export; false (logged) when the file cannot be written.
+  bool ExportLogsToFile();
+  std::int32_t GetLogCount() const { return static_cast<std::int32_t>(logEntriesDetailed.size()); }
+
+  // Takes in what other threads (and this one) logged since the last call.
+  void TakeIn();
+  // Changes whenever the kept entries change.
+  std::uint64_t Revision() const { return revision_; }
+  static std::string ExportPath();
+
+ private:
+  struct Inbox {
+    std::mutex mutex;
+    std::vector<LogMessage> messages;
+  };
+  std::shared_ptr<Inbox> inbox_;
+  LogSubscriberId subscription_ = 0;
+  std::uint64_t revision_ = 0;
+};
+
+class LogViewer : public Component {
+  LAB_COMPONENT(LogViewer)
+ public:
+  Ref<Text> logText;
+  std::int32_t maxLines = 50000;
+
+  void LateUpdate() override;
+  void OnCloned(const CloneMap& map) override;
+  static Color GetColorForLogType(LogLevel type);
+
+ private:
+  std::uint64_t shownRevision_ = ~std::uint64_t{0};
+  const LogManager* shownManager_ = nullptr;
+};
+
+class LogButton : public Component {
+  LAB_COMPONENT(LogButton)
+ public:
+  Ref<RectTransform> game;
+  bool isOn = false;
+
+  void clickBnt();
+  void OnCloned(const CloneMap& map) override;
+};
+
+// Registers "Prefabs/LogConsole" (once) and instantiates it as a scene root
+// that survives scene changes; nullptr when a console is there already.
+SceneObject* CreateLogConsole(Scene& scene);
+
+}  // namespace lab

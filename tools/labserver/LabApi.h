@@ -1,0 +1,77 @@
+#pragma once
+// The development server's behaviour, apart from the network: the API
+// endpoints over SQLite records, the identification-header checks, the
+// static content folder, avatars, the test switches and the control
+// endpoints under "/_lab/". One log line per request, never a header value.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Db.h"
+#include "HttpServer.h"
+
+namespace labserver {
+
+struct LabUser {
+  std::int64_t uid = 0;
+  std::string token;
+  std::string name;
+  std::string headportrait;
+  std::int64_t eggs = 100;
+};
+
+// A test switch: requests whose path ends with `path` get `mode` instead of
+// their normal reply, `times` times (-1: until switched off).
+struct LabSwitch {
+  std::string path;
+  std::string mode;    // "error500", "empty", "notobject", "slow", "drop"
+  double seconds = 3;  // slow
+  int times = -1;
+};
+
+struct LabOptions {
+  std::string apiPrefix = "/api8101/brel";
+  std::string contentDir;  // served under /content/; empty: none
+  std::string avatarsDir;  // served under /images/HeadPic/; missing files get a drawn one
+  std::string dataDir;     // feedback pictures; empty: a folder beside the database, or none in memory
+  std::string database = ":memory:";
+  std::vector<LabUser> users;
+  std::vector<LabSwitch> switches;
+  std::function<void(const std::string&)> log;  // one line per request
+};
+
+class LabApi {
+ public:
+  explicit LabApi(LabOptions options);
+  ServerResponse Handle(const ServerRequest& request);
+
+  // Parses "UID:TOKEN[:NAME[:HEADPORTRAIT[:EGGS]]]"; false when malformed.
+  static bool ParseUser(const std::string& text, LabUser& user);
+  // Parses "PATH=MODE[:SECONDS][*TIMES]"; false when malformed.
+  static bool ParseSwitch(const std::string& text, LabSwitch& sw);
+
+ private:
+  struct Caller {
+    std::int64_t uid = 0;
+  };
+  ServerResponse Api(const ServerRequest& request, const std::string& endpoint);
+  ServerResponse Control(const ServerRequest& request, const std::string& what);
+  ServerResponse Static(const std::string& root, const std::string& relative);
+  ServerResponse Avatar(const std::string& relative);
+  // Empty when the identification headers are sound; else the refusal.
+  std::string CheckIdentity(const ServerRequest& request, Caller& caller, int& status);
+  void Record(const ServerRequest& request, const std::string& endpoint, const lab::Json& form, int status);
+  ServerResponse Endpoint(const std::string& endpoint, const lab::Json& body, const Caller& caller,
+                          const ServerRequest& request);
+  const LabSwitch* TakeSwitch(const std::string& path);
+
+  LabOptions options_;
+  std::unique_ptr<Db> db_;
+  std::mutex mutex_;
+};
+
+}  // namespace labserver
