@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -141,7 +142,13 @@ std::shared_ptr<AudioClip> AudioClip::DecodeOggVorbis(std::span<const std::uint8
     return nullptr;
   }
   int error = 0;
-  stb_vorbis* v = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr);
+  // The decoder's whole working memory comes from this buffer: a stream
+  // whose header asks for more fails as out of memory instead of making the
+  // decoder allocate what a hostile header says (gigabytes).
+  constexpr int kDecoderMemory = 8 << 20;
+  std::unique_ptr<char[]> memory(new char[kDecoderMemory]);
+  stb_vorbis_alloc alloc{memory.get(), kDecoderMemory};
+  stb_vorbis* v = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, &alloc);
   if (!v) {
     Log::Errorf("Audio clip {}: bad Ogg Vorbis file (error {})", name, error);
     return nullptr;

@@ -2,7 +2,8 @@
 // The one JSON type of the player. Everything read from or written to the
 // outside (launch text, scripts, templates, manifests, preferences, replies,
 // messages) goes through it: members keep their document order, and a text
-// is parsed only within a nesting depth and a size, so a hostile file cannot
+// is parsed only within a nesting depth and a size (both checked before any
+// value is built), so a hostile file cannot
 // overflow the stack in the recursive copy, dump or destruction of a value.
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,12 @@ struct JsonLimits {
   // Scripts, templates, manifests: refused before parsing when larger.
   std::size_t maxBytes = 16u * 1024u * 1024u;
 };
+
+// Checks the nesting depth of a JSON text without building any value (the
+// check for texts that another reader parses, such as glTF models). Returns
+// nothing when within `maxDepth`, else a message naming the depth and the
+// byte offset where the text goes deeper. Brackets inside strings do not count.
+std::optional<std::string> JsonDepthProblem(std::string_view text, int maxDepth);
 
 // Parses `text` as one JSON value within `limits`. On failure returns
 // nothing and, when `error` is given, a message naming the fault (the depth
