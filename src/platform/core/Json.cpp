@@ -1,5 +1,8 @@
 #include "platform/core/Json.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace lab {
@@ -46,6 +49,30 @@ std::optional<Json> ParseJson(std::string_view text, std::string* error, const J
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
+}
+
+std::optional<float> JsonToFloat(const Json& value) {
+  if (!value.is_number()) return std::nullopt;
+  if (!value.is_number_float()) return value.get<float>();  // any integer fits a float's range
+  const double d = value.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return std::nullopt;
+  return static_cast<float>(d);
+}
+
+std::optional<int> JsonToInt(const Json& value) {
+  constexpr auto kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    return u <= static_cast<std::uint64_t>(kMax) ? std::optional<int>(static_cast<int>(u)) : std::nullopt;
+  }
+  if (value.is_number_integer()) {
+    const auto i = value.get<std::int64_t>();
+    return i >= kMin && i <= kMax ? std::optional<int>(static_cast<int>(i)) : std::nullopt;
+  }
+  if (!value.is_number_float()) return std::nullopt;
+  const double d = std::trunc(value.get<double>());
+  if (!std::isfinite(d) || d < kMin || d > kMax) return std::nullopt;
+  return static_cast<int>(d);
 }
 
 Json ParseJsonOrDiscarded(std::string_view text, std::string* error, const JsonLimits& limits) {

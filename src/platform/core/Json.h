@@ -38,6 +38,13 @@ std::optional<Json> ParseJson(std::string_view text, std::string* error = nullpt
 // As ParseJson, but a failure gives a discarded value (is_discarded()).
 Json ParseJsonOrDiscarded(std::string_view text, std::string* error = nullptr, const JsonLimits& limits = {});
 
+// Numbers from content, range-checked before any conversion (converting a
+// double that the target cannot hold is undefined behaviour): a finite
+// number that a float holds; a number within int's range, truncated toward
+// zero. nullopt for anything else (1e40, 3e9, strings, null).
+std::optional<float> JsonToFloat(const Json& value);
+std::optional<int> JsonToInt(const Json& value);
+
 // As ParseJson, but throws std::runtime_error with the message.
 Json ParseJsonOrThrow(std::string_view text, const JsonLimits& limits = {});
 
