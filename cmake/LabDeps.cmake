@@ -23,6 +23,8 @@ pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 find_package(libjpeg-turbo REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# libvorbis-dev comes with libsdl2-mixer-dev.
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 if(LAB_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

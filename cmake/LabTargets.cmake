@@ -10,6 +10,13 @@ function(lab_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(LAB_FUZZ)
+    # Coverage for libFuzzer in every target of ours; the harnesses link the
+    # engine (fuzz/). clang 14 needs -fno-sanitize=function for coroutines.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                                             -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
 endfunction()
 
 # lab_library(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])

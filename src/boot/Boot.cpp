@@ -19,6 +19,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/host/HostBridge.h"
+#include "platform/io/Zip.h"
 #include "platform/math/Color.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/Material.h"
@@ -62,14 +63,48 @@ std::optional<Color> ParseStoredColor(const std::string& key, const std::string&
   }
 }
 
-// The bundle file of one script entry, in the layout the loader reads.
-std::filesystem::path BundleFile(const lab::Json& entry) {
-  // Resolved on the text, as the loader resolves it.
-  return (std::filesystem::path(Paths::PersistentDataPath()) / "win" / JsonText(entry.value("abPath", "")) /
-          (JsonText(entry.value("ab", "")) + ".ab"))
-      .lexically_normal();
+// The text of an entry's member; "" when absent (the shape check has made
+// sure a present one is a string or a number).
+std::string MemberText(const lab::Json& entry, const char* key) {
+  auto it = entry.find(key);
+  return it == entry.end() ? std::string() : JsonText(*it);
 }
+
+// The bundle path of one script entry under the platform folder.
+std::string BundleRelativePath(const lab::Json& entry) {
+  return MemberText(entry, "abPath") + "/" + MemberText(entry, "ab") + ".ab";
+}
+
+// A member that is read through its text: a string or a number.
+bool IsTextValue(const lab::Json& v) { return v.is_string() || v.is_number(); }
 }  // namespace
+
+std::optional<std::string> ScriptShapeProblem(const lab::Json& script) {
+  if (!script.is_object()) return "the experiment script is not a JSON object";
+  for (const char* key : {"name", "ab", "abPath", "experimentName"})
+    if (auto it = script.find(key); it != script.end() && !IsTextValue(*it))
+      return std::string("/") + key + ": expected a string";
+  for (const char* key : {"inits", "start", "over", "config"})
+    if (auto it = script.find(key); it != script.end() && !it->is_object())
+      return std::string("/") + key + ": expected an object";
+  if (auto it = script.find("plugInsABs"); it != script.end()) {
+    if (!it->is_array()) return "/plugInsABs: expected an array";
+    for (size_t i = 0; i < it->size(); ++i) {
+      const lab::Json& entry = (*it)[i];
+      const std::string at = "/plugInsABs/" + std::to_string(i);
+      if (!entry.is_object() || !entry.contains("ab")) return at + ": expected an object with \"ab\"";
+      for (const char* key : {"name", "ab", "abPath"})
+        if (auto m = entry.find(key); m != entry.end() && !IsTextValue(*m))
+          return at + "/" + key + ": expected a string";
+    }
+  }
+  if (auto it = script.find("steps"); it != script.end()) {
+    if (!it->is_array()) return "/steps: expected an array";
+    for (size_t i = 0; i < it->size(); ++i)
+      if (!(*it)[i].is_object()) return "/steps/" + std::to_string(i) + ": expected an object";
+  }
+  return std::nullopt;
+}
 
 void BootLinks::Clear() {
   loadBuiltinTemplate = nullptr;
@@ -162,7 +197,9 @@ void Boot::LoadJsonFromFile(const std::string& name) {
   try {
     std::string text = readText(jsonFilePath, name);
     lab::Json parsed = lab::ParseJsonOrThrow(text);
-    if (!parsed.is_object()) throw std::runtime_error("the experiment script is not a JSON object");
+    // Wrong types stop start-up here, named by their JSON pointer, instead
+    // of failing later in the bundle update or the loader.
+    if (auto problem = ScriptShapeProblem(parsed)) throw std::runtime_error(*problem);
     jsonData = std::move(parsed);
   } catch (const std::exception& e) {
     // No stack traces in this build: the trace line names where it failed.
@@ -189,7 +226,12 @@ std::string Boot::readText(const std::string& path, const std::string& name) {
     Log::Error("文件不存在: " + file);
     return {};
   }
-  return ReadWholeFile(file).value_or(std::string());
+  // Refused before it is read: a script past the JSON reader's limit could
+  // not be parsed anyway, and reading it would hold it all in memory.
+  std::string error;
+  std::optional<std::string> text = ReadFileUpTo(file, JsonLimits{}.maxBytes, &error);
+  if (!text) throw std::runtime_error(error);
+  return std::move(*text);
 }
 
 Task<void> Boot::CheckHotUpdate() {
@@ -203,16 +245,26 @@ Task<void> Boot::CheckHotUpdate() {
     co_return;
   }
   // Without the bundle update, go on only with what is already on disk.
-  std::vector<lab::Json> entries;
+  // The entries by their JSON pointer, without copies of the script.
+  std::vector<std::pair<std::string, const lab::Json*>> entries;
   if (Config::platform != ResourceType::editor) {
-    if (jsonData.contains("plugInsABs") && jsonData["plugInsABs"].is_array())
-      for (const auto& e : jsonData["plugInsABs"]) entries.push_back(e);
-    if (Config::platform == ResourceType::localAB) entries.push_back(jsonData);
+    if (auto it = jsonData.find("plugInsABs"); it != jsonData.end() && it->is_array())
+      for (size_t i = 0; i < it->size(); ++i)
+        entries.emplace_back("/plugInsABs/" + std::to_string(i) + "/ab", &(*it)[i]);
+    if (Config::platform == ResourceType::localAB) entries.emplace_back("/ab", &jsonData);
   }
   std::vector<std::string> missing;
-  for (const auto& e : entries) {
+  for (const auto& [pointer, e] : entries) {
+    const std::string relative = BundleRelativePath(*e);
+    // A path from the script that could leave the data folder is refused
+    // before the file system is asked about it.
+    if (!IsSafeArchivePath(relative)) {
+      Log::Error("Start-up: " + pointer + ": the bundle path \"" + relative + "\" leaves the data folder; refused");
+      missing.push_back(relative);
+      continue;
+    }
     std::error_code ec;
-    std::filesystem::path file = BundleFile(e);
+    std::filesystem::path file = std::filesystem::path(Paths::PersistentDataPath()) / "win" / relative;
     if (!std::filesystem::is_regular_file(file, ec)) missing.push_back(file.string());
   }
   if (!missing.empty()) {
@@ -257,11 +309,16 @@ void Boot::BuildExperiment() {
   else
     WarnNotConnected("the action components AudioUtils and LabelUtils");
 
-  ExperimentDataManager::Instance()->jsonData = jsonData;
+  // The script moves to the run state: one copy for the whole run instead
+  // of one per holder (a long script is hundreds of megabytes parsed).
+  ExperimentDataManager* runState = ExperimentDataManager::Instance();
+  runState->jsonData = std::move(jsonData);
+  jsonData = lab::Json();
+  const lab::Json& script = runState->jsonData;
 
   try {
-    const std::string abPath = JsonText(JsonAt(jsonData, "abPath")) + "/" + JsonText(JsonAt(jsonData, "ab"));
-    const std::string name = JsonText(JsonAt(jsonData, "name"));
+    const std::string abPath = JsonText(JsonAt(script, "abPath")) + "/" + JsonText(JsonAt(script, "ab"));
+    const std::string name = JsonText(JsonAt(script, "name"));
     std::shared_ptr<const SceneObject> original;
     if (BootLinks::loadAB)
       original = BootLinks::loadAB(abPath, name, true);
@@ -277,7 +334,7 @@ void Boot::BuildExperiment() {
       WarnNotConnected("the action components AnimationUtils, ComponentUtils, CameraUtils and ModelUtils");
     Ref<Boot> self(this);
     Ref<SceneObject> rootRef(root);
-    root->AddComponent<ExperimentManager>()->Init(jsonData);
+    root->AddComponent<ExperimentManager>()->Init(script);
     if (!self || !rootRef) return;  // torn down meanwhile (reload from a step)
 
     if (SceneObject* l = loading.Get()) scene.DestroyImmediate(l);

@@ -59,11 +59,19 @@ struct BootLinks {
   static void Clear();
 };
 
+// The first wrong type in a parsed script, as its JSON pointer and what was
+// expected ("/plugInsABs/0: expected an object with \"ab\""); nothing when
+// the members start-up, the bundle update and the loader read have the
+// right types (absent ones are left to them).
+std::optional<std::string> ScriptShapeProblem(const lab::Json& script);
+
 class Boot : public Component {
   LAB_COMPONENT(Boot)
  public:
   std::string jsonFilePath;
-  lab::Json jsonData;  // null until read
+  // Null until read; handed over to ExperimentDataManager (its jsonData)
+  // when the experiment is built, so that one copy serves the run.
+  lab::Json jsonData;
   Ref<SceneObject> loading;
 
   static void FullReset();

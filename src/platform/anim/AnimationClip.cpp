@@ -104,7 +104,7 @@ std::optional<AnimatedProperty> PropertyFromName(std::string_view name) {
 }
 
 std::optional<int> ComponentFromJson(const lab::Json& j) {
-  if (j.is_number_integer()) return j.get<int>();
+  if (j.is_number_integer()) return JsonToInt(j);
   if (!j.is_string()) return std::nullopt;
   static constexpr std::string_view kXyzw = "xyzw";
   static constexpr std::string_view kRgba = "rgba";
@@ -161,17 +161,18 @@ std::shared_ptr<AnimationClip> AnimationClip::FromJson(const lab::Json& json, st
       std::vector<Keyframe> keys;
       if (!c.contains("keys") || !c["keys"].is_array()) return fail("a curve has no \"keys\" array");
       for (const auto& k : c["keys"]) {
-        if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !k[1].is_number())
-          return fail("a key is not [time, value]");
-        keys.push_back({k[0].get<float>(), k[1].get<float>()});
+        if (!k.is_array() || k.size() != 2 || !JsonToFloat(k[0]) || !JsonToFloat(k[1]))
+          return fail("a key is not [time, value] (numbers a float holds)");
+        keys.push_back({*JsonToFloat(k[0]), *JsonToFloat(k[1])});
       }
       std::string path = c.contains("path") && c["path"].is_string() ? c["path"].get<std::string>() : "";
       clip->SetCurve(std::move(path), *prop, component, AnimationCurve(std::move(keys), interp), std::move(material));
     }
   }
   if (auto it = json.find("length"); it != json.end()) {
-    if (!it->is_number() || it->get<double>() < 0) return fail("\"length\" is not a non-negative number");
-    clip->length_ = it->get<float>();
+    std::optional<float> length = JsonToFloat(*it);
+    if (!length || *length < 0) return fail("\"length\" is not a non-negative number");
+    clip->length_ = *length;
   }
   return clip;
 }

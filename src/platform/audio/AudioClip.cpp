@@ -6,21 +6,22 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 
-// Debian builds stb as a library: the header only, no implementation here.
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
 namespace lab {
 
 namespace {
 
-// Decoded sounds are bounded so that a corrupt header cannot ask for
-// gigabytes: one hour of 8-channel 192 kHz audio is far beyond any content.
-constexpr std::uint64_t kMaxSamples = 3600ull * 192000ull * 8ull;
+// Decoded sounds are bounded so that a corrupt header or a stream that
+// expands without end (Vorbis packs silence into almost nothing) cannot ask
+// for gigabytes: 64 Mi samples (128 MB) is six minutes of 48 kHz 8-channel
+// audio, far beyond any content, and holds any WAV a bundle entry can carry.
+constexpr std::uint64_t kMaxSamples = 64ull << 20;
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -135,44 +136,84 @@ std::shared_ptr<AudioClip> AudioClip::DecodeWav(std::span<const std::uint8_t> by
   return std::make_shared<AudioClip>(std::move(name), std::move(out), channels, static_cast<int>(rate));
 }
 
+namespace {
+// libvorbisfile reads through these callbacks from the clip's bytes.
+struct MemoryStream {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+};
+std::size_t StreamRead(void* out, std::size_t size, std::size_t count, void* source) {
+  auto* s = static_cast<MemoryStream*>(source);
+  if (size == 0) return 0;
+  const std::size_t n = std::min(count, (s->bytes.size() - s->at) / size);
+  std::memcpy(out, s->bytes.data() + s->at, n * size);
+  s->at += n * size;
+  return n;
+}
+int StreamSeek(void* source, ogg_int64_t offset, int whence) {
+  auto* s = static_cast<MemoryStream*>(source);
+  const auto size = static_cast<ogg_int64_t>(s->bytes.size());
+  const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->at) : size;
+  if (offset > size || offset < -size || base + offset < 0 || base + offset > size) return -1;
+  s->at = static_cast<std::size_t>(base + offset);
+  return 0;
+}
+long StreamTell(void* source) { return static_cast<long>(static_cast<MemoryStream*>(source)->at); }
+}  // namespace
+
 std::shared_ptr<AudioClip> AudioClip::DecodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name) {
-  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    Log::Errorf("Audio clip {}: Ogg file too large", name);
-    return nullptr;
-  }
-  int error = 0;
-  stb_vorbis* v = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr);
-  if (!v) {
+  // libvorbisfile rather than a single-header decoder: hostile streams
+  // (bundles come from outside) found heap writes in the latter.
+  MemoryStream stream{bytes};
+  OggVorbis_File file;
+  const ov_callbacks callbacks{&StreamRead, &StreamSeek, nullptr, &StreamTell};
+  if (const int error = ov_open_callbacks(&stream, &file, nullptr, 0, callbacks); error != 0) {
     Log::Errorf("Audio clip {}: bad Ogg Vorbis file (error {})", name, error);
     return nullptr;
   }
-  stb_vorbis_info info = stb_vorbis_get_info(v);
-  if (info.channels < 1 || info.channels > 8 || info.sample_rate < 1000) {
-    stb_vorbis_close(v);
-    Log::Errorf("Audio clip {}: bad Ogg Vorbis stream ({} channels, {} Hz)", name, info.channels, info.sample_rate);
+  std::unique_ptr<OggVorbis_File, int (*)(OggVorbis_File*)> closer(&file, &ov_clear);
+  const vorbis_info* info = ov_info(&file, -1);
+  if (!info || info->channels < 1 || info->channels > 8 || info->rate < 1000 || info->rate > 384000) {
+    Log::Errorf("Audio clip {}: bad Ogg Vorbis stream ({} channels, {} Hz)", name, info ? info->channels : 0,
+                info ? info->rate : 0);
     return nullptr;
   }
+  const int channels = info->channels;
+  const long rate = info->rate;
   // Decoded in blocks rather than trusting the stream's stated length.
   std::vector<std::int16_t> out;
-  std::vector<short> block(4096 * info.channels);
+  std::vector<char> block(4096 * sizeof(std::int16_t) * static_cast<std::size_t>(channels));
+  int holes = 0;
   for (;;) {
-    int frames =
-        stb_vorbis_get_samples_short_interleaved(v, info.channels, block.data(), static_cast<int>(block.size()));
-    if (frames <= 0) break;
-    out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(frames) * info.channels);
-    if (out.size() > kMaxSamples) {
-      stb_vorbis_close(v);
+    int section = 0;
+    const long n = ov_read(&file, block.data(), static_cast<int>(block.size()), 0, 2, 1, &section);
+    if (n == 0) break;
+    if (n == OV_HOLE && ++holes < 64) continue;  // a gap in the data: skipped
+    if (n < 0) {
+      Log::Errorf("Audio clip {}: damaged Ogg Vorbis stream (error {})", name, n);
+      return nullptr;
+    }
+    // A chained stream that changes its layout is not one clip.
+    const vorbis_info* now = ov_info(&file, section);
+    if (!now || now->channels != channels || now->rate != rate) {
+      Log::Errorf("Audio clip {}: the Ogg Vorbis stream changes its channels or rate", name);
+      return nullptr;
+    }
+    const std::size_t samples = static_cast<std::size_t>(n) / sizeof(std::int16_t);
+    if (out.size() + samples > kMaxSamples) {
       Log::Errorf("Audio clip {}: Ogg Vorbis stream too long", name);
       return nullptr;
     }
+    const std::size_t at = out.size();
+    out.resize(at + samples);
+    std::memcpy(out.data() + at, block.data(), samples * sizeof(std::int16_t));
   }
-  stb_vorbis_close(v);
+  out.resize(out.size() - out.size() % static_cast<std::size_t>(channels));
   if (out.empty()) {
     Log::Errorf("Audio clip {}: Ogg Vorbis stream has no audio", name);
     return nullptr;
   }
-  return std::make_shared<AudioClip>(std::move(name), std::move(out), info.channels,
-                                     static_cast<int>(info.sample_rate));
+  return std::make_shared<AudioClip>(std::move(name), std::move(out), channels, static_cast<int>(rate));
 }
 
 std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::string& path) {

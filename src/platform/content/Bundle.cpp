@@ -59,13 +59,21 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
     Log::Errorf("The bundle {} is not a readable archive; it is opened empty", path_);
     return;
   }
-  std::optional<std::string> indexText = zip->Contains("index.json") ? zip->Read("index.json") : std::nullopt;
+  // JSON is refused past the JSON reader's limit before it is inflated.
+  const std::uint64_t jsonLimit = JsonLimits{}.maxBytes;
+  std::optional<std::string> indexText =
+      zip->Contains("index.json") ? zip->Read("index.json", jsonLimit) : std::nullopt;
   if (!indexText) {
     Log::Errorf("The bundle {} has no readable index.json; it is opened empty", path_);
     return;
   }
-  lab::Json index = lab::ParseJsonOrDiscarded(*indexText);
-  if (index.is_discarded() || !index.is_object() || !index.contains("assets") || !index["assets"].is_array()) {
+  std::string indexError;
+  lab::Json index = lab::ParseJsonOrDiscarded(*indexText, &indexError);
+  if (index.is_discarded()) {
+    Log::Errorf("The bundle {} has a broken index.json ({}); it is opened empty", path_, indexError);
+    return;
+  }
+  if (!index.is_object() || !index.contains("assets") || !index["assets"].is_array()) {
     Log::Errorf(
         "The bundle {} has a broken index.json (expected an object with an \"assets\" array); it is opened "
         "empty",
@@ -96,7 +104,8 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
     e.kind = *kind;
     e.meta = a;
     if (!bytes_.count(e.file)) {
-      std::optional<std::string> data = zip->Read(e.file);
+      const bool json = e.kind == AssetKind::Template || e.kind == AssetKind::Material || e.kind == AssetKind::Clip;
+      std::optional<std::string> data = zip->Read(e.file, json ? jsonLimit : ZipReader::kMaxEntrySize);
       if (!data) continue;
       bytes_.emplace(e.file, std::move(*data));
     }

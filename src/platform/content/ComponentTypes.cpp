@@ -1,5 +1,6 @@
 #include "platform/content/ComponentTypes.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/core/Log.h"
@@ -83,10 +84,13 @@ const lab::Json* TemplateProps::Take(std::string_view key) { return Get(key); }
 namespace {
 bool ReadFloats(const lab::Json& j, float* out, size_t n) {
   if (!j.is_array() || j.size() != n) return false;
+  float v[4];
   for (size_t i = 0; i < n; ++i) {
-    if (!j[i].is_number()) return false;
+    std::optional<float> f = JsonToFloat(j[i]);
+    if (!f) return false;
+    v[i] = *f;
   }
-  for (size_t i = 0; i < n; ++i) out[i] = j[i].get<float>();
+  std::copy(v, v + n, out);
   return true;
 }
 }  // namespace
@@ -109,7 +113,12 @@ bool TemplateProps::Read(std::string_view key, int& out) {
     ctx_.ReportAt(key, "expected a number");
     return false;
   }
-  out = static_cast<int>(j->get<double>());
+  std::optional<int> v = JsonToInt(*j);
+  if (!v) {
+    ctx_.ReportAt(key, "the number " + j->dump() + " is out of range; the default is kept");
+    return false;
+  }
+  out = *v;
   return true;
 }
 
@@ -120,7 +129,12 @@ bool TemplateProps::Read(std::string_view key, float& out) {
     ctx_.ReportAt(key, "expected a number");
     return false;
   }
-  out = j->get<float>();
+  std::optional<float> v = JsonToFloat(*j);
+  if (!v) {
+    ctx_.ReportAt(key, "the number " + j->dump() + " is out of range; the default is kept");
+    return false;
+  }
+  out = *v;
   return true;
 }
 

@@ -628,8 +628,8 @@ void RegisterScene() {
           bool ok = positions->is_array();
           for (size_t i = 0; ok && i < positions->size(); ++i) {
             const json& e = (*positions)[i];
-            ok = e.is_array() && e.size() == 3 && e[0].is_number() && e[1].is_number() && e[2].is_number();
-            if (ok) points.emplace_back(e[0].get<float>(), e[1].get<float>(), e[2].get<float>());
+            ok = e.is_array() && e.size() == 3 && JsonToFloat(e[0]) && JsonToFloat(e[1]) && JsonToFloat(e[2]);
+            if (ok) points.emplace_back(*JsonToFloat(e[0]), *JsonToFloat(e[1]), *JsonToFloat(e[2]));
           }
           if (ok) {
             c.SetPositions(std::move(points));

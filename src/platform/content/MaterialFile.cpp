@@ -1,5 +1,7 @@
 #include "platform/content/MaterialFile.h"
 
+#include <algorithm>
+
 #include "platform/core/Log.h"
 
 namespace lab {
@@ -10,8 +12,9 @@ std::optional<Color> ColorFromJson(const lab::Json& j) {
   if (j.is_array() && (j.size() == 3 || j.size() == 4)) {
     float v[4] = {0, 0, 0, 1};
     for (size_t i = 0; i < j.size(); ++i) {
-      if (!j[i].is_number()) return std::nullopt;
-      v[i] = j[i].get<float>();
+      std::optional<float> f = JsonToFloat(j[i]);
+      if (!f) return std::nullopt;
+      v[i] = *f;
     }
     return Color(v[0], v[1], v[2], v[3]);
   }
@@ -22,9 +25,13 @@ bool Floats(const lab::Json& meta, const char* key, float* out, size_t n) {
   if (!meta.is_object() || !meta.contains(key)) return false;
   const auto& j = meta[key];
   if (!j.is_array() || j.size() != n) return false;
-  for (auto& e : j)
-    if (!e.is_number()) return false;
-  for (size_t i = 0; i < n; ++i) out[i] = j[i].get<float>();
+  float v[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::optional<float> f = JsonToFloat(j[i]);
+    if (!f) return false;
+    v[i] = *f;
+  }
+  std::copy(v, v + n, out);
   return true;
 }
 }  // namespace
@@ -50,8 +57,8 @@ std::optional<MaterialAsset> ReadMaterial(const lab::Json& j, std::string name, 
     const auto& v = *it;
     if (key == "shader" && v.is_string()) {
       m.shader = v.get<std::string>();
-    } else if (key == "renderQueue" && v.is_number_integer()) {
-      m.renderQueue = v.get<int>();
+    } else if (key == "renderQueue" && v.is_number_integer() && JsonToInt(v)) {
+      m.renderQueue = *JsonToInt(v);
     } else if (key == "colors" && v.is_object()) {
       for (auto c = v.begin(); c != v.end(); ++c) {
         if (auto color = ColorFromJson(*c)) {
@@ -62,10 +69,10 @@ std::optional<MaterialAsset> ReadMaterial(const lab::Json& j, std::string name, 
       }
     } else if (key == "floats" && v.is_object()) {
       for (auto f = v.begin(); f != v.end(); ++f) {
-        if (f->is_number()) {
-          m.floats[f.key()] = f->get<float>();
+        if (std::optional<float> number = JsonToFloat(*f)) {
+          m.floats[f.key()] = *number;
         } else {
-          Log::Warningf("{}: /floats/{}: expected a number, skipped", source, f.key());
+          Log::Warningf("{}: /floats/{}: expected a number a float holds, skipped", source, f.key());
         }
       }
     } else if (key == "textures" && v.is_object()) {
@@ -113,9 +120,8 @@ SpriteAsset MakeSprite(std::string name, std::shared_ptr<const ImageData> image,
   }
   if (Floats(meta, "pivot", v, 2)) s.pivot = {v[0], v[1]};
   if (Floats(meta, "border", v, 4)) s.border = {v[0], v[1], v[2], v[3]};
-  if (meta.is_object() && meta.contains("pixelsPerUnit") && meta["pixelsPerUnit"].is_number() &&
-      meta["pixelsPerUnit"].get<float>() > 0)
-    s.pixelsPerUnit = meta["pixelsPerUnit"].get<float>();
+  if (meta.is_object() && meta.contains("pixelsPerUnit"))
+    if (std::optional<float> ppu = JsonToFloat(meta["pixelsPerUnit"]); ppu && *ppu > 0) s.pixelsPerUnit = *ppu;
   return s;
 }
 

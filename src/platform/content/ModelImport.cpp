@@ -2,9 +2,14 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "platform/core/Json.h"
 #include "platform/core/Log.h"
 
 namespace lab {
@@ -147,7 +152,7 @@ struct Importer {
           materials.push_back("Materials/default");
       }
       j["components"] = lab::Json::array({{{"type", "MeshFilter"}, {"mesh", MeshName(model, m, node.mesh)}},
-                                               {{"type", "MeshRenderer"}, {"materials", materials}}});
+                                          {{"type", "MeshRenderer"}, {"materials", materials}}});
     }
     if (!node.children.empty()) {
       if (depth > 60) throw std::runtime_error("the node tree is too deep");
@@ -282,6 +287,17 @@ struct Importer {
   }
 };
 
+// The JSON chunk of a GLB file (header: magic, version, length; then the
+// chunk's length and type "JSON"); empty when the header is cut short, which
+// the reader then refuses itself.
+std::string_view GlbJsonChunk(std::string_view bytes) {
+  if (bytes.size() < 20) return {};
+  std::uint32_t length = 0;
+  std::memcpy(&length, bytes.data() + 12, 4);
+  if (bytes.substr(16, 4) != "JSON") return {};
+  return bytes.substr(20, std::min<std::size_t>(length, bytes.size() - 20));
+}
+
 bool SkipImages(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
   // Textures of models are not used: materials take their colours.
   return true;
@@ -322,10 +338,27 @@ std::optional<ImportedModel> ImportGltf(std::string_view bytes, std::string_view
   std::string err, warn;
   bool ok = false;
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (bytes.size() >= 4 && bytes.substr(0, 4) == "glTF") {
-    ok = loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned>(bytes.size()), "");
-  } else {
-    ok = loader.LoadASCIIFromString(&model, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()), "");
+  const bool binary = bytes.size() >= 4 && bytes.substr(0, 4) == "glTF";
+  // The glTF reader's JSON copies and destroys values recursively: a text
+  // nested deeper than any model needs is refused before it sees it.
+  if (auto problem = JsonDepthProblem(binary ? GlbJsonChunk(bytes) : bytes, JsonLimits{}.maxDepth)) {
+    Log::Errorf("Cannot read the model {}: {}", source, *problem);
+    return std::nullopt;
+  }
+  if (bytes.size() > std::numeric_limits<unsigned>::max()) {
+    Log::Errorf("Cannot read the model {}: {} bytes is too large", source, bytes.size());
+    return std::nullopt;
+  }
+  try {
+    if (binary)
+      ok = loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned>(bytes.size()), "");
+    else
+      ok = loader.LoadASCIIFromString(&model, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()), "");
+  } catch (const std::exception& e) {
+    // The reader indexes some arrays with at(): a file that names what it
+    // lacks throws instead of failing.
+    err = e.what();
+    ok = false;
   }
   if (!ok) {
     Log::Errorf("Cannot read the model {}: {}", source, err.empty() ? warn : err);

@@ -1,5 +1,6 @@
 #include "platform/content/Template.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -16,9 +17,13 @@ namespace {
 
 bool ReadVec(const lab::Json& j, float* out, size_t n) {
   if (!j.is_array() || j.size() != n) return false;
-  for (auto& e : j)
-    if (!e.is_number()) return false;
-  for (size_t i = 0; i < n; ++i) out[i] = j[i].get<float>();
+  float v[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::optional<float> f = JsonToFloat(j[i]);
+    if (!f) return false;
+    v[i] = *f;
+  }
+  std::copy(v, v + n, out);
   return true;
 }
 
@@ -97,7 +102,8 @@ void ReadObject(SceneObject& object, const lab::Json& j, TemplateContext& ctx, i
       }
     } else if (key == "layer") {
       std::optional<int> layer;
-      if (v.is_number_integer() && v.get<int>() >= 0 && v.get<int>() < 32) layer = v.get<int>();
+      if (std::optional<int> n = v.is_number_integer() ? JsonToInt(v) : std::nullopt; n && *n >= 0 && *n < 32)
+        layer = *n;
       if (v.is_string()) layer = LayerFromName(v.get<std::string>());
       if (layer) {
         object.SetLayer(*layer);

@@ -2,7 +2,8 @@
 // The one JSON type of the player. Everything read from or written to the
 // outside (launch text, scripts, templates, manifests, preferences, replies,
 // messages) goes through it: members keep their document order, and a text
-// is parsed only within a nesting depth and a size, so a hostile file cannot
+// is parsed only within a nesting depth and a size (both checked before any
+// value is built), so a hostile file cannot
 // overflow the stack in the recursive copy, dump or destruction of a value.
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,12 @@ struct JsonLimits {
   std::size_t maxBytes = 16u * 1024u * 1024u;
 };
 
+// Checks the nesting depth of a JSON text without building any value (the
+// check for texts that another reader parses, such as glTF models). Returns
+// nothing when within `maxDepth`, else a message naming the depth and the
+// byte offset where the text goes deeper. Brackets inside strings do not count.
+std::optional<std::string> JsonDepthProblem(std::string_view text, int maxDepth);
+
 // Parses `text` as one JSON value within `limits`. On failure returns
 // nothing and, when `error` is given, a message naming the fault (the depth
 // or the size, or the parser's own message with its byte position).
@@ -30,6 +37,13 @@ std::optional<Json> ParseJson(std::string_view text, std::string* error = nullpt
 
 // As ParseJson, but a failure gives a discarded value (is_discarded()).
 Json ParseJsonOrDiscarded(std::string_view text, std::string* error = nullptr, const JsonLimits& limits = {});
+
+// Numbers from content, range-checked before any conversion (converting a
+// double that the target cannot hold is undefined behaviour): a finite
+// number that a float holds; a number within int's range, truncated toward
+// zero. nullopt for anything else (1e40, 3e9, strings, null).
+std::optional<float> JsonToFloat(const Json& value);
+std::optional<int> JsonToInt(const Json& value);
 
 // As ParseJson, but throws std::runtime_error with the message.
 Json ParseJsonOrThrow(std::string_view text, const JsonLimits& limits = {});

@@ -1,10 +1,15 @@
 #include "platform/core/Paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <sstream>
 
 #include "platform/core/Log.h"
@@ -72,18 +77,43 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::function<
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, const std::string& data) {
-  return WriteFileAtomically(path, [&data](std::FILE* f) {
-    return std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  });
+  return WriteFileAtomically(
+      path, [&data](std::FILE* f) { return std::fwrite(data.data(), 1, data.size(), f) == data.size(); });
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
+  return ReadFileUpTo(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::string> ReadFileUpTo(const std::filesystem::path& path, std::uint64_t maxBytes, std::string* error) {
+  auto fail = [&](std::string message) -> std::optional<std::string> {
+    if (error) *error = std::move(message);
+    return std::nullopt;
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return fail("cannot open " + path.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  const bool sized = ::fstat(::fileno(file.get()), &st) == 0 && S_ISREG(st.st_mode);
+  const auto over = [&](std::uint64_t size) {
+    return fail(path.string() + " is " + (sized ? "" : "over ") + std::to_string(size) + " bytes, over the limit of " +
+                std::to_string(maxBytes) + " bytes");
+  };
+  // Refused before a byte is read; the read itself never holds more than
+  // the file (no stream buffers, no doubling copies).
+  if (sized && static_cast<std::uint64_t>(st.st_size) > maxBytes) return over(static_cast<std::uint64_t>(st.st_size));
+  std::string out;
+  if (sized) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+    if (n > 0) {
+      if (out.size() + n > maxBytes) return over(out.size() + n);  // grew, or not a plain file
+      out.append(buffer, n);
+    }
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(file.get())) return fail("cannot read " + path.string() + ": " + std::strerror(errno));
+  return out;
 }
 
 }  // namespace lab

@@ -1,6 +1,7 @@
 #pragma once
 // Files: the persistent data folder and an atomic write.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,5 +28,10 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& d
 bool WriteFileAtomically(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& writer);
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+// The whole file when it has at most `maxBytes`; a larger file is refused
+// before it is read (nullopt, and `error` names the file, its size and the
+// limit). Also nullopt when it cannot be opened or read.
+std::optional<std::string> ReadFileUpTo(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                        std::string* error = nullptr);
 
 }  // namespace lab

@@ -65,7 +65,10 @@ struct InputState {
 
 struct TimelinePlayback {
   InputTimeline timeline;
-  std::vector<bool> fired;
+  // The entries in the order they fall due, by frame and by time, each
+  // with a cursor: a frame looks only at what is due, never at the rest.
+  std::vector<size_t> byFrame, byTime;
+  size_t nextFrame = 0, nextTime = 0;
   long startFrame = 0;
   bool started = false;
   double startTime = 0;
@@ -122,6 +125,7 @@ struct InputSystem {
       t.phase = TouchPhase::Stationary;
       t.deltaPosition = {0, 0};
     }
+    IndexTouches();
   }
 
   void FireTimeline() {
@@ -136,22 +140,29 @@ struct InputSystem {
     const long f = frame - p.startFrame;
     const double t = engine->Time() - p.startTime;
     const auto& entries = p.timeline.Entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (p.fired[i]) continue;
-      const auto& entry = entries[i];
-      bool due = entry.frame ? *entry.frame <= f : entry.time && *entry.time <= t + 1e-9;
-      if (!due) continue;
-      p.fired[i] = true;
+    std::vector<size_t> due;
+    while (p.nextFrame < p.byFrame.size() && *entries[p.byFrame[p.nextFrame]].frame <= f)
+      due.push_back(p.byFrame[p.nextFrame++]);
+    while (p.nextTime < p.byTime.size() && *entries[p.byTime[p.nextTime]].time <= t + 1e-9)
+      due.push_back(p.byTime[p.nextTime++]);
+    // Entries due in the same frame apply in file order.
+    std::sort(due.begin(), due.end());
+    for (size_t i : due) {
       --p.remaining;
-      for (const auto& [offset, e] : entry.events) Schedule(frame + offset, e);
+      for (const auto& [offset, e] : entries[i].events) Schedule(frame + offset, e);
     }
   }
 
+  // The touch of a finger through an index, so that many fingers down at
+  // once cost one lookup per event, not a search of every touch.
+  std::unordered_map<int, size_t> touchIndex;
+  void IndexTouches() {
+    touchIndex.clear();
+    for (size_t i = 0; i < state.touches.size(); ++i) touchIndex[state.touches[i].fingerId] = i;
+  }
   Touch* FindTouch(int finger) {
-    for (Touch& t : state.touches) {
-      if (t.fingerId == finger) return &t;
-    }
-    return nullptr;
+    auto it = touchIndex.find(finger);
+    return it == touchIndex.end() ? nullptr : &state.touches[it->second];
   }
 
   void Apply(RawInputEvent e, std::set<int>& heldBack) {
@@ -219,6 +230,7 @@ struct InputSystem {
     switch (e.type) {
       case RawEventType::FingerDown:
         if (t) break;  // already down
+        touchIndex[e.fingerId] = state.touches.size();
         state.touches.push_back(Touch{e.fingerId, e.position, {0, 0}, TouchPhase::Began});
         break;
       case RawEventType::FingerMove:
@@ -491,8 +503,13 @@ void InputEvents::PlayTimeline(InputTimeline timeline) {
   InputSystem* s = Current();
   if (!s) return;
   TimelinePlayback p;
-  p.fired.assign(timeline.Entries().size(), false);
-  p.remaining = timeline.Entries().size();
+  const auto& entries = timeline.Entries();
+  for (size_t i = 0; i < entries.size(); ++i) (entries[i].frame ? p.byFrame : p.byTime).push_back(i);
+  std::stable_sort(p.byFrame.begin(), p.byFrame.end(),
+                   [&](size_t a, size_t b) { return *entries[a].frame < *entries[b].frame; });
+  std::stable_sort(p.byTime.begin(), p.byTime.end(),
+                   [&](size_t a, size_t b) { return *entries[a].time < *entries[b].time; });
+  p.remaining = entries.size();
   p.timeline = std::move(timeline);
   p.startFrame = s->NextFrame();
   s->timeline = std::move(p);
@@ -507,6 +524,7 @@ void InputEvents::Reset() {
   InputSystem* s = Current();
   if (!s) return;
   s->state = InputState{};
+  s->touchIndex.clear();
   s->live.clear();
   s->scheduled.clear();
   s->carried.clear();

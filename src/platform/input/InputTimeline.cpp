@@ -18,8 +18,9 @@ struct BadEntry {
 
 float Number(const json& e, const char* key) {
   auto it = e.find(key);
-  if (it == e.end() || !it->is_number()) throw BadEntry{fmt::format("\"{}\" must be a number", key)};
-  return it->get<float>();
+  std::optional<float> v = it == e.end() ? std::nullopt : JsonToFloat(*it);
+  if (!v) throw BadEntry{fmt::format("\"{}\" must be a number", key)};
+  return *v;
 }
 
 int IntOr(const json& e, const char* key, int fallback, int min) {
@@ -39,9 +40,9 @@ std::optional<glm::vec2> OptionalPoint(const json& e) {
 
 glm::vec2 Pair(const json& e, const char* key) {
   auto it = e.find(key);
-  if (it == e.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
+  if (it == e.end() || !it->is_array() || it->size() != 2 || !JsonToFloat((*it)[0]) || !JsonToFloat((*it)[1]))
     throw BadEntry{fmt::format("\"{}\" must be [x, y]", key)};
-  return {(*it)[0].get<float>(), (*it)[1].get<float>()};
+  return {*JsonToFloat((*it)[0]), *JsonToFloat((*it)[1])};
 }
 
 Key KeyOf(const json& e) {

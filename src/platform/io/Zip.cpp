@@ -57,7 +57,17 @@ std::unique_ptr<ZipReader> ZipReader::Open(const std::filesystem::path& path) {
 
 bool ZipReader::Contains(std::string_view name) const { return index_.find(name) != index_.end(); }
 
-std::optional<std::string> ZipReader::Read(std::string_view name) const {
+std::optional<std::uint64_t> ZipReader::Size(std::string_view name) const {
+  auto it = index_.find(name);
+  if (it == index_.end()) return std::nullopt;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, static_cast<zip_uint64_t>(it->second), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return std::nullopt;
+  return st.size;
+}
+
+std::optional<std::string> ZipReader::Read(std::string_view name, std::uint64_t maxBytes) const {
   auto it = index_.find(name);
   if (it == index_.end()) {
     Log::Errorf("The archive {} has no entry \"{}\"", path_, name);
@@ -69,8 +79,9 @@ std::optional<std::string> ZipReader::Read(std::string_view name) const {
     Log::Errorf("Cannot read the entry \"{}\" of {}: {}", name, path_, zip_strerror(archive_));
     return std::nullopt;
   }
-  if (st.size > kMaxEntrySize) {
-    Log::Errorf("Refused the entry \"{}\" of {}: {} bytes is too large", name, path_, st.size);
+  if (st.size > maxBytes) {
+    Log::Errorf("Refused the entry \"{}\" of {}: {} bytes is over the limit of {} bytes", name, path_, st.size,
+                maxBytes);
     return std::nullopt;
   }
   zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(it->second), 0);

@@ -33,12 +33,17 @@ class ZipReader {
 
   const std::vector<std::string>& Names() const { return names_; }
   bool Contains(std::string_view name) const;
-  // The whole entry; nullopt (and an error line) when it is missing, too
-  // large or its data is damaged (bad checksum, truncated).
-  std::optional<std::string> Read(std::string_view name) const;
+  // The whole entry; nullopt (and an error line) when it is missing, larger
+  // than `maxBytes` or its data is damaged (bad checksum, truncated). The
+  // size is the one the archive's directory states, checked before anything
+  // is inflated; no more than that is ever inflated.
+  std::optional<std::string> Read(std::string_view name, std::uint64_t maxBytes = kMaxEntrySize) const;
+  // The size the directory states for an entry; nullopt when there is none.
+  std::optional<std::uint64_t> Size(std::string_view name) const;
 
-  // Entries larger than this are refused (a guard against zip bombs).
-  static constexpr std::uint64_t kMaxEntrySize = 512ull << 20;
+  // Entries larger than this are refused (a guard against zip bombs); far
+  // above any picture, model or sound of real content.
+  static constexpr std::uint64_t kMaxEntrySize = 64ull << 20;
 
  private:
   ZipReader() = default;

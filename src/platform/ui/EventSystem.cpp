@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "platform/core/Scene.h"
 #include "platform/input/Input.h"
@@ -257,10 +258,13 @@ bool EventSystem::ProcessTouches() {
     std::erase_if(pointers_, [](const auto& kv) { return kv.first >= 0; });
     return false;
   }
-  std::vector<int> seen;
+  // The fingers of this frame, looked up once per known pointer: linear in
+  // the touches of a frame, however many fingers are down.
+  std::unordered_set<int> seen;
+  seen.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     Touch t = Input::GetTouch(i);
-    seen.push_back(t.fingerId);
+    seen.insert(t.fingerId);
     PointerState& p = Pointer(t.fingerId);
     p.data.delta = t.phase == TouchPhase::Began ? glm::vec2(0.0f) : t.position - p.data.position;
     p.data.position = t.position;
@@ -276,9 +280,7 @@ bool EventSystem::ProcessTouches() {
     }
     if (t.phase != TouchPhase::Began) Move(p);
   }
-  std::erase_if(pointers_, [&](const auto& kv) {
-    return kv.first >= 0 && std::find(seen.begin(), seen.end(), kv.first) == seen.end();
-  });
+  std::erase_if(pointers_, [&](const auto& kv) { return kv.first >= 0 && !seen.count(kv.first); });
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/SceneObject.h"
 #include "platform/io/Zip.h"
+#include "platform/ui/Text.h"
 
 namespace lab {
 namespace {
@@ -93,6 +94,36 @@ TEST(TemplateReader, ReadsTheTreeAndWritesItBack) {
   auto again = ReadTemplate(WriteTemplate(*tree), "round-trip", nullptr);
   ASSERT_TRUE(again);
   EXPECT_EQ(WriteTemplate(*again), WriteTemplate(*tree));
+}
+
+// Numbers a float or an int cannot hold are reported and the property keeps
+// its default (converting them would be undefined behaviour).
+TEST(TemplateReader, NumbersOutOfRangeKeepTheDefault) {
+  struct Case {
+    std::string component;
+    std::string mentioned;
+  };
+  const Case cases[] = {
+      {R"({"type": "Text", "fontSize": 1e40})", "/components/0/fontSize: the number 1e+40 is out of range"},
+      {R"({"type": "Text", "fontSize": -3e9})", "/components/0/fontSize: the number -3000000000.0 is out of range"},
+      {R"({"type": "Text", "fontSize": 4294967310})", "/components/0/fontSize: the number 4294967310 is out of range"},
+      {R"({"type": "Text", "lineSpacing": 1e300})", "/components/0/lineSpacing: the number 1e+300 is out of range"},
+  };
+  for (const Case& c : cases) {
+    Errors errors;
+    auto tree = ReadTemplateText(R"({"name": "t", "components": [)" + c.component + "]}", "numbers.json", nullptr);
+    ASSERT_TRUE(tree) << c.component;
+    EXPECT_TRUE(errors.Mentions(c.mentioned)) << c.component;
+    EXPECT_TRUE(errors.Mentions("numbers.json")) << c.component;
+    ASSERT_NE(tree->GetComponent<Text>(), nullptr);
+    EXPECT_EQ(tree->GetComponent<Text>()->fontSize(), Text().fontSize()) << c.component;
+  }
+  // A transform far out of float range is refused as a whole.
+  Errors errors;
+  auto tree = ReadTemplateText(R"({"name": "t", "transform": {"position": [1e39, 0, 0]}})", "numbers.json", nullptr);
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(errors.Mentions("/transform/position: expected [x, y, z]"));
+  EXPECT_EQ(tree->transform.LocalPosition(), glm::vec3(0));
 }
 
 TEST(TemplateReader, DeepTreesAreCutOff) {

@@ -36,6 +36,18 @@ TEST(JsonReader, NestingPastTheLimitIsRefusedBeforeAnyValueIsBuilt) {
   EXPECT_FALSE(lab::ParseJson("[" + ok + "]"));
 }
 
+TEST(JsonReader, DepthCheckNamesTheByteAndSkipsStrings) {
+  // Brackets inside strings (escaped quotes too) are text, not nesting.
+  const std::string text = R"({"a": "[[[[\"[[[[", "b": [[1]]})";
+  EXPECT_FALSE(lab::JsonDepthProblem(text, 3));
+  auto problem = lab::JsonDepthProblem(text, 2);
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("deeper than 2 levels (at byte 26)"), std::string::npos) << *problem;
+  std::string error;
+  EXPECT_FALSE(lab::ParseJson(text, &error, {.maxDepth = 2}));
+  EXPECT_EQ(error, *problem);
+}
+
 TEST(JsonReader, SizeLimitAndSyntaxErrorsAreReported) {
   std::string error;
   EXPECT_FALSE(lab::ParseJson(std::string(100, ' '), &error, {.maxDepth = 8, .maxBytes = 10}));
