@@ -6,21 +6,26 @@
 # With a display ($DISPLAY or $WAYLAND_DISPLAY) the player opens its window
 # and you play. Without one it plays headless by itself (--autoplay) and
 # saves screenshots of a few frames ("DISPLAY= WAYLAND_DISPLAY= scripts/play.sh"
-# does that on a desktop too). Extra arguments go to labplayer as they
+# does that on a desktop too). A display that cannot show a window (SDL then
+# falls back to an invisible one, which the player refuses) plays headless
+# as well. Extra arguments go to labplayer as they
 # are (for example --window-size 1920x1080, --quality 1, --frames 600).
 #
 # Everything it makes is under the build folder's "play" folder: the data
 # folder with the bundles, the log, the scene dump and the screenshots.
 # LAB_PLAY_BUILD picks another build folder of the default preset;
-# LAB_TOKEN, when set, goes into the launch text as the session token.
+# LAB_TOKEN, when set, goes into the launch text as the session token;
+# LAB_PLAY_SKIP_BUILD=1 skips installing and building (the build is ready).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 build="${LAB_PLAY_BUILD:-$root/build/default}"
 
-bash scripts/install-deps.sh
-cmake --preset default -B "$build"
-cmake --build "$build" -j "$(nproc)"
+if [ "${LAB_PLAY_SKIP_BUILD:-}" != 1 ]; then
+  bash scripts/install-deps.sh
+  cmake --preset default -B "$build"
+  cmake --build "$build" -j "$(nproc)"
+fi
 
 player="$build/src/app/labplayer"
 content="$build/content-root"
@@ -68,10 +73,11 @@ given() {
 args=()
 given --data-dir "$@" || args+=(--data-dir "$play/data")
 given --resources "$@" || args+=(--resources "$build/resources")
-given --log-file "$@" || {
-  rm -f "$play/log.txt"
-  args+=(--log-file "$play/log.txt")
-}
+log="$play/log.txt"
+if given --log-file "$@"; then log=""; else
+  rm -f "$log"
+  args+=(--log-file "$log")
+fi
 given --dump-scene "$@" || args+=(--dump-scene "$play/scene.json")
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -79,8 +85,14 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   status=0
   "$player" "${args[@]}" "$@" "$launch_arg" || status=$?
   if [ "$status" -eq 0 ]; then exit 0; fi
-  # A display that cannot give us a window (no GL, no access): play headless.
-  echo "play.sh: the window run ended with status $status; playing headless instead" >&2
+  # A display that cannot give us a window: SDL fell back to an invisible
+  # one (the player says which driver and refuses it), or no GL, no access.
+  if [ -n "$log" ] && grep -Eq 'Window: on screen .*SDL video driver (offscreen|dummy)$' "$log"; then
+    echo "play.sh: the display cannot show a window (SDL fell back to an invisible one); playing headless instead" >&2
+  else
+    echo "play.sh: the window run ended with status $status; playing headless instead" >&2
+  fi
+  if [ -n "$log" ]; then rm -f "$log"; fi
 fi
 
 # Headless: no window, no sound device, the deterministic clock; autoplay
@@ -89,18 +101,20 @@ export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AU
 shots="$play/screenshots"
 given --headless "$@" || args+=(--headless)
 given --autoplay "$@" || args+=(--autoplay)
-if ! given --screenshot-dir "$@" && ! given --screenshot-at "$@"; then
+if given --screenshot-dir "$@" || given --screenshot-at "$@"; then
+  shots=""  # the caller's
+else
   rm -rf "$shots"
   # The start page, the first board, the animations, the yellow card, the
   # last board and the end page of the sample run (it ends near frame 230).
   args+=(--screenshot-dir "$shots" --screenshot-at "10,30,60,120,140,200")
 fi
-echo "play.sh: no display; playing headless with autoplay"
+echo "play.sh: playing headless with autoplay"
 status=0
 "$player" "${args[@]}" "$@" "$launch_arg" || status=$?
-if [ -d "$shots" ] && compgen -G "$shots/*.png" >/dev/null; then
+if [ -n "$shots" ] && [ -d "$shots" ] && compgen -G "$shots/*.png" >/dev/null; then
   echo "play.sh: screenshots in $shots:"
   ls -1v "$shots"
 fi
-echo "play.sh: log in $play/log.txt"
+if [ -n "$log" ]; then echo "play.sh: log in $log"; fi
 exit "$status"

@@ -83,6 +83,13 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
     error = headless ? "no offscreen OpenGL context (Mesa's EGL is needed)" : "no window with OpenGL 3.3";
     return nullptr;
   }
+  // Without a usable display SDL falls back to a driver whose window nobody
+  // sees: a window run there would wait for input that cannot come.
+  if (!headless && !Window::ShowsOnScreen(g->window_->VideoDriver())) {
+    error = "no visible window: SDL's video driver \"" + g->window_->VideoDriver() +
+            "\" shows nothing on screen (no usable display); run with --headless";
+    return nullptr;
+  }
   g->renderer_ = std::make_unique<FrameRenderer>();
   if (!g->renderer_->Valid()) {
     error = "the renderer's shaders do not build on this OpenGL";

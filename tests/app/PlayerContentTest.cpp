@@ -171,6 +171,19 @@ TEST_F(PlayerContent, UnknownStepKeysAreWarnedOnceEach) {
   EXPECT_EQ(Count(log, "\"blackBoard\" is not a known key"), 0);
 }
 
+// The bundles open but the experiment cannot be built (its template is not
+// in its bundle): start-up stopped, and a headless run says so with 3.
+TEST_F(PlayerContent, AnExperimentThatCannotBeBuiltExitsWith3) {
+  std::string script = Script("{}");
+  const std::string own = R"("name": "SimpleCircuit")";
+  script.replace(script.find(own), own.size(), R"("name": "NoSuchTemplate")");
+  WriteScript(script);
+  EXPECT_EQ(Run(), 3) << output;
+  EXPECT_GE(Find(log, "加载资源成功"), 0) << output;
+  EXPECT_GE(Find(log, "the experiment template NoSuchTemplate"), 0) << output;
+  EXPECT_GE(Find(log, "start-up stopped before the experiment was built; exit status 3"), 0) << output;
+}
+
 // A quality switch is stored: the next run over the same data folder starts
 // at the chosen level, and what else the store held is kept.
 TEST_F(PlayerContent, QualitySwitchIsStoredForTheNextRun) {

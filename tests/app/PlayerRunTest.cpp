@@ -222,4 +222,43 @@ TEST_F(PlayerRun, StartUpThatStoppedExitsWith3AfterItsFrames) {
   EXPECT_EQ(RunPlayer(args).status, 0) << "no launch text: nothing was started, nothing stopped";
 }
 
+// A window run where SDL can only give an invisible window (its offscreen
+// driver, as without a usable display) does not pretend to play: it says
+// why and ends with 2 before its first frame.
+TEST_F(PlayerRun, AWindowRunRefusesSdlsInvisibleFallback) {
+  std::vector<std::string> args = CommonArgs();
+  args.erase(args.begin());  // no --headless
+  RunResult run = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("no visible window: SDL's video driver \"offscreen\" shows nothing on screen"),
+            std::string::npos)
+      << run.output;
+}
+
+// scripts/play.sh with a display that cannot show a window: the player
+// refuses SDL's invisible fallback, and the script plays headless instead,
+// with autoplay and screenshots.
+TEST_F(PlayerRun, PlayScriptPlaysHeadlessWhenTheDisplayCannotShowAWindow) {
+  const std::string cmd = "cd " + Quote(LAB_SOURCE_DIR) +
+                          " && env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:97 LAB_PLAY_SKIP_BUILD=1 "
+                          "LAB_PLAY_BUILD=" +
+                          Quote(LAB_BINARY_DIR) + " bash scripts/play.sh --frames 40 --dump-scene " +
+                          Quote((dir / "scene.json").string()) + " --screenshot-dir " +
+                          Quote((dir / "shots").string()) + " --screenshot-at 30 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+  const int raw = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << output;
+  EXPECT_NE(output.find("the display cannot show a window (SDL fell back to an invisible one); playing headless"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(fs::exists(dir / "shots/frame-30.png")) << output;
+  lab::Json dump = lab::Json::parse(std::ifstream(dir / "scene.json"));
+  EXPECT_NE(Child(*Root(dump, "Exp"), "SimpleCircuit(Clone)"), nullptr) << "the sample was built and played";
+}
+
 }  // namespace

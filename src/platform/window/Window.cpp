@@ -28,12 +28,17 @@ std::unique_ptr<Window> Window::Create(const WindowSettings& settings) {
   w->ReadGlStrings();
   gCurrentWindow = w.get();
   w->OnResized();
-  Log::Infof("Window: {} {}x{} on {} ({})", settings.offscreen ? "offscreen" : "on screen", w->DrawableWidth(),
-             w->DrawableHeight(), w->glRenderer_, w->glVersion_);
+  Log::Infof("Window: {} {}x{} on {} ({}){}", settings.offscreen ? "offscreen" : "on screen", w->DrawableWidth(),
+             w->DrawableHeight(), w->glRenderer_, w->glVersion_,
+             settings.offscreen ? "" : ", SDL video driver " + w->videoDriver_);
   return w;
 }
 
 Window* Window::Current() { return gCurrentWindow; }
+
+bool Window::ShowsOnScreen(std::string_view sdlVideoDriver) {
+  return !sdlVideoDriver.empty() && sdlVideoDriver != "offscreen" && sdlVideoDriver != "dummy";
+}
 
 bool Window::InitSdl() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -41,6 +46,7 @@ bool Window::InitSdl() {
     return false;
   }
   sdlVideoInit_ = true;
+  if (const char* driver = SDL_GetCurrentVideoDriver()) videoDriver_ = driver;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

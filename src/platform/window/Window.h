@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace lab {
 
@@ -36,6 +37,9 @@ class Window {
 
   // The live window, if any.
   static Window* Current();
+  // Whether windows of that SDL video driver can be seen: not those of
+  // "offscreen" and "dummy", the drivers SDL falls back to without a display.
+  static bool ShowsOnScreen(std::string_view sdlVideoDriver);
 
   bool Offscreen() const { return settings_.offscreen; }
   // The size of what GL draws into, in pixels (the points times the
@@ -50,6 +54,9 @@ class Window {
   void Present();
   const std::string& GlRenderer() const { return glRenderer_; }
   const std::string& GlVersion() const { return glVersion_; }
+  // The SDL video driver of an on-screen window ("x11", "wayland", ...;
+  // empty offscreen).
+  const std::string& VideoDriver() const { return videoDriver_; }
 
   // For the event pump (on screen only).
   void* SdlWindow() const { return sdlWindow_; }
@@ -74,6 +81,7 @@ class Window {
   void* eglContext_ = nullptr;
   std::string glRenderer_;
   std::string glVersion_;
+  std::string videoDriver_;
 };
 
 }  // namespace lab
