@@ -224,10 +224,14 @@ TEST_F(PlayerContent, MainCameraClearsToTheStoredOrDefaultColour) {
   WriteScript(script);
   lab::PackOptions pack;
   pack.sources = {dir / "src"};
-  pack.out = dir / "data";
+  // The experiment comes from a content server folder of its own, beside
+  // the build's plugin index; the plugins in the data folder are current.
+  pack.out = dir / "server";
   const lab::PackResult packed = lab::PackContent(pack);
   ASSERT_TRUE(packed.ok) << (packed.errors.empty() ? "" : packed.errors[0]);
-  ASSERT_TRUE(fs::exists(dir / "data/win/experiments/test/empty/empty.ab"));
+  ASSERT_TRUE(fs::exists(dir / "server/win/experiments/test/empty/empty.ab"));
+  fs::copy_file(kContentRoot / "win/exp_plugins/ui/plugins_version.json",
+                dir / "server/win/exp_plugins/ui/plugins_version.json", fs::copy_options::overwrite_existing);
 
   struct Rgb {
     int r, g, b;
@@ -247,7 +251,8 @@ TEST_F(PlayerContent, MainCameraClearsToTheStoredOrDefaultColour) {
     return off;
   };
   const std::vector<std::string> shots = {"--window-size",          "640x360",         "--screenshot-dir",
-                                          (dir / "shots").string(), "--screenshot-at", "40"};
+                                          (dir / "shots").string(), "--screenshot-at", "40",
+                                          "--content-url",          "file://" + (dir / "server").string()};
   ASSERT_EQ(Run(shots), 0) << output;
   ASSERT_GE(Find(log, "开始初始化"), 0) << output;
   EXPECT_EQ(offColour({0, 0, 0}), 0) << "no stored colour: black";

@@ -202,7 +202,7 @@ TEST_F(PlayerRun, StartUpThatStoppedExitsWith3AfterItsFrames) {
       {"script not JSON", "{\"name\": ", "读取或解析 JSON 时出错: "},
       {"bundles missing", R"({"name": "X", "ab": "x", "abPath": "nowhere", "plugInsABs": [], "inits": {},
                              "start": {}, "steps": [], "over": {}})",
-       "bundles are missing on disk"},
+       "❌ 下载失败: "},
   };
   for (const Case& c : cases) {
     fs::remove(dir / "script.json");
