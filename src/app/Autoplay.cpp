@@ -45,7 +45,8 @@ const std::vector<AutoplayTarget>& Autoplay::Targets() {
   return targets;
 }
 
-Autoplay::Autoplay(Engine& engine, AutoplayOptions options) : engine_(engine), options_(options) {
+Autoplay::Autoplay(Engine& engine, AutoplayOptions options)
+    : engine_(engine), options_(options), quiz_(options.mistakes, options.settleFrames) {
   hook_ = engine_.AddPhaseHook(Phase::Update, [this] { Tick(); });
   idleSince_ = engine_.Time();
   Log::Info("autoplay: on");
@@ -115,7 +116,11 @@ void Autoplay::Tick() {
     Log::Info("autoplay: reached " + end->Path());
     return;
   }
-  if (InputEvents::HasPending()) return;  // a click is still on its way
+  if (InputEvents::HasPending()) return;   // a click is still on its way
+  if (quiz_.Tick(exp, frame_, clicks_)) {  // the choice quiz answers itself
+    idleSince_ = engine_.Time();
+    return;
+  }
 
   Button* target = FindTarget(exp);
   if (!target) {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/AutoplayQuiz.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Ref.h"
 
@@ -44,6 +45,8 @@ struct AutoplayOptions {
   // never): long enough for the page's five-second fallback to the results
   // screen when no report reply comes.
   double endQuitSeconds = 6;
+  // Wrong answers given to each choice quiz before the right one.
+  int mistakes = 0;
 };
 
 // A panel under "Exp" and the control in it that moves the run on.
@@ -91,6 +94,7 @@ class Autoplay {
     bool playing = false;
   };
   std::vector<HeardSource> sources_;
+  AutoplayQuiz quiz_;
 };
 
 }  // namespace lab

@@ -243,6 +243,8 @@ void ExpPlugin_Marquee::setPmText(SceneObject* itemObject, const std::vector<Ans
     label->SetFontSize(36);
     label->SetFontStyle(FontStyle::Bold);
     label->SetSupportRichText(true);
+    // White, as a label turned off again is: the items are dark.
+    label->SetColor(kPlain);
     label->SetText(answer.text);
     labels_[static_cast<size_t>(index)] = label;
   }
