@@ -496,6 +496,10 @@ TEST_F(QuizTest, TheItemsTakeTheStoredMarqueeColourAndABadOneFallsBackOnce) {
   Ask(Quiz({"电池"}, kSixWrong));
   for (int i = 0; i < 5; ++i)
     EXPECT_TRUE(Near(Item(i)->GetComponent<Image>()->color, Color(1, 1, 1, 0.75f))) << "white at 0.75 by default";
+  // While the stored colour stays, nothing is written.
+  Item(0)->GetComponent<Image>()->color = Color(0, 0, 1, 1);
+  RunFor(0.5);
+  EXPECT_TRUE(Near(Item(0)->GetComponent<Image>()->color, Color(0, 0, 1, 1)));
 
   Preferences::SetString("marqueeColor", R"({"r": 0.2, "g": 0.4, "b": 0.6, "a": 0.5})");
   engine.Step();
