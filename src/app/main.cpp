@@ -27,6 +27,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Random.h"
 #include "platform/host/HostBridge.h"
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
@@ -168,6 +169,9 @@ int main(int argc, char** argv) {
 
   lab::EngineSettings settings;
   settings.deterministic = opt.headless;
+  // Headless runs repeat exactly: the shared random source (the quiz's
+  // drawn and shuffled answers) starts from the same seed too.
+  if (opt.headless) lab::Random::Seed(20240601);
   settings.targetFrameRate = 30;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);

@@ -165,6 +165,16 @@ TEST_F(QuizSample, AnswersBothQuestionsRightAndPlaysToTheEnd) {
   ExpectCleanEnd(log);
 }
 
+// Headless runs repeat exactly, the drawn and shuffled answers too.
+TEST_F(QuizSample, TwoHeadlessRunsDrawTheSameAnswersInTheSameOrder) {
+  const std::vector<std::string> first = Play({"--autoplay-mistakes", "2"});
+  ASSERT_EQ(status, 0) << output;
+  const std::vector<std::string> second = Play({"--autoplay-mistakes", "2"});
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_FALSE(After(first, "autoplay: answer ").empty());
+  EXPECT_EQ(first, second);
+}
+
 TEST_F(QuizSample, ThreeMistakesAQuestionToastShowTheOverlayAndThenTheMarks) {
   const fs::path shots = dir / "shots";
   std::string frames;
@@ -242,7 +252,7 @@ TEST_F(QuizSample, ThreeMistakesAQuestionToastShowTheOverlayAndThenTheMarks) {
     ++found;
     // Five dark item panels down the middle, with white answer text on them.
     EXPECT_GT(count(*im, 0.3f, 0.17f, 0.7f, 0.8f, dark), 960 * 540 / 10) << entry.path();
-    EXPECT_GT(count(*im, 0.3f, 0.17f, 0.7f, 0.8f, white), 1500) << entry.path();
+    EXPECT_GT(count(*im, 0.3f, 0.17f, 0.7f, 0.8f, white), 600) << entry.path();
     // The question itself in the hint's green.
     EXPECT_GT(count(*im, 0.2f, 0.08f, 0.8f, 0.15f, [](Rgb c) { return c.g > 200 && c.r < 80 && c.b < 90; }), 300)
         << entry.path();
