@@ -189,7 +189,11 @@ Routine ExpPlugin_Marquee::GetParentWidthAfterLayout(lab::Json value) {
       o->SetActive(false);
   }
 
+  Ref<SceneObject> listRef(list);
   co_await NextFrame{};
+  list = listRef.Get();
+  listRect = list ? list->GetComponent<RectTransform>() : nullptr;
+  if (!listRect) co_return;
 
   // The places the layout gave the items (laid out at the end of the launch
   // frame; forced here when the launch came between frames).
