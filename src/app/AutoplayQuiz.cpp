@@ -119,8 +119,10 @@ bool AutoplayQuiz::Tick(SceneObject* exp, std::uint64_t frame, int& clicks) {
     panel_ = panel;
     since_ = frame;
     made_ = 0;
+    rightTries_ = 0;
     unknownWarned_ = false;
   }
+  if (panel && !error && rightTries_ >= kMaxRightTries) return false;  // left alone (warned)
   if (frame - since_ < static_cast<std::uint64_t>(settleFrames_)) return true;
 
   if (error) {
@@ -175,8 +177,8 @@ bool AutoplayQuiz::Tick(SceneObject* exp, std::uint64_t frame, int& clicks) {
     // Single choice: wrong items in turn, then the right one.
     if (made_ < mistakes_ && !wrongItems.empty()) {
       if (answer(wrongItems[static_cast<size_t>(made_) % wrongItems.size()])) ++made_;
-    } else if (!rightItems.empty()) {
-      answer(rightItems.front());
+    } else if (!rightItems.empty() && answer(rightItems.front())) {
+      GaveRightAnswer(panel);
     }
     return true;
   }
@@ -211,8 +213,18 @@ bool AutoplayQuiz::Tick(SceneObject* exp, std::uint64_t frame, int& clicks) {
     }
     return true;
   }
-  if (Click(confirm, frame, clicks) && made_ < mistakes_) ++made_;
+  if (Click(confirm, frame, clicks)) {
+    if (made_ < mistakes_)
+      ++made_;
+    else
+      GaveRightAnswer(panel);
+  }
   return true;
+}
+
+void AutoplayQuiz::GaveRightAnswer(SceneObject* panel) {
+  if (++rightTries_ < kMaxRightTries) return;
+  Log::Warningf("autoplay: {} did not take the right answer {} times; leaving it", panel->Path(), rightTries_);
 }
 
 }  // namespace lab

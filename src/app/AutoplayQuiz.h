@@ -10,7 +10,8 @@
 //
 // With `mistakes` N it first gets each quiz wrong N times: single choice
 // taps wrong items in turn; multiple choice confirms, in turn, nothing, one
-// right item, and the right items plus a wrong one.
+// right item, and the right items plus a wrong one. A quiz that is still up
+// after three right answers is left alone, with a warning.
 //
 // Besides its clicks ("autoplay: click <path> at (x, y)") it logs what a
 // user would notice:
@@ -42,12 +43,17 @@ class AutoplayQuiz {
   // Clicks the control at a visible point of it; false when something
   // covers it everywhere tried (nothing is clicked then).
   bool Click(SceneObject* control, std::uint64_t frame, int& clicks);
+  void GaveRightAnswer(SceneObject* panel);
 
   int mistakes_;
   int settleFrames_;
   Ref<SceneObject> panel_;
   std::uint64_t since_ = 0;  // the frame of the last thing it did or saw appear
   int made_ = 0;             // mistakes made on this panel
+  // Right answers given to this panel; a quiz still up after three is left
+  // alone (a broken question must not keep the run going for ever).
+  static constexpr int kMaxRightTries = 3;
+  int rightTries_ = 0;
   bool unknownWarned_ = false;
   std::vector<Ref<SceneObject>> seenToasts_;
   std::vector<Ref<SceneObject>> seenMarks_;
