@@ -45,7 +45,8 @@ const std::vector<AutoplayTarget>& Autoplay::Targets() {
   return targets;
 }
 
-Autoplay::Autoplay(Engine& engine, AutoplayOptions options) : engine_(engine), options_(options) {
+Autoplay::Autoplay(Engine& engine, AutoplayOptions options)
+    : engine_(engine), options_(options), quiz_(options.mistakes, options.settleFrames) {
   hook_ = engine_.AddPhaseHook(Phase::Update, [this] { Tick(); });
   idleSince_ = engine_.Time();
   Log::Info("autoplay: on");
@@ -117,6 +118,10 @@ void Autoplay::Tick() {
   }
   if (InputEvents::HasPending()) return;  // a click is still on its way
   if (wires_.Tick(exp, frame_)) {         // a wire to lay (AutoplayWires.cpp)
+    idleSince_ = engine_.Time();
+    return;
+  }
+  if (quiz_.Tick(exp, frame_, clicks_)) {  // the choice quiz answers itself
     idleSince_ = engine_.Time();
     return;
   }

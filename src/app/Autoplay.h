@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/AutoplayWires.h"
+#include "app/AutoplayQuiz.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Ref.h"
 
@@ -45,6 +46,8 @@ struct AutoplayOptions {
   // never): long enough for the page's five-second fallback to the results
   // screen when no report reply comes.
   double endQuitSeconds = 6;
+  // Wrong answers given to each choice quiz before the right one.
+  int mistakes = 0;
 };
 
 // A panel under "Exp" and the control in it that moves the run on.
@@ -93,6 +96,7 @@ class Autoplay {
   };
   std::vector<HeardSource> sources_;
   AutoplayWires wires_;
+  AutoplayQuiz quiz_;
 };
 
 }  // namespace lab

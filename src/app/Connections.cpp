@@ -32,6 +32,7 @@
 #endif
 #if HAVE_LAB_PLUGINS_PANELS
 #include "plugins/panels/PanelLaunchers.h"
+#include "plugins/panels/QuizLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
 #include "views/OverlayTemplates.h"
 #endif
@@ -96,6 +97,7 @@ void ConnectSubsystems() {
   RegisterBoardLaunchers();
   RegisterActionLaunchers();
   RegisterStartOverLaunchers();
+  RegisterQuizLaunchers();
   // The overlays' templates and the component types their files hold, before
   // anything instantiates one.
   RegisterOverlayTemplates();

@@ -28,6 +28,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Preferences.h"
+#include "platform/core/Random.h"
 #include "platform/host/HostBridge.h"
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
   app.allow_extras();
   app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
   app.add_flag("--autoplay", opt.autoplay, "Play the experiment through simulated pointer input, logging each click");
+  lab::AutoplayOptions autoplayOpt;
+  app.add_option("--autoplay-mistakes", autoplayOpt.mistakes,
+                 "With --autoplay: answer each choice quiz wrong N times first")
+      ->check(CLI::Range(0, 1000));
   app.add_option("--frames", opt.frames, "Stop after N frames (0: no limit)");
   app.add_option("--seconds", opt.seconds, "Stop after S seconds of game time (0: no limit)")
       ->check(CLI::Range(0.0, 1.0e9));
@@ -181,6 +186,9 @@ int main(int argc, char** argv) {
 
   lab::EngineSettings settings;
   settings.deterministic = opt.headless;
+  // Headless runs repeat exactly: the shared random source (the quiz's
+  // drawn and shuffled answers) starts from the same seed too.
+  if (opt.headless) lab::Random::Seed(20240601);
   settings.targetFrameRate = 30;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
@@ -210,7 +218,7 @@ int main(int argc, char** argv) {
   if (!lab::BootLinks::addRootActions)
     lab::BootLinks::addRootActions = [](lab::SceneObject* root) { root->AddComponent<lab::AnimationUtils>(); };
   std::unique_ptr<lab::Autoplay> autoplay;
-  if (opt.autoplay) autoplay = std::make_unique<lab::Autoplay>(engine);
+  if (opt.autoplay) autoplay = std::make_unique<lab::Autoplay>(engine, autoplayOpt);
   // --- end boards, animation and audio actions ---
   // Headless runs keep the null backend: it keeps time on the deterministic
   // clock, so a sound's end lands on the same frame every run. A window gets

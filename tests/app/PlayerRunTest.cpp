@@ -79,7 +79,7 @@ TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
                       {"experimentName", "端到端"},
                       {"plugInsABs", lab::Json::array()},
                       {"inits", lab::Json::object()},
-                      {"start", {{"closeFeatures", lab::Json::array()}, {"hint", {{"text", "x"}}}}},
+                      {"start", {{"closeFeatures", lab::Json::array()}, {"transcribe", {{"key", "x"}}}}},
                       {"steps", lab::Json::array({{{"audio", "a"}}})},
                       {"over", lab::Json::object()}};
   Write(dir / "src/experiments/e2e/script.json", script.dump(1));
@@ -117,7 +117,7 @@ TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
     last = at;
   }
   EXPECT_EQ(Find(log, "解析失败"), -1);
-  EXPECT_GE(Find(log, "Step key \"hint\" has no plugin built; skipped"), 0) << run.output;
+  EXPECT_GE(Find(log, "Step key \"transcribe\" has no plugin built; skipped"), 0) << run.output;
   EXPECT_EQ(Find(log, "eventStep事件"), -1) << "start has no completing plugin: the sequence waits";
 
   std::ifstream in(dir / "scene.json");

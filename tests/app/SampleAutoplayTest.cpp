@@ -116,8 +116,11 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
       "autoplay: panel Exp/StartExperiment(Clone)",
       "autoplay: click Exp/StartExperiment(Clone)/bg/start at (",
       "eventStep事件",
-      // step 1: the blackboard with its narration
+      // step 1: the hint line with its sound and the blackboard with its
+      // narration, both in the same frame
+      "autoplay: panel Exp/Hint(Clone)",
       "autoplay: panel Exp/BlackBoard(Clone)",
+      "autoplay: sound 提示 on Exp/Hint(Clone)",
       "autoplay: sound 讲解 on Exp/BlackBoard(Clone)",
       "autoplay: click Exp/BlackBoard(Clone)/bg/continue at (",
       "eventStep事件",
@@ -177,7 +180,9 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
                                       "Exp/YellowBoard(Clone)/bg", "Exp/BlackBoard(Clone)/bg/continue"}));
   std::vector<std::string> sounds;
   for (const std::string& s : After(log, "autoplay: sound ")) sounds.push_back(s.substr(0, s.find(" on ")));
-  EXPECT_EQ(sounds, (std::vector<std::string>{"讲解", "放入", "开关", "叮", "注意"}));
+  EXPECT_EQ(sounds, (std::vector<std::string>{"提示", "讲解", "放入", "开关", "叮", "注意"}));
+  // A new hint line for each of the first three steps; the end page removes the last.
+  EXPECT_EQ(After(log, "autoplay: panel Exp/Hint(Clone)").size(), 3u);
   EXPECT_EQ(After(log, "eventStep事件").size(), 6u) << "start and five steps each complete once";
   EXPECT_EQ(After(log, "autoplay: panel Exp/BlackBoard(Clone)").size(), 2u);
 
@@ -186,7 +191,6 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
   // Warnings only for parts this player does not have yet; a part that
   // lands takes its line away, anything new is a failure.
   const std::set<std::string> knownGaps = {
-      "Step key \"hint\" has no plugin built; skipped",
       "Step key \"chartlet\" has no plugin built; skipped",
       "Step key \"feature\" has no plugin built; skipped",
       "Start page: the record request (createUnitySingle) is not connected yet",
@@ -207,7 +211,8 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
   ASSERT_NE(over, nullptr) << dump.dump(1);
   EXPECT_TRUE((*over)["active"].get<bool>());
   EXPECT_TRUE(HasComponent(*over, "ExpPlugin_OverExperiment"));
-  for (const char* gone : {"Loading(Clone)", "StartExperiment(Clone)", "BlackBoard(Clone)", "YellowBoard(Clone)"})
+  for (const char* gone :
+       {"Loading(Clone)", "StartExperiment(Clone)", "BlackBoard(Clone)", "YellowBoard(Clone)", "Hint(Clone)"})
     EXPECT_EQ(Child(*exp, gone), nullptr) << gone << " is still there";
   const lab::Json* root = Child(*exp, "SimpleCircuit(Clone)");
   ASSERT_NE(root, nullptr);
