@@ -63,18 +63,6 @@ std::optional<Color> ParseStoredColor(const std::string& key, const std::string&
   }
 }
 
-// The text of an entry's member; "" when absent (the shape check has made
-// sure a present one is a string or a number).
-std::string MemberText(const lab::Json& entry, const char* key) {
-  auto it = entry.find(key);
-  return it == entry.end() ? std::string() : JsonText(*it);
-}
-
-// The bundle path of one script entry under the platform folder.
-std::string BundleRelativePath(const lab::Json& entry) {
-  return MemberText(entry, "abPath") + "/" + MemberText(entry, "ab") + ".ab";
-}
-
 // A member that is read through its text: a string or a number.
 bool IsTextValue(const lab::Json& v) { return v.is_string() || v.is_number(); }
 }  // namespace
@@ -240,41 +228,11 @@ Task<void> Boot::CheckHotUpdate() {
   auto done = [self] {
     if (auto* b = self.Get()) b->InitExp();
   };
-  if (BootLinks::initAB) {
-    co_await BootLinks::initAB(jsonData, done);
+  if (!BootLinks::initAB) {
+    Log::Error("Start-up: no bundle update is linked; the experiment is not loaded");
     co_return;
   }
-  // Without the bundle update, go on only with what is already on disk.
-  // The entries by their JSON pointer, without copies of the script.
-  std::vector<std::pair<std::string, const lab::Json*>> entries;
-  if (Config::platform != ResourceType::editor) {
-    if (auto it = jsonData.find("plugInsABs"); it != jsonData.end() && it->is_array())
-      for (size_t i = 0; i < it->size(); ++i)
-        entries.emplace_back("/plugInsABs/" + std::to_string(i) + "/ab", &(*it)[i]);
-    if (Config::platform == ResourceType::localAB) entries.emplace_back("/ab", &jsonData);
-  }
-  std::vector<std::string> missing;
-  for (const auto& [pointer, e] : entries) {
-    const std::string relative = BundleRelativePath(*e);
-    // A path from the script that could leave the data folder is refused
-    // before the file system is asked about it.
-    if (!IsSafeArchivePath(relative)) {
-      Log::Error("Start-up: " + pointer + ": the bundle path \"" + relative + "\" leaves the data folder; refused");
-      missing.push_back(relative);
-      continue;
-    }
-    std::error_code ec;
-    std::filesystem::path file = std::filesystem::path(Paths::PersistentDataPath()) / "win" / relative;
-    if (!std::filesystem::is_regular_file(file, ec)) missing.push_back(file.string());
-  }
-  if (!missing.empty()) {
-    std::string list;
-    for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
-    Log::Error("Start-up: the bundle update is not connected and bundles are missing on disk: " + list);
-    co_return;
-  }
-  Log::Info("Start-up: the bundle update is not connected; the bundles are on disk, going straight to InitExp");
-  done();
+  co_await BootLinks::initAB(jsonData, done);
 }
 
 void Boot::InitExp() {

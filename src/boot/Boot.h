@@ -39,7 +39,7 @@ struct BootLinks {
   // Unloads assets nothing references any more.
   static inline std::function<void()> unloadUnusedAssets;
   // The bundle update: brings the script's bundles up to date on disk and
-  // then calls `done`. Fallback: `done` at once when the bundles are on disk.
+  // then calls `done`. Without it start-up stops with an error line.
   static inline std::function<Task<void>(const lab::Json& script, std::function<void()> done)> initAB;
   // The bundle loader: opens every bundle of the script, shows progress on
   // the loading screen, then calls `done` from its per-frame tick.

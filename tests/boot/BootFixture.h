@@ -37,6 +37,12 @@ class BootFixture : public ::testing::Test {
     Preferences::DeleteAll();
     Config::platform = ResourceType::localAB;
     BootLinks::Clear();
+    // The bundle update has its own tests; here it finds everything current.
+    BootLinks::initAB = [this](const lab::Json& script, std::function<void()> done) -> Task<void> {
+      updatedScripts.push_back(script);
+      done();
+      co_return;
+    };
     SessionLinks::Clear();
     FrameLinks::Clear();
     StepLaunchers::Clear();
@@ -56,6 +62,9 @@ class BootFixture : public ::testing::Test {
     Log::Unsubscribe(logId_);
     std::filesystem::remove_all(dir);
   }
+
+  // The scripts start-up handed to the bundle update.
+  std::vector<lab::Json> updatedScripts;
 
   std::string WriteFile(const std::string& name, const std::string& text) {
     auto path = dir / name;

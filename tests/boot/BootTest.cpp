@@ -156,26 +156,36 @@ TEST_F(Boot_, LoadCompletionRunsOnce) {
   EXPECT_EQ(ExperimentDataManager::Instance()->jsonData["name"], "Exp1");
 }
 
-// Without the bundle update, start-up goes on only when the bundles are on disk.
-TEST_F(Boot_, WithoutBundleUpdateNeedsBundlesOnDisk) {
+// Start-up hands the whole script to the bundle update and loads only once
+// the update calls back; without an update linked it stops with an error.
+TEST_F(Boot_, BundlesAreLoadedOnlyAfterTheUpdateCallsBack) {
   lab::Json s = Script();
   s["plugInsABs"] = {{{"name", "Hint"}, {"ab", "hint"}, {"abPath", "exp_plugins/ui/hint"}}};
   std::string script = WriteFile("s.json", s.dump());
   int loads = 0;
   BootLinks::loadAll = [&](SceneObject*, const lab::Json&, std::function<void()>) { ++loads; };
-  WriteFile("data/win/exp/exp1/exp1.ab", "bundle");
+  std::function<void()> pending;
+  BootLinks::initAB = [&](const lab::Json& json, std::function<void()> done) -> Task<void> {
+    updatedScripts.push_back(json);
+    pending = std::move(done);
+    co_return;
+  };
   StartWith({"unity" + LaunchText(LaunchObject(script))});
   Frames(2);
-  EXPECT_EQ(loads, 0) << "the plugin bundle is missing";
-  EXPECT_EQ(CountPrefix("Start-up: the bundle update is not connected and bundles are missing on disk: "), 1);
+  ASSERT_EQ(updatedScripts.size(), 1u);
+  EXPECT_EQ(updatedScripts[0].dump(), s.dump());
+  EXPECT_EQ(loads, 0) << "nothing is loaded before the update is done";
+  ASSERT_TRUE(pending);
+  pending();
+  EXPECT_EQ(loads, 1);
 
-  WriteFile("data/win/exp_plugins/ui/hint/hint.ab", "bundle");
-  lines.clear();
+  BootLinks::initAB = nullptr;
   engine.reset();  // the old engine first: it restores the engine it replaced
   engine = std::make_unique<Engine>(EngineSettings{true, 30});
   StartWith({"unity" + LaunchText(LaunchObject(script))});
+  Frames(2);
   EXPECT_EQ(loads, 1);
-  EXPECT_EQ(CountPrefix("Start-up: the bundle update is not connected; the bundles are on disk"), 1);
+  EXPECT_EQ(CountPrefix("Start-up: no bundle update is linked; the experiment is not loaded"), 1);
 }
 
 TEST_F(Boot_, DevelopmentModesUseTheFixedTestValues) {
