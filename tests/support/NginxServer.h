@@ -23,7 +23,9 @@ namespace lab::test {
 class NginxServer {
  public:
   // Serves `root` at "/"; a request log is kept (RequestCount).
-  explicit NginxServer(const std::filesystem::path& root) {
+  // `limitRate` ("64k"), when given, slows every reply to that many bytes a
+  // second.
+  explicit NginxServer(const std::filesystem::path& root, const std::string& limitRate = "") {
     dir_ = std::filesystem::temp_directory_path() /
            ("nginx-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::remove_all(dir_);
@@ -42,7 +44,7 @@ class NginxServer {
                                        << "  server {\n"
                                        << "    listen 127.0.0.1:" << port_ << ";\n"
                                        << "    root " << std::filesystem::absolute(root).string() << ";\n"
-                                       << "  }\n"
+                                       << (limitRate.empty() ? "" : "    limit_rate " + limitRate + ";\n") << "  }\n"
                                        << "}\n";
     pid_ = ::fork();
     if (pid_ == 0) {
