@@ -282,6 +282,7 @@ Routine ABManager::DownloadPlugInsABs() {
   int num = 0;
   const int nums = static_cast<int>(updatePlugInsInfoList.size());
   bool anyFailed = false;
+  std::vector<const PlugInsInfoVersionManifest*> verified;
   for (const auto& pair : updatePlugInsInfoList) {
     ++num;
     std::string folder = PlatformRoot() + "/" + pair.plugInsInfo.abPath + "/";
@@ -307,18 +308,26 @@ Routine ABManager::DownloadPlugInsABs() {
       anyFailed = true;
       continue;
     }
-    loadAll[pair.versionManifest.name] = pair.versionManifest.ToJson();
-    if (SaveManifest(folder + "version.json", pair.versionManifest.ToJson()))
-      Log::Info("🎉 热更新完成！版本：" + pair.versionManifest.version);
+    verified.push_back(&pair);
+  }
+  // The files reach the disk before any manifest that claims them is
+  // written; one sync for all of them instead of one per file.
+  if (!verified.empty()) SyncFileSystem(PlatformRoot());
+  for (const PlugInsInfoVersionManifest* pair : verified) {
+    loadAll[pair->versionManifest.name] = pair->versionManifest.ToJson();
+    if (SaveManifest(PlatformRoot() + "/" + pair->plugInsInfo.abPath + "/version.json",
+                     pair->versionManifest.ToJson()))
+      Log::Info("🎉 热更新完成！版本：" + pair->versionManifest.version);
   }
   SaveManifest(PlatformRoot() + "/" + indexPath, loadAll);
+  SyncFileSystem(PlatformRoot());
   if (anyFailed) Fail("Bundle update: some plugin files could not be downloaded; the experiment is not loaded");
 }
 
 bool ABManager::SaveManifest(const std::string& path, const lab::Json& json) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  if (!WriteFileAtomically(path, json.dump())) {
+  if (!WriteFileReplacing(path, json.dump())) {
     Log::Error("❌ 保存 version.json 失败: cannot write " + path);
     return false;
   }
@@ -387,7 +396,7 @@ Routine ABManager::DownloadFileAsync(std::string url, std::string savePath, int 
     }
   }
   try {
-    if (!WriteFileAtomically(savePath, reply_.body)) throw std::runtime_error("cannot write " + savePath);
+    if (!WriteFileReplacing(savePath, reply_.body)) throw std::runtime_error("cannot write " + savePath);
   } catch (const std::exception& e) {
     Log::Error(std::string("⚡ 异常: ") + e.what());
     co_return;
@@ -487,8 +496,10 @@ Routine ABManager::DownloadABs() {
   }
   SetSlider(100);
   SetLabel("资源下载完成");
+  SyncFileSystem(PlatformRoot());
   if (SaveManifest(PlatformRoot() + "/" + experimentPath + "/version.json", remoteManifest.ToJson()))
     Log::Info("🎉 热更新完成！版本：" + remoteManifest.version);
+  SyncFileSystem(PlatformRoot());
   if (action) action();
 }
 

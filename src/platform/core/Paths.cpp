@@ -1,5 +1,8 @@
 #include "platform/core/Paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +53,10 @@ std::string Paths::ExecutableDir() {
   return exe.parent_path().string();
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& writer) {
+namespace {
+
+bool WriteThroughTemporary(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& writer,
+                           bool sync) {
   std::filesystem::path tmp = path;
   tmp += ".tmp";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
@@ -61,7 +67,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::function<
   } catch (...) {
     ok = false;
   }
-  ok = ok && std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+  ok = ok && std::fflush(f) == 0 && (!sync || ::fsync(fileno(f)) == 0);
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) {
     std::remove(tmp.c_str());
@@ -74,6 +80,26 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::function<
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& writer) {
+  return WriteThroughTemporary(path, writer, true);
+}
+
+bool WriteFileReplacing(const std::filesystem::path& path, const std::string& data) {
+  return WriteThroughTemporary(
+      path, [&](std::FILE* f) { return data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size(); },
+      false);
+}
+
+bool SyncFileSystem(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::syncfs(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, const std::string& data) {

@@ -28,6 +28,14 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& d
 bool WriteFileAtomically(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& writer);
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// Replaces `path` whole through a temporary file beside it, like
+// WriteFileAtomically, without waiting for the disk: many files are written
+// this way and then made durable at once with SyncFileSystem.
+bool WriteFileReplacing(const std::filesystem::path& path, const std::string& data);
+// Waits until everything written to the file system holding `path` is on
+// the disk (one call for any number of files).
+bool SyncFileSystem(const std::filesystem::path& path);
 // The whole file when it has at most `maxBytes`; a larger file is refused
 // before it is read (nullopt, and `error` names the file, its size and the
 // limit). Also nullopt when it cannot be opened or read.
