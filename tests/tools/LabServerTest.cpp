@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "LabApi.h"
 #include "platform/core/Json.h"
 #include "platform/io/Codec.h"
 #include "platform/io/Image.h"
@@ -285,6 +286,92 @@ TEST_F(LabServerTest, FeedbackIsStoredWithItsPicture) {
   EXPECT_EQ(onDisk, jpeg);
   EXPECT_EQ(server->Request("POST", "/api8101/brel/feedback/unityUploadUserFeedbackImg", h, form("GIF89a")).status,
             400);
+}
+
+}  // namespace
+}  // namespace lab
+
+namespace lab {
+namespace {
+
+TEST(LabApiTest, ControlEndpointsAnswerLoopbackPeersOnly) {
+  labserver::LabApi api(labserver::LabOptions{});
+  labserver::ServerRequest r;
+  r.method = "GET";
+  r.path = r.target = "/_lab/requests";
+  r.fromLoopback = false;
+  EXPECT_EQ(api.Handle(r).status, 403);
+  r.fromLoopback = true;
+  EXPECT_EQ(api.Handle(r).status, 200);
+}
+
+TEST(LabApiTest, UserAndSwitchOptions) {
+  labserver::LabUser u;
+  EXPECT_TRUE(labserver::LabApi::ParseUser("1042:tok:小明:a.png:30", u));
+  EXPECT_EQ(u.uid, 1042);
+  EXPECT_EQ(u.token, "tok");
+  EXPECT_EQ(u.eggs, 30);
+  EXPECT_TRUE(labserver::LabApi::ParseUser("7:t", u));
+  EXPECT_EQ(u.name, "用户7");
+  for (const char* bad : {"", "x:tok", "7:", "7", "7:t:n:h:many", "7:a b"})
+    EXPECT_FALSE(labserver::LabApi::ParseUser(bad, u)) << bad;
+  labserver::LabSwitch s;
+  EXPECT_TRUE(labserver::LabApi::ParseSwitch("/a/b=slow:1.5*2", s));
+  EXPECT_EQ(s.path, "/a/b");
+  EXPECT_EQ(s.mode, "slow");
+  EXPECT_EQ(s.seconds, 1.5);
+  EXPECT_EQ(s.times, 2);
+  for (const char* bad : {"/a", "=drop", "/a=fly", "/a=drop*0"})
+    EXPECT_FALSE(labserver::LabApi::ParseSwitch(bad, s)) << bad;
+}
+
+}  // namespace
+}  // namespace lab
+
+#include "Multipart.h"
+
+namespace lab {
+namespace {
+
+TEST(MultipartTest, WellFormedPartsInOrderAndMalformedBodiesRefused) {
+  const std::string ct = "multipart/form-data; boundary=\"b1\"";
+  std::string good =
+      "--b1\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\n1042\r\n"
+      "--b1\r\nContent-Disposition: form-data; name=\"files\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"
+      "\xFF\xD8\r\n--b\r\n\r\n--b1--\r\n";
+  std::vector<labserver::FormPart> parts;
+  std::string error;
+  ASSERT_TRUE(labserver::ParseMultipart(ct, good, parts, error)) << error;
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "id");
+  EXPECT_EQ(parts[0].value, "1042");
+  EXPECT_FALSE(parts[0].isFile);
+  EXPECT_EQ(parts[1].fileName, "a.jpg");
+  EXPECT_EQ(parts[1].contentType, "image/jpeg");
+  EXPECT_EQ(parts[1].value, "\xFF\xD8\r\n--b\r\n");  // a near-boundary inside the data stays data
+  struct Case {
+    std::string contentType, body;
+  } bad[] = {
+      {"application/json", good},
+      {"multipart/form-data", good},
+      {ct, ""},
+      {ct, "--b1\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\n1042"},
+      {ct, "--b1\r\nContent-Disposition: form-data; name=\"id\"\r\n1042\r\n--b1--"},
+      {ct, "--b1\r\nContent-Disposition: attachment; name=\"id\"\r\n\r\n1\r\n--b1--"},
+      {ct, "--b1\r\nContent-Disposition: form-data\r\n\r\n1\r\n--b1--"},
+      {ct, "--b1\r\nContent-Disposition: form-data; name=\"id\r\n\r\n1\r\n--b1--"},
+      {ct, "junk--b1\r\n"},
+  };
+  for (const auto& c : bad) EXPECT_FALSE(labserver::ParseMultipart(c.contentType, c.body, parts, error)) << c.body;
+}
+
+TEST(LabServerLimits, OversizedRequestBodyGets413) {
+  test::LabServerProcess server{{"--log", "/dev/null"}};
+  ASSERT_TRUE(server.Running());
+  // The announced length alone is refused (no unread bytes that would reset the connection).
+  test::RawReply r = server.Request("PUT", "/_lab/echo", {{"Content-Length", std::to_string((64 << 20) + 1)}});
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(server.Request("GET", "/_lab/health").status, 200);
 }
 
 }  // namespace
