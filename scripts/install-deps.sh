@@ -15,6 +15,8 @@ PACKAGES=(
   libgif-dev libwebp-dev libturbojpeg0-dev libpng-dev libfmt-dev libcli11-dev
   libsqlite3-dev
   sox espeak-ng nginx
+  # the README reads the development server's records with it
+  sqlite3
 )
 
 missing=()

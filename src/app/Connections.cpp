@@ -25,6 +25,7 @@
 #include "plugins/panels/PanelLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
 #include "views/OverlayTemplates.h"
+#include "views/ResultViews.h"
 #endif
 
 namespace lab {
@@ -75,6 +76,7 @@ void ConnectSubsystems() {
   // The overlays' templates and the component types their files hold, before
   // anything instantiates one.
   RegisterOverlayTemplates();
+  RegisterResultViews();
 #else
   missing.push_back("panel plugins");
 #endif
