@@ -21,6 +21,7 @@
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
+#include "boot/GameDataManager.h"
 #include "boot/JsonValue.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/sdl/SdlAudioBackend.h"
@@ -213,6 +214,8 @@ int main(int argc, char** argv) {
   lab::CreateFirstScene(engine.GetScene());
 
   engine.Run(opt.frames, opt.seconds);
+  // The application quits: the session closes what it keeps open.
+  if (lab::GameDataManager* session = lab::GameDataManager::InstanceOrNull()) session->OnApplicationQuit();
 
   if (!opt.dumpSceneFile.empty()) WriteSceneDump(opt.dumpSceneFile);
   // The device closes while the engine and SDL are still whole.

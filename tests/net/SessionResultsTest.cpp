@@ -180,6 +180,10 @@ TEST_F(SessionResults, AnExitShowsTheResultsOneSecondAfterTheReplyOrAtFiveSecond
     EXPECT_NEAR(*at, c.opensAt, 0.1);
     RunFor(6);
     EXPECT_EQ(Count("GameOverView(Clone)"), 1) << "the other timer opens nothing";
+    // The session is still the same, with the real user and token.
+    EXPECT_EQ(GameDataManager::InstanceOrNull(), session);
+    EXPECT_EQ(session->uid, kUid);
+    EXPECT_EQ(session->token, "tok-7");
     EXPECT_FALSE(engine.QuitRequested());
     for (size_t i = exp->ChildCount(); i-- > 0;) DestroyImmediate(exp->Child(i));
   }

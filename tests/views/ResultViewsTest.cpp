@@ -8,6 +8,7 @@
 #include <string>
 
 #include "boot/Boot.h"
+#include "boot/Config.h"
 #include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/content/Resources.h"
@@ -15,8 +16,11 @@
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/net/Http.h"
+#include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "support/LabServerProcess.h"
 #include "views/ResultViews.h"
 
 namespace fs = std::filesystem;
@@ -247,6 +251,41 @@ TEST_F(ResultViewsTest, TheFooterFollowsProgressScoreAndStakes) {
     EXPECT_EQ(footer->Find(side + "progress")->GetComponent<Slider>()->value(), 0);
     DestroyImmediate(footer);
   }
+}
+
+// The match results screen asks the server for the match record; while the
+// match is not complete there it asks once more, about two seconds later.
+TEST_F(ResultViewsTest, TheMatchScreenFetchesTheRecordAndAsksAgainOnceWhileItIsIncomplete) {
+  test::LabServerProcess server{{"--user", "7:tok-7:学生", "--user", "8:tok-8:对手", "--log", "/dev/null"}};
+  const std::string savedApi = Config::apiBaseUrl;
+  Config::apiBaseUrl = server.ApiBase();
+  HttpClient::SetCurrent(MakeCurlHttpClient());
+  session->uid = 7;
+  session->token = "tok-7";
+  session->expType = "double";
+  session->invite = 1;
+  session->expId = 900;
+  session->pkUserInfo = lab::Json::parse(R"({"id": 8, "username": "对手", "headportrait": "b.png"})");
+  session->pkUnityOk();  // the server makes the match's record on first use
+  for (int i = 0; i < 5; ++i) engine.Step();
+  ASSERT_TRUE(session->OpenResultsScreen("Prefabs/GamePkOverView"));
+  SceneObject* screen = ExpChild("GamePkOverView(Clone)");
+  auto asked = [&] {
+    int n = 0;
+    const lab::Json all = server.Control("requests");
+    for (const lab::Json& r : all["requests"])
+      n += r["path"].get<std::string>().ends_with("/experimentdetails/getExperimentDetailsById");
+    return n;
+  };
+  for (int i = 0; i < 10; ++i) engine.Step();
+  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(TextAt(screen, "Panel/bg/time"), "未完成") << "the match is not complete on the server";
+  for (int i = 0; i < 90; ++i) engine.Step();
+  EXPECT_EQ(asked(), 2);
+  for (int i = 0; i < 150; ++i) engine.Step();
+  EXPECT_EQ(asked(), 2) << "asked again once only";
+  HttpClient::SetCurrent(nullptr);
+  Config::apiBaseUrl = savedApi;
 }
 
 TEST(MinutesSeconds, SplitsTheClockAtItsColon) {

@@ -27,12 +27,15 @@
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/net/Http.h"
+#include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Text.h"
 #include "plugins/panels/ExpPlugin_TopMenu.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "support/LabServerProcess.h"
 #include "views/Toast.h"
 
 namespace lab {
@@ -339,6 +342,93 @@ TEST_F(StartOverTest, WithoutAReplyTheResultsScreenOpensOnceAfterFiveSeconds) {
   }
 }
 
+// --- against the development server ------------------------------------------
+
+class StartOverServerTest : public StartOverTest {
+ protected:
+  StartOverServerTest() {
+    savedApi_ = Config::apiBaseUrl;
+    Config::apiBaseUrl = server.ApiBase();
+    HttpClient::SetCurrent(MakeCurlHttpClient());
+    GameDataManager* session = GameDataManager::Instance();
+    session->uid = 7;
+    session->token = "tok-7";
+    session->markname = "simple_circuit";
+  }
+  ~StartOverServerTest() override {
+    HttpClient::SetCurrent(nullptr);
+    Config::apiBaseUrl = savedApi_;
+  }
+  lab::Json Rows(const std::string& what) const {
+    lab::Json j = server.Control(what);
+    return j.is_object() && j.contains(what) ? j[what] : lab::Json::array();
+  }
+  template <typename F>
+  bool StepUntil(F done, double seconds = 10) {
+    const double until = engine.Time() + seconds;
+    while (!done() && engine.Time() < until) engine.Step();
+    return done();
+  }
+
+  test::LabServerProcess server{{"--user", "7:tok-7:学生", "--log", "/dev/null"}};
+
+ private:
+  std::string savedApi_;
+};
+
+// The press creates the record on the server; its id goes into the session.
+TEST_F(StartOverServerTest, TheStartPageCreatesTheRecord) {
+  Step(R"({"startExperiment": {}})");
+  ButtonOf(ExpChild("StartExperiment(Clone)"), "bg/start")->Press();
+  GameDataManager* session = GameDataManager::Instance();
+  ASSERT_TRUE(StepUntil([&] { return session->expId != 0; }));
+  const lab::Json records = Rows("records");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["id"], session->expId);
+  EXPECT_EQ(records[0]["uid"], 7);
+  EXPECT_EQ(records[0]["markname"], "simple_circuit");
+  EXPECT_EQ(records[0]["lodstate"], 0);
+}
+
+// The end page's report finishes the record; the results screen opens one
+// second after the reply, or at five seconds when the report is never
+// answered; once.
+TEST_F(StartOverServerTest, TheEndPageFinishesTheRecordAndOpensTheResultsOnce) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    double opensAt;
+    std::int64_t lodstate;
+  };
+  GameDataManager* session = GameDataManager::Instance();
+  for (const Case& c : {Case{"reply", "off", 1.0, 1}, Case{"dropped", "drop", 5.0, 0}}) {
+    SCOPED_TRACE(c.name);
+    session->ended = session->resultsShown = false;
+    session->expId = 0;
+    server.Switch("/experimentdetails/singleUnityClearing", c.mode);
+    Step(R"({"startExperiment": {}})");
+    ButtonOf(ExpChild("StartExperiment(Clone)"), "bg/start")->Press();
+    ASSERT_TRUE(StepUntil([&] { return session->expId != 0; }));
+    Step(R"({"overExperiment": {}})");
+    const double opened = engine.Time();
+    ASSERT_TRUE(StepUntil([&] { return ExpChild("GameOverView(Clone)") != nullptr; }, 8));
+    EXPECT_NEAR(engine.Time() - opened, c.opensAt, 0.1);
+    RunFor(6);
+    EXPECT_EQ(CountChildren("GameOverView(Clone)"), 1);
+    EXPECT_EQ(ExpChild("OverExperiment(Clone)"), nullptr);
+    lab::Json record;
+    for (const lab::Json& r : Rows("records"))
+      if (r["id"] == session->expId) record = r;
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["lodstate"], c.lodstate);
+    if (c.lodstate == 1) {
+      EXPECT_EQ(record["score"], 100);
+      EXPECT_DOUBLE_EQ(record["schedule"].get<double>(), 100.0);
+    }
+    DestroyImmediate(ExpChild("GameOverView(Clone)"));
+  }
+}
+
 // A run that ended before (an exit, the time limit) sends nothing more
 // from the end page and opens no second screen.
 TEST_F(StartOverTest, AnEndPageAfterTheRunEndedSendsNothingAndOpensNothing) {
@@ -460,6 +550,26 @@ TEST_F(RunTest, TheVoiceToggleSilencesAndRestoresEverySound) {
     RunFor(1.6);
     EXPECT_FALSE(HasOverlay(c.toast));
   }
+}
+
+// A sound held by the sound switch still plays: what waits for its end
+// (a board, an audio step) goes on waiting, and it ends after it resumes.
+TEST_F(RunTest, SoundsHeldByTheVoiceToggleDoNotEnd) {
+  Build();
+  Toggle* voice = title->Find("right/voice")->GetComponent<Toggle>();
+  SceneObject* speaker = exp->CreateChild("speaker");
+  auto* source = speaker->AddComponent<AudioSource>();
+  source->clip = std::make_shared<AudioClip>("讲解", std::vector<std::int16_t>(1000, 0), 1, 1000);  // one second
+  source->Play();
+  RunFor(0.5);
+  voice->SetIsOn(false);
+  RunFor(3);
+  EXPECT_TRUE(source->IsPlaying()) << "held, not ended";
+  voice->SetIsOn(true);
+  RunFor(0.3);
+  EXPECT_TRUE(source->IsPlaying());
+  RunFor(0.4);
+  EXPECT_FALSE(source->IsPlaying()) << "the rest of it played after the resume";
 }
 
 TEST_F(RunTest, EachMenuViewOpensOnceUnderTheMenu) {
