@@ -28,8 +28,10 @@ void SetLabel(const Ref<Text>& label, const std::string& text) {
 }
 
 void SetBar(const Ref<Slider>& bar, double percent) {
-  if (Slider* s = bar.Get())
-    s->SetValueWithoutNotify(static_cast<float>(std::isfinite(percent) ? std::trunc(percent) : 0));
+  Slider* s = bar.Get();
+  if (!s) return;
+  const float value = static_cast<float>(std::isfinite(percent) ? std::trunc(percent) : 0);
+  if (s->value() != value) s->SetValueWithoutNotify(value);
 }
 
 void Avatar(const Ref<Image>& image, const std::string& fileName) {
