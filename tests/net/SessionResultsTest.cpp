@@ -316,6 +316,77 @@ TEST_F(SessionResults, ASurrenderReportsTheRolesAndOpensTheMatchResults) {
   EXPECT_DOUBLE_EQ(b["schedule"].get<double>(), 40.5);
 }
 
+// The match's calls as the server received them: paths, member names and
+// order, values by role.
+TEST_F(SessionResults, TheMatchCallsCarryTheirMembersInOrder) {
+  session->expType = "double";
+  session->invite = 1;
+  session->pkUserInfo = {{"id", kOpponent}, {"username", "对手"}};
+  session->expId = 902;
+  session->betEgg = 4;
+  session->pkStep = 1;
+  struct Case {
+    const char* endpoint;
+    std::function<void()> call;
+    const char* body;  // the members as sent, in order
+  };
+  const Case cases[] = {
+      {"/unityPk/pkUnityOk", [this] { session->pkUnityOk(); },
+       R"({"uid":7,"pkUid":8,"pkId":902,"markname":"simple_circuit"})"},
+      {"/unityPk/pkUnityLoadingSchedule", [this] { session->pkUnityLoadingSchedule(2); },
+       R"({"uid":7,"pkUid":8,"pkId":902,"loadingState":2})"},
+      {"/unityPk/sendUnityPkEgg", [this] { session->sendUnityPkEgg(); },
+       R"({"uid":7,"pkUid":8,"pkId":902,"egg":4,"invite":1})"},
+      // 66.67 %: score 66, the schedule as its text.
+      {"/unityPk/unityPkStep", [this] { session->setSchedule(66.67, 2); },
+       R"({"uid":7,"pkuid":8,"pkid":902,"invite":1,"step":2,"pkStep":1,"schedule":"66.67","score":66,)"
+       R"("markname":"simple_circuit","type":null})"},
+      {"/unityPk/unityExitPk", [this] { session->unityOverExp(true); },
+       R"({"uid":7,"pkuid":8,"pkid":902,"markname":"simple_circuit"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    const size_t before = Rows("requests").size();
+    c.call();
+    for (int i = 0; i < 5; ++i) engine.Step();
+    const lab::Json requests = Rows("requests");
+    ASSERT_EQ(requests.size(), before + 1);
+    const lab::Json& r = requests[before];
+    EXPECT_EQ(r["endpoint"], c.endpoint);
+    EXPECT_EQ(lab::ParseJsonOrDiscarded(r["body"].get<std::string>()).dump(), c.body);
+  }
+  EXPECT_EQ(session->score, 66);
+  EXPECT_EQ(Count("GamePkOverView(Clone)"), 1);
+}
+
+// A match whose clock reaches 59:00: one toast, one match result (own run
+// not finished), then the match results.
+TEST_F(SessionResults, AMatchAtTheTimeLimitSendsOneResult) {
+  session->expType = "double";
+  session->invite = 1;
+  session->pkUserInfo = {{"id", kOpponent}};
+  session->expId = 903;
+  session->score = 30;
+  session->pkUnityOk();  // the match's record
+  for (int i = 0; i < 5; ++i) engine.Step();
+  data->timeStarts();
+  data->startTime = static_cast<float>(engine.Time()) - 59 * 60;
+  EXPECT_EQ(ToastsShownWhile("时间已用完", 7), 1);
+  EXPECT_EQ(Count("GamePkOverView(Clone)"), 1);
+  int results = 0;
+  lab::Json body;
+  for (const lab::Json& r : Rows("requests"))
+    if (r["endpoint"] == "/experimentdetails/unityDoubleClearing") {
+      ++results;
+      body = lab::ParseJsonOrDiscarded(r["body"].get<std::string>());
+    }
+  EXPECT_EQ(results, 1);
+  EXPECT_EQ(body["score"], 30);
+  EXPECT_EQ(body["uid"], kUid);
+  EXPECT_EQ(body["uid2"], kUid);
+  EXPECT_EQ(body["time"], "59:00");
+}
+
 // Leaving a match before it starts reports it and quits on the reply, or
 // after a few seconds of real time when none comes; never before.
 TEST_F(SessionResults, LeavingAMatchQuitsOnTheReportsReplyOrAfterAFewSeconds) {
