@@ -81,9 +81,12 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   // Memory clean-up on request of the host; changes no field.
   void Reset();
 
-  // Own progress (percent with at most two decimals) and step index.
+  // Own progress (percent with at most two decimals; not a number counts
+  // as 0) and step index; a match reports it to the server. Defined with
+  // the server half below.
   void setSchedule(double schedule, std::int32_t index);
-  // The clock text and the elapsed seconds; enforces the time limit.
+  // The clock text and the elapsed seconds; enforces the 59-minute limit
+  // (once: it stops the clock). Defined with the server half below.
   void setExpTime(const std::string& timeText, float elapsed);
   // The start notification after the script was read: completes after
   // half a second and does nothing else.

@@ -70,7 +70,9 @@ void GameDataManager::setSchedule(double schedule, std::int32_t index) {
   score = whole >= std::numeric_limits<std::int32_t>::max()   ? std::numeric_limits<std::int32_t>::max()
           : whole <= std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::min()
                                                               : static_cast<std::int32_t>(whole);
-  if (expType != "double") return;
+  // A match reports each step, until the run has ended: then its result
+  // went, and nothing more is sent.
+  if (expType != "double" || ended) return;
   ApiRequest::Instance()->unityPkStep(uid, OpponentId(), expId, invite, step, pkStep, fmt::format("{}", schedule),
                                       score, markname, std::nullopt);
   if (websocket) WarnSocketNotConnected("the match connection's reconnect (TriggerReconnect)");
