@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <memory>
+#include <thread>
 
 #include "platform/core/Engine.h"
 #include "platform/net/Http.h"
@@ -39,6 +40,27 @@ void BM_FrameIdle(benchmark::State& state) { FrameLoop(state, 0); }
 void BM_FrameWith20RequestsInFlight(benchmark::State& state) { FrameLoop(state, 20); }
 BENCHMARK(BM_FrameIdle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameWith20RequestsInFlight)->Unit(benchmark::kMicrosecond);
+
+// The frame in which twenty replies are handed to their tasks (the replies
+// are already waiting when the timed frame starts).
+void BM_FrameDelivering20Replies(benchmark::State& state) {
+  Engine engine{EngineSettings{true, 30}};
+  auto client = MakeCurlHttpClient();
+  std::string url = Server().BaseUrl() + "/_lab/health";
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Task<HttpResponse>> tasks;
+    for (int i = 0; i < 20; ++i) tasks.push_back(client->Send(HttpRequest::Get(url)));
+    while (engine.MainQueue()->TrackedCount() > 0) std::this_thread::yield();
+    state.ResumeTiming();
+    engine.Step();
+    state.PauseTiming();
+    for (auto& t : tasks)
+      if (!t.IsDone() || !t.Result().ok) state.SkipWithError("a reply is missing");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FrameDelivering20Replies)->Unit(benchmark::kMicrosecond);
 
 // Start to completion on the main loop, stepping frames as fast as it can.
 void BM_ClientRoundTrip(benchmark::State& state, HttpMethod method) {

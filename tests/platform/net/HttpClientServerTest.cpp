@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -109,14 +111,14 @@ TEST_F(HttpClientServerTest, GetReportsProgressAndCanSaveToAFile) {
   HttpTransfer transfer =
       client->Start(HttpRequest::Get(server.BaseUrl() + "/_lab/bytes?n=" + std::to_string(size), 30));
   double last = 0;
-  bool monotone = true;
+  std::string backwards;
   while (!transfer.IsDone()) {
     engine.Step();
     double p = transfer.Progress();
-    monotone &= p >= last;
+    if (p < last) backwards += std::to_string(last) + " -> " + std::to_string(p) + "; ";
     last = p;
   }
-  EXPECT_TRUE(monotone);
+  EXPECT_EQ(backwards, "");
   EXPECT_EQ(transfer.Progress(), 1.0);
   EXPECT_EQ(transfer.BytesReceived(), static_cast<std::uint64_t>(size));
   const HttpResponse& r = transfer.Done().Result();
@@ -124,17 +126,20 @@ TEST_F(HttpClientServerTest, GetReportsProgressAndCanSaveToAFile) {
   EXPECT_EQ(r.body.size(), static_cast<size_t>(size));
   EXPECT_EQ(r.body.substr(0, 3), "abc");
 
-  fs::path file = fs::path(LAB_BINARY_DIR) / "test_output" / "http_server_save.bin";
+  fs::path file =
+      fs::path(LAB_BINARY_DIR) / "test_output" / ("http_server_save_" + std::to_string(::getpid()) + ".bin");
   fs::remove(file);
   HttpRequest save = HttpRequest::Get(server.BaseUrl() + "/_lab/bytes?n=1000");
   save.saveToFile = file.string();
-  ASSERT_TRUE(Await(client->Send(save)).ok);
+  auto saved = client->Send(save);
+  ASSERT_TRUE(Await(saved).ok) << saved.Result().error;
   EXPECT_EQ(fs::file_size(file), 1000u);
   // A failed download leaves the earlier file whole.
   HttpRequest failing = HttpRequest::Get(server.BaseUrl() + "/_lab/status500");
   failing.saveToFile = file.string();
   EXPECT_FALSE(Await(client->Send(failing)).ok);
   EXPECT_EQ(fs::file_size(file), 1000u);
+  fs::remove(file);
 }
 
 TEST_F(HttpClientServerTest, FailuresCarryStatusAndText) {

@@ -63,10 +63,10 @@ class HttpTlsTest : public ::testing::Test {
                       (dir / "c.pem").string() + "' -days 2 -subj /CN=" + name + " -addext subjectAltName=IP:" + name +
                       " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return false;
+    std::string accept = "127.0.0.1:" + std::to_string(port), cert = (dir / "c.pem").string(),
+                key = (dir / "k.pem").string();
     server = ::fork();
     if (server == 0) {
-      std::string accept = "127.0.0.1:" + std::to_string(port), cert = (dir / "c.pem").string(),
-                  key = (dir / "k.pem").string();
       ::execlp("openssl", "openssl", "s_server", "-accept", accept.c_str(), "-cert", cert.c_str(), "-key", key.c_str(),
                "-www", "-quiet", static_cast<char*>(nullptr));
       ::_exit(127);
