@@ -387,6 +387,48 @@ TEST_F(SessionResults, AMatchAtTheTimeLimitSendsOneResult) {
   EXPECT_EQ(body["time"], "59:00");
 }
 
+// The opponent finished the match first: the surrender is answered with
+// status 400, the player says so and ends the match itself.
+TEST_F(SessionResults, ASurrenderAfterTheOpponentFinishedEndsTheMatchWithAToast) {
+  session->expType = "double";
+  session->invite = 1;
+  session->pkUserInfo = {{"id", kOpponent}, {"username", "对手"}};
+  session->expId = 904;
+  session->pkUnityOk();
+  for (int i = 0; i < 5; ++i) engine.Step();
+  // The opponent's own result report, with the opponent's identification.
+  const std::string now = "1700000000000";
+  const lab::Json result = {{"id", 904},    {"uid", kUid},    {"time", "02:00"},   {"geteggs", 1},     {"score", 0},
+                            {"beteggs", 1}, {"pkscore", 100}, {"uid2", kOpponent}, {"schedule", 100.0}};
+  const test::RawReply finished = server.Request("POST", "/api8101/brel/experimentdetails/unityDoubleClearing",
+                                                 {{"content-type", "application/json"},
+                                                  {"uid", ApiRequest::Encrypt(kOpponent)},
+                                                  {"now", now},
+                                                  {"s", ApiRequest::Encrypt(now)},
+                                                  {"token", "tok-8"},
+                                                  {"unity", now},
+                                                  {"X-Requested-With", "XMLHttpRequest"}},
+                                                 result.dump());
+  ASSERT_EQ(finished.status, 200) << finished.body;
+  data->timeStarts();
+  session->expExit();
+  Confirm();
+  int toasts = 0;
+  std::optional<double> openedAt;
+  const double confirmedAt = engine.Time();
+  toasts = ToastsShownWhile("对方已投降", 2, [&] {
+    if (!openedAt && Count("GamePkOverView(Clone)") > 0) openedAt = engine.Time() - confirmedAt;
+  });
+  EXPECT_EQ(toasts, 1);
+  ASSERT_TRUE(openedAt.has_value());
+  EXPECT_LT(*openedAt, 0.5) << "at the reply, not at the fallback";
+  RunFor(6);
+  EXPECT_EQ(Count("GamePkOverView(Clone)"), 1);
+  int exits = 0;
+  for (const lab::Json& r : Rows("requests")) exits += r["endpoint"] == "/unityPk/unityExitPk";
+  EXPECT_EQ(exits, 1) << "the match end tells the server";
+}
+
 // Leaving a match before it starts reports it and quits on the reply, or
 // after a few seconds of real time when none comes; never before.
 TEST_F(SessionResults, LeavingAMatchQuitsOnTheReportsReplyOrAfterAFewSeconds) {
