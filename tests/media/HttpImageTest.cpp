@@ -85,6 +85,17 @@ ImageData Picture(int w, int h) {
   return image;
 }
 
+// Noise: it does not compress, so its PNG is about as large as its pixels.
+ImageData Noise(int w, int h) {
+  ImageData image = Picture(w, h);
+  std::uint32_t x = 12345;
+  for (auto& b : image.rgba) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return image;
+}
+
 std::string Webp(const ImageData& image) {
   std::uint8_t* out = nullptr;
   const size_t n = WebPEncodeRGBA(image.rgba.data(), image.width, image.height, image.width * 4, 80, &out);
@@ -106,6 +117,11 @@ class HttpImageDownload : public ::testing::Test {
     WriteFileAtomically(content / "c.webp", Webp(Picture(5, 3)));
     WriteFileAtomically(content / "wide.png", EncodePng(Picture(HttpImage::kMaxSide + 1, 2)));
     WriteFileAtomically(content / "error.png", "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>");
+    WriteFileAtomically(content / "broken.png", EncodePng(Picture(8, 6)).substr(0, 60));
+    // A sound picture of 1300 x 1100 pixels whose file is over 5 MB.
+    const std::string large = EncodePng(Noise(1300, 1100));
+    EXPECT_GT(large.size(), HttpImage::kMaxBytes);
+    WriteFileAtomically(content / "large.png", large);
     server = std::make_unique<test::LabServerProcess>(
         std::vector<std::string>{"--content", content.string(), "--log", "/dev/null"});
     HttpClient::SetCurrent(MakeCurlHttpClient());
@@ -147,8 +163,8 @@ TEST_F(HttpImageDownload, ShowsEachFormatAndKeepsThePictureOnEveryFailure) {
     EXPECT_EQ(image->sprite->pivot, glm::vec2(0.5f, 0.5f));
   }
   const std::shared_ptr<Sprite> shown = image->sprite;
-  const char* bad[] = {"/content/missing.png", "/content/error.png", "/content/wide.png",
-                       "/_lab/status500",      "/_lab/drop",         "/_lab/bytes?n=6000000"};
+  const char* bad[] = {"/content/missing.png", "/content/error.png", "/content/broken.png", "/content/wide.png",
+                       "/content/large.png",   "/_lab/status500",    "/_lab/drop"};
   for (const char* path : bad) {
     SCOPED_TRACE(path);
     EXPECT_EQ(Load(server->BaseUrl() + path), HttpImage::State::Failed);
