@@ -115,15 +115,21 @@ Task<lab::Json> ApiRequest::Request(std::string url, HttpRequest request, bool d
   co_return std::move(*parsed);
 }
 
+// Replies are JSON objects of a few kilobytes; anything past the JSON
+// reader's own limit is refused while it arrives, not after.
+constexpr std::size_t kMaxReplyBytes = JsonLimits{}.maxBytes;
+
 Task<lab::Json> ApiRequest::GetData(const std::string& url, const lab::Json& json) {
   HttpRequest r = HttpRequest::PostRaw(url, json.dump(2), JsonHeaders(NowMs()));
   r.timeoutSeconds = kTimeoutSeconds;
+  r.maxBodyBytes = kMaxReplyBytes;
   return Request(url, std::move(r), true);
 }
 
 Task<lab::Json> ApiRequest::GetData(const std::string& url, const WWWForm& wwwform) {
   HttpRequest r = HttpRequest::PostForm(url, wwwform.parts, FormHeaders(NowMs()));
   r.timeoutSeconds = kTimeoutSeconds;
+  r.maxBodyBytes = kMaxReplyBytes;
   return Request(url, std::move(r), false);
 }
 

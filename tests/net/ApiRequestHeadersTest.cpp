@@ -48,3 +48,23 @@ TEST(ApiRequestEncrypt, NullStringsNumbersAndOthers) {
 
 }  // namespace
 }  // namespace lab
+
+#include "platform/net/Http.h"
+#include "support/LogCapture.h"
+
+namespace lab {
+namespace {
+
+TEST_F(ApiRequestHeaders, WithoutAnHttpClientTheCallFailsAndIsLogged) {
+  HttpClient::SetCurrent(nullptr);
+  test::LogCapture log;
+  int called = 0;
+  ApiRequest::Instance()->getEggNum(1, [&](const lab::Json&) { ++called; });
+  for (int i = 0; i < 3; ++i) engine.Step();
+  EXPECT_EQ(called, 0);
+  EXPECT_EQ(log.CountStartingWith("请求失败!"), 1);
+  EXPECT_EQ(log.CountStartingWith("请求失败:<color=cyan>"), 1);
+}
+
+}  // namespace
+}  // namespace lab

@@ -265,6 +265,15 @@ TEST_F(ApiRequestServerTest, ErrorStatusDropAndNonObjectNeverCallBack) {
   EXPECT_EQ(Requests().size(), 3u);
 }
 
+TEST_F(ApiRequestServerTest, OversizedReplyIsAFailure) {
+  const std::string url = server.BaseUrl() + "/_lab/bytes?n=" + std::to_string(17 << 20);
+  Task<lab::Json> task = api->GetData(url, lab::Json::object());
+  Pump();
+  ASSERT_TRUE(task.IsDone());
+  EXPECT_TRUE(task.IsFaulted());
+  EXPECT_EQ(log.CountStartingWith("请求失败!\nURL: " + url + "\nError: the reply is larger than"), 1);
+}
+
 TEST_F(ApiRequestServerTest, FormFailureLogsOnlyTheShortLine) {
   ASSERT_TRUE(server.Switch("/feedback/unityUploadUserFeedbackImg", "error500", 1));
   int called = 0;

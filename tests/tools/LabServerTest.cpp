@@ -327,3 +327,52 @@ TEST(LabApiTest, UserAndSwitchOptions) {
 
 }  // namespace
 }  // namespace lab
+
+#include "Multipart.h"
+
+namespace lab {
+namespace {
+
+TEST(MultipartTest, WellFormedPartsInOrderAndMalformedBodiesRefused) {
+  const std::string ct = "multipart/form-data; boundary=\"b1\"";
+  std::string good =
+      "--b1\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\n1042\r\n"
+      "--b1\r\nContent-Disposition: form-data; name=\"files\"; filename=\"a.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"
+      "\xFF\xD8\r\n--b\r\n\r\n--b1--\r\n";
+  std::vector<labserver::FormPart> parts;
+  std::string error;
+  ASSERT_TRUE(labserver::ParseMultipart(ct, good, parts, error)) << error;
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "id");
+  EXPECT_EQ(parts[0].value, "1042");
+  EXPECT_FALSE(parts[0].isFile);
+  EXPECT_EQ(parts[1].fileName, "a.jpg");
+  EXPECT_EQ(parts[1].contentType, "image/jpeg");
+  EXPECT_EQ(parts[1].value, "\xFF\xD8\r\n--b\r\n");  // a near-boundary inside the data stays data
+  struct Case {
+    std::string contentType, body;
+  } bad[] = {
+      {"application/json", good},
+      {"multipart/form-data", good},
+      {ct, ""},
+      {ct, "--b1\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\n1042"},
+      {ct, "--b1\r\nContent-Disposition: form-data; name=\"id\"\r\n1042\r\n--b1--"},
+      {ct, "--b1\r\nContent-Disposition: attachment; name=\"id\"\r\n\r\n1\r\n--b1--"},
+      {ct, "--b1\r\nContent-Disposition: form-data\r\n\r\n1\r\n--b1--"},
+      {ct, "--b1\r\nContent-Disposition: form-data; name=\"id\r\n\r\n1\r\n--b1--"},
+      {ct, "junk--b1\r\n"},
+  };
+  for (const auto& c : bad) EXPECT_FALSE(labserver::ParseMultipart(c.contentType, c.body, parts, error)) << c.body;
+}
+
+TEST(LabServerLimits, OversizedRequestBodyGets413) {
+  test::LabServerProcess server{{"--log", "/dev/null"}};
+  ASSERT_TRUE(server.Running());
+  // The announced length alone is refused (no unread bytes that would reset the connection).
+  test::RawReply r = server.Request("PUT", "/_lab/echo", {{"Content-Length", std::to_string((64 << 20) + 1)}});
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(server.Request("GET", "/_lab/health").status, 200);
+}
+
+}  // namespace
+}  // namespace lab
