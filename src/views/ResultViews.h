@@ -93,7 +93,7 @@ class ReportView : public Component {
   void close();
 };
 
-// "mm:ss" as "mm分ss秒"; nullopt-like empty when the text has no ":".
+// "mm:ss" as "mm分ss秒"; empty when the text has no ":".
 std::string MinutesSecondsText(const std::string& clock);
 
 // Registers the four component types with the template reader (once).
