@@ -25,6 +25,8 @@ PACKAGES=(
   libsqlite3-dev
   # nginx: the content server of the bundle update tests (started by them).
   sox nginx
+  # the README reads the development server's records with it
+  sqlite3
 )
 if [ "${1:-}" = "--dev" ]; then PACKAGES+=(clang-format); fi
 

@@ -14,7 +14,8 @@
 # Everything it makes is under the build folder's "play" folder: the data
 # folder with the bundles, the log, the scene dump and the screenshots.
 # LAB_PLAY_BUILD picks another build folder of the default preset;
-# LAB_TOKEN, when set, goes into the launch text as the session token;
+# LAB_TOKEN, when set, goes into the launch text as the session token (the
+# development server started for the run knows it);
 # LAB_PLAY_SKIP_BUILD=1 skips installing and building (the build is ready).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,14 +39,48 @@ for need in "$player" "$script" "$content/win" "$build/resources"; do
   fi
 done
 
-# The bundles go where the bundle loader reads them: <data>/win/<abPath>/<ab>.ab
-# with each bundle's version.json beside it, as the bundle update leaves
-# them after a download from the content server. Until that update is part
-# of the player, the packed content root is copied in instead. A fresh copy
-# every time, so a rebuilt bundle is never shadowed by an old one.
+# The bundles come into the data folder through the player's bundle update,
+# from labserver's content folder (or, without the server, straight from
+# the packed content root): a rebuilt bundle has a new version and is
+# downloaded again.
 mkdir -p "$play/data"
-rm -rf "$play/data/win"
-cp -R "$content/win" "$play/data/win"
+
+# --- the development server for the run ---------------------------------
+# labserver on a free loopback port: the API server (the run's record, its
+# progress and its result), the avatars, and the content folder. Stopped
+# when this script ends, however it ends. LAB_PLAY_NO_SERVER=1 plays
+# without it (every request then fails and the results screen comes after
+# its five-second fallback).
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
+trap stop_server EXIT
+server_args=()
+if [ -z "${LAB_PLAY_NO_SERVER:-}" ] && [ -x "$build/tools/labserver/labserver" ]; then
+  : "${LAB_TOKEN:=play-token}"
+  rm -f "$play/labserver.db" "$play/labserver.port"
+  "$build/tools/labserver/labserver" --host 127.0.0.1 --port 0 --port-file "$play/labserver.port" \
+    --db "$play/labserver.db" --content "$content" --data "$play/feedback" --log "$play/labserver.log" \
+    --user "1:$LAB_TOKEN:体验用户:sys/386.png" >/dev/null &
+  server_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$play/labserver.port" ] && break
+    sleep 0.05
+  done
+  if [ ! -s "$play/labserver.port" ]; then
+    echo "play.sh: labserver did not start; see $play/labserver.log" >&2
+    exit 1
+  fi
+  server="http://127.0.0.1:$(cat "$play/labserver.port")"
+  server_args=(--api-url "$server/api8101/brel" --avatar-url "$server" --content-url "$server/content")
+  echo "play.sh: labserver at $server (records in $play/labserver.db, log in $play/labserver.log)"
+fi
+# --- end of the development server ----------------------------------------
 
 # The launch text the host app would pass: Base64 of the launch JSON.
 json_text() {
@@ -55,7 +90,7 @@ json_text() {
   printf '"%s"' "$s"
 }
 launch="{\"exePath\":$(json_text "$script")"
-launch+=",\"userInfo\":{\"id\":1,\"username\":\"体验用户\",\"permission\":1,\"headportrait\":\"sys/386.webp\"}"
+launch+=",\"userInfo\":{\"id\":1,\"username\":\"体验用户\",\"permission\":1,\"headportrait\":\"sys/386.png\"}"
 launch+=",\"expInfo\":{\"markname\":\"simple_circuit\"}"
 if [ -n "${LAB_TOKEN:-}" ]; then launch+=",\"token\":$(json_text "$LAB_TOKEN")"; fi
 launch+=",\"userAgent\":\"labplayer play.sh\",\"expType\":\"single\"}"
@@ -79,6 +114,7 @@ if given --log-file "$@"; then log=""; else
   args+=(--log-file "$log")
 fi
 given --dump-scene "$@" || args+=(--dump-scene "$play/scene.json")
+args+=("${server_args[@]}")
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "play.sh: playing in a window; the log goes to $play/log.txt"
@@ -96,7 +132,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # Headless: no window, no sound device, the deterministic clock; autoplay
-# presses each step's control and quits a moment after the end page.
+# presses each step's control, then on the results screen opens and closes
+# the report and presses quit.
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 shots="$play/screenshots"
 given --headless "$@" || args+=(--headless)
@@ -106,8 +143,9 @@ if given --screenshot-dir "$@" || given --screenshot-at "$@"; then
 else
   rm -rf "$shots"
   # The start page, the first board, the animations, the yellow card, the
-  # last board and the end page of the sample run (it ends near frame 230).
-  args+=(--screenshot-dir "$shots" --screenshot-at "10,30,60,120,140,200")
+  # last board, the results screen and its report (the run ends near frame
+  # 230, when autoplay presses the results screen's quit button).
+  args+=(--screenshot-dir "$shots" --screenshot-at "10,30,60,120,140,195,215")
 fi
 echo "play.sh: playing headless with autoplay"
 status=0

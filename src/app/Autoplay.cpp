@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -33,7 +35,32 @@ bool Pressable(Button* b) {
   return r.width > 0 && r.height > 0;
 }
 
+// The object at `path` below "Exp" ("A(Clone)/B(Clone)"), shown, or nullptr.
+SceneObject* ExpAt(SceneObject* exp, std::string_view path) {
+  SceneObject* at = exp;
+  while (at && !path.empty()) {
+    const size_t slash = path.find('/');
+    at = ExpChild(at, path.substr(0, slash));
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return at;
+}
+
 }  // namespace
+
+const std::vector<AutoplayResultsRoad>& Autoplay::ResultsRoads() {
+  using Until = AutoplayResultsAction::Until;
+  // Both results screens: open the report, close it, quit.
+  auto road = [](const std::string& screen) {
+    const std::string report = screen + "/ReportView(Clone)";
+    return AutoplayResultsRoad{screen,
+                               {{screen, "Panel/bnts/report", Until::Opens, report},
+                                {report, "Panel/ScrollView/close", Until::Closes, report},
+                                {screen, "Panel/bnts/quit", Until::Quits, ""}}};
+  };
+  static const std::vector<AutoplayResultsRoad> roads = {road("GameOverView(Clone)"), road("GamePkOverView(Clone)")};
+  return roads;
+}
 
 const std::vector<AutoplayTarget>& Autoplay::Targets() {
   static const std::vector<AutoplayTarget> targets = {
@@ -96,6 +123,88 @@ void Autoplay::Observe(SceneObject* exp) {
   }
 }
 
+void Autoplay::QuitPlayer(const std::string& why, bool warning) {
+  if (warning)
+    Log::Warning("autoplay: " + why);
+  else
+    Log::Info("autoplay: " + why);
+  quit_ = true;
+  engine_.Quit();
+}
+
+bool Autoplay::PressWhenSettled(Button* target) {
+  idleSince_ = engine_.Time();
+  if (candidate_.Get() != target) {
+    candidate_ = target;
+    candidateSince_ = frame_;
+    attempts_ = 0;
+    return false;
+  }
+  if (frame_ - candidateSince_ < static_cast<std::uint64_t>(options_.settleFrames)) return false;
+  if (attempts_ >= options_.maxAttempts) {
+    Log::Warningf("autoplay: {} did not respond to {} clicks; leaving it", target->Owner()->Path(), attempts_);
+    ignored_.emplace_back(target);
+    candidate_.Reset();
+    return false;
+  }
+  const glm::vec2 at = target->Owner()->GetComponent<RectTransform>()->ScreenRect().Center();
+  Log::Infof("autoplay: click {} at ({}, {})", target->Owner()->Path(), static_cast<int>(std::lround(at.x)),
+             static_cast<int>(std::lround(at.y)));
+  InputEvents::InjectClick(at);
+  ++attempts_;
+  ++clicks_;
+  candidateSince_ = frame_;  // a control still there after settling again is clicked again
+  return true;
+}
+
+void Autoplay::TickResults(SceneObject* exp) {
+  if (!road_) {
+    for (const AutoplayResultsRoad& road : ResultsRoads())
+      if (SceneObject* screen = ExpChild(exp, road.screen)) {
+        road_ = &road;
+        screen_ = road.screen;
+        action_ = 0;
+        candidate_.Reset();
+        Log::Info("autoplay: reached " + screen->Path());
+        break;
+      }
+    if (!road_) {
+      if (options_.endQuitSeconds > 0 && engine_.Time() - endSince_ >= options_.endQuitSeconds)
+        QuitPlayer(fmt::format("no results screen {:.0f} s after the end page; quitting", options_.endQuitSeconds),
+                   true);
+      return;
+    }
+  }
+  using Until = AutoplayResultsAction::Until;
+  // Past the presses that worked.
+  while (action_ < road_->actions.size()) {
+    const AutoplayResultsAction& a = road_->actions[action_];
+    const bool open = !a.watch.empty() && ExpAt(exp, a.watch) != nullptr;
+    const bool done = (a.until == Until::Opens && open) || (a.until == Until::Closes && actionClicked_ && !open);
+    if (!done) break;
+    ++action_;
+    actionClicked_ = false;
+    candidate_.Reset();
+  }
+  if (action_ >= road_->actions.size()) {
+    QuitPlayer("done; quitting", false);
+    return;
+  }
+  if (InputEvents::HasPending()) return;
+  const AutoplayResultsAction& a = road_->actions[action_];
+  SceneObject* panel = ExpAt(exp, a.panel);
+  SceneObject* o = panel ? panel->Find(a.button) : nullptr;
+  Button* b = o ? o->GetComponent<Button>() : nullptr;
+  const bool ignored =
+      std::any_of(ignored_.begin(), ignored_.end(), [b](const Ref<Button>& r) { return r.Get() == b; });
+  if (ignored) {
+    QuitPlayer("the results screen does not respond; quitting", true);
+    return;
+  }
+  if (!Pressable(b)) return;
+  if (PressWhenSettled(b)) actionClicked_ = true;
+}
+
 void Autoplay::Tick() {
   ++frame_;
   if (quit_) return;
@@ -103,11 +212,7 @@ void Autoplay::Tick() {
   if (!exp) return;
   Observe(exp);
   if (reachedEnd_) {
-    if (options_.endQuitSeconds > 0 && engine_.Time() - endSince_ >= options_.endQuitSeconds) {
-      Log::Info("autoplay: done; quitting");
-      quit_ = true;
-      engine_.Quit();
-    }
+    TickResults(exp);
     return;
   }
   if (SceneObject* end = ExpChild(exp, kEndPanel)) {
@@ -129,34 +234,11 @@ void Autoplay::Tick() {
   Button* target = FindTarget(exp);
   if (!target) {
     candidate_.Reset();
-    if (options_.idleQuitSeconds > 0 && engine_.Time() - idleSince_ > options_.idleQuitSeconds) {
-      Log::Warningf("autoplay: nothing to press for {:.0f} s; quitting", options_.idleQuitSeconds);
-      quit_ = true;
-      engine_.Quit();
-    }
+    if (options_.idleQuitSeconds > 0 && engine_.Time() - idleSince_ > options_.idleQuitSeconds)
+      QuitPlayer(fmt::format("nothing to press for {:.0f} s; quitting", options_.idleQuitSeconds), true);
     return;
   }
-  idleSince_ = engine_.Time();
-  if (candidate_.Get() != target) {
-    candidate_ = target;
-    candidateSince_ = frame_;
-    attempts_ = 0;
-    return;
-  }
-  if (frame_ - candidateSince_ < static_cast<std::uint64_t>(options_.settleFrames)) return;
-  if (attempts_ >= options_.maxAttempts) {
-    Log::Warningf("autoplay: {} did not respond to {} clicks; leaving it", target->Owner()->Path(), attempts_);
-    ignored_.emplace_back(target);
-    candidate_.Reset();
-    return;
-  }
-  const glm::vec2 at = target->Owner()->GetComponent<RectTransform>()->ScreenRect().Center();
-  Log::Infof("autoplay: click {} at ({}, {})", target->Owner()->Path(), static_cast<int>(std::lround(at.x)),
-             static_cast<int>(std::lround(at.y)));
-  InputEvents::InjectClick(at);
-  ++attempts_;
-  ++clicks_;
-  candidateSince_ = frame_;  // a control still there after settling again is clicked again
+  PressWhenSettled(target);
 }
 
 }  // namespace lab

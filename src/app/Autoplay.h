@@ -10,10 +10,12 @@
 // and one per sound that starts:
 //   "autoplay: panel <path>"
 //   "autoplay: sound <clip> on <path>"
-// It stops acting when the end page appears and quits the player a moment
-// later, gives up on a control that does not respond to three clicks, and
-// quits the player when nothing has been there to press for a long time (a
-// stuck run ends instead of spinning).
+// When the end page appears it stops pressing steps and waits for the
+// results screen; there it walks the screen's road (ResultsRoads): it opens
+// the report, closes it again and presses quit, which ends the player. It
+// gives up on a control that does not respond to three clicks, quits the
+// player itself when no results screen comes, and when nothing has been
+// there to press for a long time (a stuck run ends instead of spinning).
 //
 // It is the end-to-end test driver and a tool for content authors.
 
@@ -42,12 +44,27 @@ struct AutoplayOptions {
   // Game seconds without anything to press before the player is quit
   // (0: never).
   double idleQuitSeconds = 120;
-  // Game seconds after the end page appears before the player is quit (0:
-  // never): long enough for the page's five-second fallback to the results
-  // screen when no report reply comes.
-  double endQuitSeconds = 6;
+  // Game seconds after the end page appears to wait for a results screen
+  // before the player is quit (0: never): longer than the page's
+  // five-second fallback when no report reply comes.
+  double endQuitSeconds = 8;
   // Wrong answers given to each choice quiz before the right one.
   int mistakes = 0;
+};
+
+// One press on a results screen and what shows that it worked.
+struct AutoplayResultsAction {
+  enum class Until { Opens, Closes, Quits };
+  std::string panel;   // path below "Exp" of the panel holding the button
+  std::string button;  // path below that panel
+  Until until = Until::Quits;
+  std::string watch;  // path below "Exp" that opens or closes
+};
+
+// The presses on one results screen, in order.
+struct AutoplayResultsRoad {
+  std::string screen;  // instance name under "Exp"
+  std::vector<AutoplayResultsAction> actions;
 };
 
 // A panel under "Exp" and the control in it that moves the run on.
@@ -65,14 +82,22 @@ class Autoplay {
 
   // In the order they are looked for.
   static const std::vector<AutoplayTarget>& Targets();
-  // The panel at which autoplay stops acting.
+  // The panel at which autoplay stops pressing steps.
   static constexpr std::string_view kEndPanel = "OverExperiment(Clone)";
+  // The results screens, each with its road.
+  static const std::vector<AutoplayResultsRoad>& ResultsRoads();
 
   int Clicks() const { return clicks_; }
   bool ReachedEnd() const { return reachedEnd_; }
+  // The results screen it reached, empty before.
+  const std::string& ResultsScreen() const { return screen_; }
 
  private:
   void Tick();
+  void TickResults(SceneObject* exp);
+  // Clicks `target` once it has settled; true when it clicked now.
+  bool PressWhenSettled(Button* target);
+  void QuitPlayer(const std::string& why, bool warning);
   Button* FindTarget(SceneObject* exp) const;
   void Observe(SceneObject* exp);
 
@@ -88,6 +113,10 @@ class Autoplay {
   int clicks_ = 0;
   bool reachedEnd_ = false;
   double endSince_ = 0;
+  const AutoplayResultsRoad* road_ = nullptr;
+  std::string screen_;
+  size_t action_ = 0;
+  bool actionClicked_ = false;
   bool quit_ = false;
   std::vector<Ref<SceneObject>> seenPanels_;
   struct HeardSource {

@@ -35,6 +35,7 @@
 #include "plugins/panels/QuizLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
 #include "views/OverlayTemplates.h"
+#include "views/ResultViews.h"
 #endif
 #if HAVE_LAB_PLUGINS_INTERACTION
 #include "plugins/interaction/ViewUiLaunchers.h"
@@ -101,6 +102,7 @@ void ConnectSubsystems() {
   // The overlays' templates and the component types their files hold, before
   // anything instantiates one.
   RegisterOverlayTemplates();
+  RegisterResultViews();
 #else
   missing.push_back("panel plugins");
 #endif

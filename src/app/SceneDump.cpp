@@ -2,6 +2,7 @@
 
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/ui/Text.h"
 
 namespace lab {
 
@@ -14,7 +15,12 @@ lab::Json DumpObject(const SceneObject& object) {
     const SceneObject* child = object.Child(i);
     if (child->IsAlive()) children.push_back(DumpObject(*child));
   }
-  return {{"name", object.Name()}, {"active", object.ActiveSelf()}, {"components", components}, {"children", children}};
+  lab::Json node = {{"name", object.Name()}, {"active", object.ActiveSelf()}};
+  // What a label shows, so that a dump tells what was on the screen.
+  if (const Text* label = object.GetComponent<Text>()) node["text"] = label->text();
+  node["components"] = components;
+  node["children"] = children;
+  return node;
 }
 
 lab::Json DumpScene(const Scene& scene) {

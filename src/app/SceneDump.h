@@ -1,6 +1,7 @@
 #pragma once
-// The scene tree as JSON: for each object its name, active flag, component
-// type names and children, roots in scene order.
+// The scene tree as JSON: for each object its name, active flag, the text
+// of its label (objects with a Text), component type names and children,
+// roots in scene order.
 
 #include "platform/core/Json.h"
 

@@ -21,6 +21,7 @@
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
+#include "boot/GameDataManager.h"
 #include "boot/JsonValue.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/sdl/SdlAudioBackend.h"
@@ -238,6 +239,8 @@ int main(int argc, char** argv) {
   lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
 
   engine.Run(opt.frames, opt.seconds);
+  // The application quits: the session closes what it keeps open.
+  if (lab::GameDataManager* session = lab::GameDataManager::InstanceOrNull()) session->OnApplicationQuit();
 
   // A headless run is a script's or CI's: it tells a start-up that stopped
   // (bad launch text, script, bundles, a failed build; the log says which)

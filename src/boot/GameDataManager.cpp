@@ -17,15 +17,13 @@ void WarnNotConnected(bool& warned, const char* what) {
   warned = true;
   Log::Warning(std::string("Session: ") + what + " is not connected yet");
 }
-bool warnedEgg = false, warnedSocket = false, warnedPk = false, warnedTimeUp = false;
+bool warnedEgg = false, warnedSocket = false;
 }  // namespace
 
 void SessionLinks::Clear() {
   getEggNum = nullptr;
   connectWebSocket = nullptr;
-  reportPkSchedule = nullptr;
-  timeUp = nullptr;
-  warnedEgg = warnedSocket = warnedPk = warnedTimeUp = false;
+  warnedEgg = warnedSocket = false;
 }
 
 void GameDataManager::SingletonAwake() {
@@ -85,30 +83,6 @@ void GameDataManager::analysis(const lab::Json& launch) {
 void GameDataManager::Reset() {
   Log::Info("收到ios的消息了");
   Boot::FullReset();
-}
-
-void GameDataManager::setSchedule(double schedule, std::int32_t index) {
-  uidSchedule = schedule;
-  step = index;
-  score = static_cast<std::int32_t>(std::trunc(schedule));
-  if (expType != "double") return;
-  if (SessionLinks::reportPkSchedule) {
-    SessionLinks::reportPkSchedule();
-  } else {
-    WarnNotConnected(warnedPk, "the match progress report (unityPkStep)");
-  }
-}
-
-void GameDataManager::setExpTime(const std::string& timeText, float elapsed) {
-  time = timeText;
-  if (std::floor(elapsed / 60.0f) < 59) return;
-  if (SessionLinks::timeUp) {
-    SessionLinks::timeUp();
-    return;
-  }
-  WarnNotConnected(warnedTimeUp, "the time-limit report");
-  // Stop the clock anyway so that the limit fires once.
-  if (auto* data = ExperimentDataManager::InstanceOrNull()) data->timeOver();
 }
 
 Task<void> GameDataManager::notificationIos() { co_await WaitRealSeconds{0.5}; }

@@ -32,10 +32,6 @@ struct SessionLinks {
   static inline std::function<void(std::int32_t uid, std::function<void(const lab::Json&)>)> getEggNum;
   // Opens the match connection.
   static inline std::function<void()> connectWebSocket;
-  // Reports own progress in a match (after the session fields were set).
-  static inline std::function<void()> reportPkSchedule;
-  // The run reached the time limit: toast, stop the clock, final report.
-  static inline std::function<void()> timeUp;
   static void Clear();
 };
 
@@ -85,13 +81,72 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   // Memory clean-up on request of the host; changes no field.
   void Reset();
 
-  // Own progress (percent with at most two decimals) and step index.
+  // Own progress (percent with at most two decimals; not a number counts
+  // as 0) and step index; a match reports it to the server. Defined with
+  // the server half below.
   void setSchedule(double schedule, std::int32_t index);
-  // The clock text and the elapsed seconds; enforces the time limit.
+  // The clock text and the elapsed seconds; enforces the 59-minute limit
+  // (once: it stops the clock). Defined with the server half below.
   void setExpTime(const std::string& timeText, float elapsed);
   // The start notification after the script was read: completes after
   // half a second and does nothing else.
   static Task<void> notificationIos();
+
+  // --- results, exits and the match's server calls ---------------------
+  // Defined in net/SessionResults.cpp: they go through the API client.
+  //
+  // One run has one end: the first of the end page, the time limit, a
+  // confirmed exit or a surrender claims it (ClaimEnd); a later one sends
+  // nothing and opens nothing. One results screen opens per run
+  // (OpenResultsScreen). The session itself stays: the footer, the results
+  // screen and later requests keep the real user, token and record.
+  bool ended = false;
+  bool resultsShown = false;
+
+  // True the first time only.
+  bool ClaimEnd();
+  // Instantiates the built-in template `path` ("Prefabs/GameOverView",
+  // "Prefabs/GamePkOverView") under "Exp", local placement kept, unless a
+  // results screen was opened already. False when it opened nothing.
+  bool OpenResultsScreen(const std::string& path);
+
+  using Reply = std::function<void(const lab::Json& reply)>;
+  // Reports a single run with the record id and the time of the session.
+  void singleUnityClearing(std::int32_t score, std::int32_t lodstate, Reply callback);
+  // Reports a match; is100: own run completed (own score 100).
+  void unityDoubleClearing(bool is100, Reply callback);
+  // The top menu's exit: a confirmation, then the single exit or the
+  // surrender. A second request only says it was pressed already.
+  void expExit();
+  // Waits `time` seconds, then opens the single results screen (once).
+  Routine GameOver(float time);
+  // Ends a match: stops the clock, tells the server when `exit`, opens the
+  // match results screen (once).
+  void unityOverExp(bool exit);
+  void pkUnityOk();
+  void pkUnityLoadingSchedule(std::int32_t state);
+  void sendUnityPkEgg();
+  // Abandons the match when the opponent's bet never arrived.
+  void checkPkEexit();
+  // Leaves before the run (loading screen, lobby).
+  void unityExit();
+  // Ends the player.
+  static void quit();
+  // The platform reports that the application quits: closes the match
+  // connection.
+  void OnApplicationQuit();
+
+ private:
+  void SingleExit();
+  void Surrender();
+  // Sends the match's leave report, then quits on its reply or after at
+  // most a few seconds, so that the report is not cut off.
+  void ReportLeaveAndQuit();
+  Routine RunAfter(float seconds, std::function<void()> then);
+  Routine QuitWhen(std::shared_ptr<bool> replied, double realDeadline);
+  // The opponent's id: the integer "id" of pkUserInfo, read afresh.
+  std::int32_t OpponentId() const;
+  std::int32_t OwnId() const { return uid; }
 
  protected:
   void SingletonAwake() override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -16,9 +17,11 @@
 #include "actions/AudioUtils.h"
 #include "app/Autoplay.h"
 #include "boot/Boot.h"
+#include "boot/GameDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/anim/Animation.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -32,6 +35,9 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/Text.h"
 #include "plugins/panels/PanelLaunchers.h"
+#include "views/ResultViews.h"
+
+namespace fs = std::filesystem;
 
 namespace lab {
 namespace {
@@ -198,6 +204,41 @@ TEST_F(AutoplayTest, AControlCoveredByAnotherPanelIsNotPressedThroughIt) {
   DestroyImmediate(cover);
   RunFor(3);
   EXPECT_EQ(played, 1u);  // given up on before the cover went: not pressed again
+}
+
+// After the end page: the results screen's road, pressed through input:
+// the report opens, closes again, and quit ends the player.
+TEST_F(AutoplayTest, OnTheResultsScreenItOpensAndClosesTheReportThenQuits) {
+  RegisterResultViews();
+  Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
+  BootLinks::loadBuiltinTemplate = [](const std::string& path) { return Resources::Load<SceneObject>(path); };
+  Autoplay autoplay(engine, AutoplayOptions{.settleFrames = 5});
+  engine.Step();
+  Play({R"({"blackBoard": {"text": "a"}})"});
+  RunFor(3);
+  ASSERT_TRUE(autoplay.ReachedEnd());
+  ASSERT_TRUE(GameDataManager::Instance()->OpenResultsScreen("Prefabs/GameOverView"));
+  RunFor(5);
+  EXPECT_EQ(autoplay.ResultsScreen(), "GameOverView(Clone)");
+  EXPECT_EQ(Clicks(),
+            (std::vector<std::string>{"Exp/BlackBoard(Clone)/bg/continue", "Exp/GameOverView(Clone)/Panel/bnts/report",
+                                      "Exp/GameOverView(Clone)/ReportView(Clone)/Panel/ScrollView/close",
+                                      "Exp/GameOverView(Clone)/Panel/bnts/quit"}));
+  EXPECT_TRUE(engine.QuitRequested());
+  EXPECT_TRUE(Logged("点击了退出")) << "quit came from the screen's button";
+  BootLinks::loadBuiltinTemplate = nullptr;
+}
+
+TEST_F(AutoplayTest, WithoutAResultsScreenItQuitsAfterWaitingForIt) {
+  Autoplay autoplay(engine, AutoplayOptions{.settleFrames = 5, .endQuitSeconds = 8});
+  engine.Step();
+  Play({});
+  RunFor(7.5);
+  EXPECT_TRUE(autoplay.ReachedEnd());
+  EXPECT_FALSE(engine.QuitRequested()) << "the end page's fallback is five seconds";
+  RunFor(1);
+  EXPECT_TRUE(engine.QuitRequested());
+  EXPECT_TRUE(Logged("autoplay: no results screen 8 s after the end page; quitting"));
 }
 
 }  // namespace

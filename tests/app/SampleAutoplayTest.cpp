@@ -6,15 +6,20 @@
 //
 // What a user would see and hear is checked through the log (autoplay logs
 // every panel that appears under "Exp", every sound that starts and every
-// click) and the scene left at exit. The expected road below follows
-// content/experiments/simple_circuit/script.json step by step.
+// click), the scene left at exit and a screenshot of the results screen.
+// The expected road below follows content/experiments/simple_circuit/
+// script.json step by step. Each run has its own development server
+// (labserver) as API and avatar server; what it stored is checked too.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include "platform/core/Json.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +27,8 @@
 #include "app/PlayerRun.h"
 #include "platform/core/Paths.h"
 #include "platform/io/Codec.h"
+#include "platform/io/Image.h"
+#include "support/LabServerProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -70,10 +77,15 @@ class SampleAutoplay : public ::testing::Test {
     fs::remove(dir / "log.txt");
     fs::remove(dir / "scene.json");
 
+    // A fresh server per run: its records start empty, the record id is 1.
+    server.reset();
+    server = std::make_unique<LabServerProcess>(
+        std::vector<std::string>{"--user", "7:tok-7:学生:sys/386.png", "--log", (dir / "server.log").string()});
     const lab::Json launch = {
         {"exePath", kScript.string()},
-        {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.webp"}}},
+        {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.png"}}},
         {"expInfo", {{"markname", "simple_circuit"}}},
+        {"token", "tok-7"},
         {"userAgent", "labplayer tests"},
         {"expType", "single"}};
     std::vector<std::string> args = {"--headless",
@@ -84,7 +96,11 @@ class SampleAutoplay : public ::testing::Test {
                                      "--log-file",
                                      (dir / "log.txt").string(),
                                      "--dump-scene",
-                                     (dir / "scene.json").string()};
+                                     (dir / "scene.json").string(),
+                                     "--api-url",
+                                     server->ApiBase(),
+                                     "--avatar-url",
+                                     server->BaseUrl()};
     if (autoplay) args.push_back("--autoplay");
     args.insert(args.end(), extra.begin(), extra.end());
     // The frame cap only guards against a hang: a whole run must end by
@@ -94,16 +110,29 @@ class SampleAutoplay : public ::testing::Test {
     const RunResult run = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
     status = run.status;
     output = run.output;
-    return Lines(dir / "log.txt");
+    // The server's port differs from run to run.
+    std::vector<std::string> lines = Lines(dir / "log.txt");
+    for (std::string& line : lines)
+      for (size_t at; (at = line.find(server->BaseUrl())) != std::string::npos;)
+        line.replace(at, server->BaseUrl().size(), "SERVER");
+    return lines;
+  }
+  lab::Json Rows(const std::string& what) const {
+    lab::Json j = server->Control(what);
+    return j.is_object() && j.contains(what) ? j[what] : lab::Json::array();
   }
 
+  std::unique_ptr<LabServerProcess> server;
   fs::path dir;
   int status = -1;
   std::string output;
 };
 
-TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
-  const std::vector<std::string> log = Play();
+TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheResultsScreen) {
+  // Frame 195: the results screen is up (it opens one second after the
+  // end page's report is answered; autoplay opens the report at ~205).
+  const std::vector<std::string> log =
+      Play({"--frames", "3000", "--screenshot-dir", (dir / "shots").string(), "--screenshot-at", "195"});
   ASSERT_EQ(status, 0) << output;
   ASSERT_FALSE(log.empty()) << output;
 
@@ -117,11 +146,13 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
       "autoplay: click Exp/StartExperiment(Clone)/bg/start at (",
       "eventStep事件",
       // step 1: the hint line with its sound and the blackboard with its
-      // narration, both in the same frame
+      // narration, both in the same frame; the record is created on the
+      // server meanwhile
       "autoplay: panel Exp/Hint(Clone)",
       "autoplay: panel Exp/BlackBoard(Clone)",
       "autoplay: sound 提示 on Exp/Hint(Clone)",
       "autoplay: sound 讲解 on Exp/BlackBoard(Clone)",
+      "SERVER/api8101/brel/experimentdetails/createUnitySingle=====",
       "autoplay: click Exp/BlackBoard(Clone)/bg/continue at (",
       "eventStep事件",
       // step 2: the battery goes in, with its sound; the clip's end completes the step
@@ -146,11 +177,18 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
       "autoplay: panel Exp/BlackBoard(Clone)",
       "autoplay: click Exp/BlackBoard(Clone)/bg/continue at (",
       "eventStep事件",
-      // over: the end page, and autoplay ends the run
+      // over: the end page, then the results screen: its report opened and
+      // closed, and its quit button ends the player
       "没有步骤了",
       "autoplay: panel Exp/OverExperiment(Clone)",
       "autoplay: reached Exp/OverExperiment(Clone)",
-      "autoplay: done; quitting",
+      "SERVER/api8101/brel/experimentdetails/singleUnityClearing=====",
+      "autoplay: panel Exp/GameOverView(Clone)",
+      "autoplay: reached Exp/GameOverView(Clone)",
+      "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/report at (",
+      "autoplay: click Exp/GameOverView(Clone)/ReportView(Clone)/Panel/ScrollView/close at (",
+      "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit at (",
+      "点击了退出",
   };
   const std::vector<std::string> info = WithTag(log, "[I] ");
   size_t at = 0;
@@ -159,25 +197,16 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
     ASSERT_LT(at, info.size()) << "not seen in order: \"" << expected << "\"\n" << output;
     ++at;
   }
-  // With no report reply, the end page turns to the results screen after
-  // five seconds, before autoplay quits.
-  bool reached = false, results = false;
-  for (const std::string& line : log) {
-    reached = reached || line == "[I] autoplay: reached Exp/OverExperiment(Clone)";
-    if (reached && (line == "[I] autoplay: panel Exp/GameOverView(Clone)" ||
-                    StartsWith(line, "[W] End page: the results screen (Prefabs/GameOverView) is not connected yet")))
-      results = true;
-    if (line == "[I] autoplay: done; quitting") break;
-  }
-  EXPECT_TRUE(results) << output;
-
   // Every control was pressed exactly once, every sound started once, and
   // the sequence moved once per step: nothing extra happened in between.
   std::vector<std::string> clicks;
   for (const std::string& c : After(log, "autoplay: click ")) clicks.push_back(c.substr(0, c.find(" at (")));
   EXPECT_EQ(clicks,
             (std::vector<std::string>{"Exp/StartExperiment(Clone)/bg/start", "Exp/BlackBoard(Clone)/bg/continue",
-                                      "Exp/YellowBoard(Clone)/bg", "Exp/BlackBoard(Clone)/bg/continue"}));
+                                      "Exp/YellowBoard(Clone)/bg", "Exp/BlackBoard(Clone)/bg/continue",
+                                      "Exp/GameOverView(Clone)/Panel/bnts/report",
+                                      "Exp/GameOverView(Clone)/ReportView(Clone)/Panel/ScrollView/close",
+                                      "Exp/GameOverView(Clone)/Panel/bnts/quit"}));
   std::vector<std::string> sounds;
   for (const std::string& s : After(log, "autoplay: sound ")) sounds.push_back(s.substr(0, s.find(" on ")));
   EXPECT_EQ(sounds, (std::vector<std::string>{"提示", "讲解", "放入", "开关", "叮", "注意"}));
@@ -193,26 +222,50 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
   const std::set<std::string> knownGaps = {
       "Step key \"chartlet\" has no plugin built; skipped",
       "Step key \"feature\" has no plugin built; skipped",
-      "Start page: the record request (createUnitySingle) is not connected yet",
-      "End page: the run report (singleUnityClearing) is not connected yet",
-      "End page: the results screen (Prefabs/GameOverView) is not connected yet; the end page stays with the run's "
-      "time and score",
   };
   for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
 
-  // The scene at exit: the end page is up, every other panel removed
-  // itself, every sound removed itself once played.
+  // What the server stored: the record of the run, created by the start
+  // page, finished by the end page's report at schedule 100.0.
+  const lab::Json records = Rows("records");
+  ASSERT_EQ(records.size(), 1u) << records.dump();
+  const lab::Json& record = records[0];
+  EXPECT_EQ(record["kind"], "single");
+  EXPECT_EQ(record["uid"], 7);
+  EXPECT_EQ(record["markname"], "simple_circuit");
+  EXPECT_EQ(record["score"], 100);
+  EXPECT_EQ(record["lodstate"], 1);
+  EXPECT_DOUBLE_EQ(record["schedule"].get<double>(), 100.0);
+  EXPECT_TRUE(record["time"].is_string() && record["time"].get<std::string>().size() == 5) << record.dump();
+  std::vector<std::string> endpoints;
+  for (const lab::Json& r : Rows("reports")) endpoints.push_back(r["endpoint"].get<std::string>());
+  EXPECT_EQ(endpoints, (std::vector<std::string>{"/experimentdetails/createUnitySingle",
+                                                 "/experimentdetails/singleUnityClearing"}));
+
+  // The scene at exit: the results screen is up with the run's texts, the
+  // end page is gone, every other panel removed itself, every sound removed
+  // itself once played.
   std::ifstream in(dir / "scene.json");
   ASSERT_TRUE(in) << output;
   const lab::Json dump = lab::Json::parse(in);
   const lab::Json* exp = Root(dump, "Exp");
   ASSERT_NE(exp, nullptr);
-  const lab::Json* over = Child(*exp, "OverExperiment(Clone)");
-  ASSERT_NE(over, nullptr) << dump.dump(1);
-  EXPECT_TRUE((*over)["active"].get<bool>());
-  EXPECT_TRUE(HasComponent(*over, "ExpPlugin_OverExperiment"));
+  const lab::Json* results = Child(*exp, "GameOverView(Clone)");
+  ASSERT_NE(results, nullptr) << dump.dump(1);
+  EXPECT_TRUE(HasComponent(*results, "GameOverView"));
+  auto label = [](const lab::Json* node, std::vector<std::string> path) -> std::string {
+    for (const std::string& name : path) node = node ? Child(*node, name) : nullptr;
+    return node && node->contains("text") ? (*node)["text"].get<std::string>() : "<none>";
+  };
+  EXPECT_EQ(label(results, {"Panel", "bg", "score"}), "分数：100");
+  EXPECT_EQ(label(results, {"Panel", "bg", "title"}), "连接简单电路");
+  EXPECT_EQ(label(results, {"Panel", "bg", "name"}), "学生");
+  const std::string time = label(results, {"Panel", "bg", "time"});
+  EXPECT_EQ(time,
+            record["time"].get<std::string>().substr(0, 2) + "分" + record["time"].get<std::string>().substr(3) + "秒");
+  EXPECT_EQ(Child(*results, "ReportView(Clone)"), nullptr) << "the report was closed";
   for (const char* gone :
-       {"Loading(Clone)", "StartExperiment(Clone)", "BlackBoard(Clone)", "YellowBoard(Clone)", "Hint(Clone)"})
+       {"Loading(Clone)", "StartExperiment(Clone)", "BlackBoard(Clone)", "YellowBoard(Clone)", "OverExperiment(Clone)", "Hint(Clone)"})
     EXPECT_EQ(Child(*exp, gone), nullptr) << gone << " is still there";
   const lab::Json* root = Child(*exp, "SimpleCircuit(Clone)");
   ASSERT_NE(root, nullptr);
@@ -224,6 +277,22 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
   EXPECT_TRUE((*audios)["children"].empty()) << (*audios)["children"].dump();
   for (const char* frame : {"ExperimentTitle(Clone)", "GameFooter(Clone)"})
     EXPECT_NE(Child(*exp, frame), nullptr) << frame;
+
+  // The screenshot: the results panel (light) in the middle of the screen,
+  // over the darker scene.
+  const std::optional<std::string> png = lab::ReadWholeFile(dir / "shots" / "frame-195.png");
+  ASSERT_TRUE(png) << output;
+  const std::optional<lab::ImageData> shot = lab::DecodeImage(*png, "frame-195.png");
+  ASSERT_TRUE(shot);
+  auto pixel = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * shot->width + x) * 4;
+    return std::array<int, 3>{shot->rgba[i], shot->rgba[i + 1], shot->rgba[i + 2]};
+  };
+  const int cx = shot->width / 2, cy = shot->height / 2;
+  for (auto [x, y] : {std::pair{cx - 400, cy}, std::pair{cx + 400, cy - 200}}) {
+    const auto c = pixel(x, y);
+    EXPECT_GT(c[0] + c[1] + c[2], 3 * 220) << "the results panel at (" << x << ", " << y << ")";
+  }
 }
 
 // Headless runs are repeatable: cut at the same frame, two runs have come
@@ -238,7 +307,9 @@ TEST_F(SampleAutoplay, TwoRunsCutAtTheSameFrameLeaveTheSameScene) {
   const std::string second = lab::ReadWholeFile(dir / "scene.json").value_or("");
   EXPECT_EQ(firstLog, secondLog);
   EXPECT_EQ(first, second);
-  // By frame 100 the start page and the first board have been pressed.
+  // By frame 100 the start page and the first board have been pressed, and
+  // the run's record exists.
+  EXPECT_EQ(Rows("records").size(), 1u);
   EXPECT_EQ(After(firstLog, "autoplay: click ").size(), 2u);
   ASSERT_FALSE(first.empty());
   const lab::Json dump = lab::Json::parse(first);

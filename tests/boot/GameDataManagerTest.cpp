@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "boot/BootFixture.h"
 #include "engine/ExperimentDataManager.h"
 
@@ -54,9 +57,9 @@ TEST_F(Session, AnalysisFillsTheFields) {
     std::string model;
   };
   const lab::Json pk = {{"expType", "double"},
-                             {"pkUserInfo", {{"id", 7}, {"username", "对手"}, {"headportrait", "b"}}},
-                             {"pkid", "900"},
-                             {"invite", 1}};
+                        {"pkUserInfo", {{"id", 7}, {"username", "对手"}, {"headportrait", "b"}}},
+                        {"pkid", "900"},
+                        {"invite", 1}};
   std::vector<Case> cases = {
       {"no expType", lab::Json::object(), "single", 1, 0, 0, 0, "未知"},
       {"single, no PK keys read", {{"expType", "single"}, {"pkid", "not a number"}}, "single", 1, 0, 0, 0, "未知"},
@@ -125,27 +128,20 @@ TEST_F(Session, ResetChangesNoField) {
   EXPECT_TRUE(Has(LogLevel::Log, "[Reset] 开始全量状态重置..."));
 }
 
-TEST_F(Session, ScheduleAndTimeLimit) {
+TEST_F(Session, Schedule) {
   GameDataManager* s = Fresh();
   s->setSchedule(66.67, 2);
   EXPECT_DOUBLE_EQ(s->uidSchedule, 66.67);
   EXPECT_EQ(s->step, 2);
   EXPECT_EQ(s->score, 66) << "truncated, not rounded";
 
-  int timeUps = 0;
-  SessionLinks::timeUp = [&] { ++timeUps; };
-  s->setExpTime("58:59", 58 * 60 + 59.9f);
-  EXPECT_EQ(s->time, "58:59");
-  EXPECT_EQ(timeUps, 0);
-  s->setExpTime("59:00", 59 * 60.0f);
-  EXPECT_EQ(timeUps, 1);
-
-  // Unconnected, the clock still stops so that the limit fires once.
-  SessionLinks::timeUp = nullptr;
-  auto* data = ExperimentDataManager::Instance();
-  data->timeStarts();
-  s->setExpTime("59:00", 59 * 60.0f);
-  EXPECT_FALSE(data->isTiming);
+  // No step count gives no percentage: progress and score 0, never NaN.
+  s->setSchedule(std::nan(""), 0);
+  EXPECT_EQ(s->uidSchedule, 0);
+  EXPECT_EQ(s->score, 0);
+  s->setSchedule(std::numeric_limits<double>::infinity(), 0);
+  EXPECT_EQ(s->score, 0);
+  // The time limit and its report: tests/net/SessionResultsTest.cpp.
 }
 
 }  // namespace

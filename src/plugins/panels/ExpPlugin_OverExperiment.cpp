@@ -7,7 +7,6 @@
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
-#include "plugins/panels/StartOverLaunchers.h"
 #include "views/Toast.h"
 
 namespace lab {
@@ -21,25 +20,23 @@ void ExpPlugin_OverExperiment::Init(SceneObject* expObject, SceneObject* /*root*
                                     std::function<void()> /*myAction*/) {
   exp = expObject;
   Ref<ExpPlugin_OverExperiment> self(this);
-  if (GameDataManager::Instance()->expType == "double") {
-    if (RunLinks::unityDoubleClearing)
-      RunLinks::unityDoubleClearing(true, [self](const lab::Json&) {
-        // A reply after the page is gone has no effect.
-        if (auto* page = self.Get()) page->StartRoutine(page->PkGameOver(1));
-      });
-    else
-      WarnNotConnected("End page: the match result report (unityDoubleClearing) is not connected yet");
-    if (self) StartRoutine(PkGameOver(5));
+  GameDataManager* session = GameDataManager::Instance();
+  if (!session->ClaimEnd()) {
+    // An exit or the time limit ended the run first: its report went and its
+    // results screen follows; this page sends nothing more.
+    Log::Info("OverExperiment: the run has ended already; no second report");
+  } else if (session->expType == "double") {
+    session->unityDoubleClearing(true, [self](const lab::Json&) {
+      // A reply after the page is gone has no effect.
+      if (auto* page = self.Get()) page->StartRoutine(page->PkGameOver(1));
+    });
+    StartRoutine(PkGameOver(5));
   } else {
-    if (RunLinks::singleUnityClearing)
-      RunLinks::singleUnityClearing(kFinishedScore, 1, [self](const lab::Json&) {
-        if (auto* page = self.Get()) page->StartRoutine(page->GameOver(1));
-      });
-    else
-      WarnNotConnected("End page: the run report (singleUnityClearing) is not connected yet");
-    if (self) StartRoutine(GameOver(5));
+    session->singleUnityClearing(kFinishedScore, 1, [self](const lab::Json&) {
+      if (auto* page = self.Get()) page->StartRoutine(page->GameOver(1));
+    });
+    StartRoutine(GameOver(5));
   }
-  if (!self) return;  // a results screen opened during the report call
   ExperimentDataManager::Instance()->timeOver();
   ShowOwnResult();
 
@@ -73,18 +70,11 @@ void ExpPlugin_OverExperiment::finish() { OpenResults("Prefabs/GameOverView"); }
 void ExpPlugin_OverExperiment::pkFinish() { OpenResults("Prefabs/GamePkOverView"); }
 
 void ExpPlugin_OverExperiment::OpenResults(const std::string& path) {
-  if (resultsOpened_) return;
-  resultsOpened_ = true;
-  std::shared_ptr<const SceneObject> screen = RunLinks::loadView ? RunLinks::loadView(path) : nullptr;
-  if (!screen) {
-    WarnNotConnected("End page: the results screen (" + path +
-                     ") is not connected yet; the end page stays with the run's time and score");
-    return;
-  }
-  Scene& scene = GetScene() ? *GetScene() : Scene::Current();
-  scene.Instantiate(*screen, exp.Get(), false);
-  // Ends the other waiting routine with the page.
-  DestroyImmediate(Owner());
+  GameDataManager* session = GameDataManager::Instance();
+  // Opened by this page or by another end of the run: the page goes, which
+  // also ends its other waiting routine. A missing template keeps the page
+  // up with the run's time and score.
+  if (session->OpenResultsScreen(path) || session->resultsShown) DestroyImmediate(Owner());
 }
 
 }  // namespace lab

@@ -4,7 +4,8 @@
 // "bg/score" when the template has them) and opens the results screen one
 // second after the report's reply or five seconds after it opened,
 // whichever comes first, exactly once. Its button only asks the user to
-// wait. Until the results screen is built the page stays up instead.
+// wait. When the run ended before (an exit, the time limit) it reports
+// nothing and leaves the results screen to that end.
 
 #include "platform/core/Json.h"
 
@@ -34,7 +35,6 @@ class ExpPlugin_OverExperiment : public Component {
  private:
   void OpenResults(const std::string& path);
   void ShowOwnResult();
-  bool resultsOpened_ = false;
 };
 
 }  // namespace lab

@@ -2,6 +2,7 @@
 
 #include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
+#include "net/ApiRequest.h"
 #include "platform/core/Log.h"
 #include "platform/core/Ref.h"
 #include "platform/core/Scene.h"
@@ -21,10 +22,7 @@ void BeginRun(SceneObject* page, std::function<void()> myAction, bool createReco
   auto startClock = [createRecord] {
     ExperimentDataManager::Instance()->timeStarts();
     if (!createRecord) return;
-    if (RunLinks::createUnitySingle)
-      RunLinks::createUnitySingle([](const lab::Json& reply) { StoreCreatedRecord(reply); });
-    else
-      WarnNotConnected("Start page: the record request (createUnitySingle) is not connected yet");
+    ApiRequest::Instance()->createUnitySingle([](const lab::Json& reply) { StoreCreatedRecord(reply); });
   };
   DestroyImmediate(page);
   try {

@@ -4,7 +4,6 @@
 #include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/audio/AudioSource.h"
-#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -18,9 +17,6 @@
 namespace lab {
 
 namespace {
-
-// How long leaving waits for the exit report before quitting anyway.
-constexpr double kExitReportWait = 5.0;
 
 struct ViewButton {
   const char* button;
@@ -89,9 +85,10 @@ void ExpPlugin_TopMenu::LateUpdate() {
 void ExpPlugin_TopMenu::OpenView(const std::string& childName, const std::string& path) {
   // While a view is open its button does nothing; the view closes itself.
   if (HasDirectChild(*Owner(), childName)) return;
-  std::shared_ptr<const SceneObject> view = RunLinks::loadView ? RunLinks::loadView(path) : nullptr;
+  std::shared_ptr<const SceneObject> view =
+      BootLinks::loadBuiltinTemplate ? BootLinks::loadBuiltinTemplate(path) : nullptr;
   if (!view) {
-    WarnNotConnected("Top menu: the view " + path + " is not connected yet");
+    Log::Errorf("Top menu: the built-in template {} is not available; the view does not open", path);
     return;
   }
   Scene& scene = GetScene() ? *GetScene() : Scene::Current();
@@ -99,63 +96,12 @@ void ExpPlugin_TopMenu::OpenView(const std::string& childName, const std::string
 }
 
 void ExpPlugin_TopMenu::SetSound(bool on) {
-  // The listener's pause holds every sound of the player, whoever plays it.
+  // The listener's pause holds every sound of the player, whoever plays it;
+  // a held sound still counts as playing, so nothing waiting for it ends.
   AudioListener::SetPause(!on);
   Toast::Instance()->showToast(on ? "声音已开启" : "声音已关闭", 1.5f);
 }
 
-void ExpPlugin_TopMenu::RequestExit() {
-  if (RunLinks::expExit) {
-    RunLinks::expExit();
-    return;
-  }
-  WarnNotConnected("Top menu: the session's exit request (expExit) is not connected yet; leaving quits the player");
-  GameDataManager* session = GameDataManager::Instance();
-  if (session->exit) {
-    Toast::Instance()->showToast("已经点击过了", 1.5f);
-    return;
-  }
-  const bool match = session->expType == "double";
-  Ref<ExpPlugin_TopMenu> self(this);
-  Toast::Instance()->showDialog(
-      match ? "是否向对方投降(将扣除所押注的金蛋)?" : "是否退出实验？",
-      [self] {
-        if (auto* m = self.Get())
-          m->Leave();
-        else
-          QuitApp::quit();
-      },
-      nullptr);
-}
-
-void ExpPlugin_TopMenu::Leave() {
-  GameDataManager* session = GameDataManager::Instance();
-  if (session->exit) return;
-  if (auto* data = ExperimentDataManager::InstanceOrNull()) data->timeOver();
-  session->exit = true;
-  const bool single = session->expType != "double";
-  if (single && session->expId != 0) {
-    if (RunLinks::singleUnityClearing) {
-      // The record gets its report before the player ends (or after a wait).
-      auto replied = std::make_shared<bool>(false);
-      const std::int32_t score = session->score;
-      RunLinks::singleUnityClearing(score, score == 100 ? 1 : 0, [replied](const lab::Json&) { *replied = true; });
-      StartRoutine(QuitWhenReported(replied, Engine::Current().Time() + kExitReportWait));
-      return;
-    }
-    WarnNotConnected("Top menu: the exit report (singleUnityClearing) is not connected yet");
-  } else if (!single) {
-    WarnNotConnected("Top menu: the surrender report is not connected yet; the match is left without it");
-  }
-  QuitApp::quit();
-}
-
-Routine ExpPlugin_TopMenu::QuitWhenReported(std::shared_ptr<bool> replied, double until) {
-  // A named wait: a temporary whose predicate holds a shared_ptr is
-  // destroyed twice by g++ 12.
-  WaitUntil wait{[replied, until] { return *replied || Engine::Current().Time() >= until; }};
-  co_await std::move(wait);
-  QuitApp::quit();
-}
+void ExpPlugin_TopMenu::RequestExit() { GameDataManager::Instance()->expExit(); }
 
 }  // namespace lab

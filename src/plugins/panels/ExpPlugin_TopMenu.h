@@ -10,7 +10,6 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/Ref.h"
-#include "platform/core/Routine.h"
 
 namespace lab {
 
@@ -32,10 +31,6 @@ class ExpPlugin_TopMenu : public Component {
   void OpenView(const std::string& childName, const std::string& path);
   static void SetSound(bool on);
   void RequestExit();
-
- private:
-  void Leave();
-  Routine QuitWhenReported(std::shared_ptr<bool> replied, double until);
 };
 
 }  // namespace lab

@@ -15,24 +15,6 @@
 
 namespace lab {
 
-namespace {
-WarningOnce& Warned() {
-  static WarningOnce warned;
-  return warned;
-}
-}  // namespace
-
-void RunLinks::Clear() {
-  createUnitySingle = nullptr;
-  singleUnityClearing = nullptr;
-  unityDoubleClearing = nullptr;
-  expExit = nullptr;
-  loadView = nullptr;
-  Warned().Forget();
-}
-
-void WarnNotConnected(const std::string& what) { Warned().Warn(what); }
-
 void StoreCreatedRecord(const lab::Json& reply) {
   if (!reply.is_object() || !reply.contains("status")) {
     Log::Warning("Start page: the record reply has no \"status\"; no record id stored");

@@ -463,6 +463,17 @@ void RegisterSystemTypeStandIns() {
     ComponentTypes::Register(
         type, [](SceneObject& owner, TemplateProps&) -> Component* { return owner.AddComponent<SystemTypeStandIn>(); },
         nullptr);
+  // The results screens, the footer and the report view (views): every
+  // property is the path of a bound control.
+  for (const char* type : {"GameFooter", "GameOverView", "GamePkOverView", "ReportView"})
+    ComponentTypes::Register(
+        type,
+        [](SceneObject& owner, TemplateProps& props) -> Component* {
+          for (const auto& [key, value] : props.Json().items())
+            if (key != "type") props.ReadRef<SceneObject>(key, owner, [](SceneObject*) {});
+          return owner.AddComponent<SystemTypeStandIn>();
+        },
+        nullptr);
 }
 
 // Every built-in template and every template and model of the packed

@@ -1,8 +1,10 @@
 // The start page, the end page and the title bar's top menu through the
 // real sequencer, dispatcher and launchers, with templates that have the
 // documented children, pressed as a user would press them and on the
-// deterministic clock. The server calls and views are the pages'
-// connection points, answered by the tests.
+// deterministic clock. The views are test templates served as the built-in
+// resources would serve them. No API server answers here: every request
+// fails, as with a network that is down (tests/net has the runs against a
+// real server).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "boot/Boot.h"
+#include "boot/Config.h"
 #include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentManager.h"
@@ -24,12 +27,15 @@
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/net/Http.h"
+#include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Text.h"
 #include "plugins/panels/ExpPlugin_TopMenu.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "support/LabServerProcess.h"
 #include "views/Toast.h"
 
 namespace lab {
@@ -83,12 +89,6 @@ std::shared_ptr<SceneObject> TitleTemplate(bool withOptional) {
   return root;
 }
 
-// What a server call of a page was asked and how to answer it.
-struct Call {
-  std::string what;
-  RunLinks::Reply reply;
-};
-
 class StartOverTest : public ::testing::Test {
  protected:
   StartOverTest() {
@@ -108,18 +108,7 @@ class StartOverTest : public ::testing::Test {
       auto it = templates.find(abPath + "|" + name);
       return it == templates.end() ? nullptr : it->second;
     };
-    RunLinks::createUnitySingle = [this](RunLinks::Reply reply) {
-      calls.push_back({"createUnitySingle", std::move(reply)});
-      EXPECT_TRUE(ExperimentDataManager::Instance()->isTiming) << "the clock starts before the record request";
-    };
-    RunLinks::singleUnityClearing = [this](std::int32_t score, std::int32_t lodstate, RunLinks::Reply reply) {
-      calls.push_back(
-          {"singleUnityClearing " + std::to_string(score) + " " + std::to_string(lodstate), std::move(reply)});
-    };
-    RunLinks::unityDoubleClearing = [this](bool is100, RunLinks::Reply reply) {
-      calls.push_back({std::string("unityDoubleClearing ") + (is100 ? "true" : "false"), std::move(reply)});
-    };
-    RunLinks::loadView = [this](const std::string& path) -> std::shared_ptr<const SceneObject> {
+    BootLinks::loadBuiltinTemplate = [this](const std::string& path) -> std::shared_ptr<const SceneObject> {
       auto it = views.find(path);
       return it == views.end() ? nullptr : it->second;
     };
@@ -141,7 +130,7 @@ class StartOverTest : public ::testing::Test {
   ~StartOverTest() override {
     AudioListener::SetPause(false);
     BootLinks::loadAB = nullptr;
-    RunLinks::Clear();
+    BootLinks::loadBuiltinTemplate = nullptr;
     FrameLinks::Clear();
     StepLaunchers::Clear();
     Log::Unsubscribe(logId_);
@@ -153,7 +142,7 @@ class StartOverTest : public ::testing::Test {
       ++completions;
       // The step is launched before the clock starts and the record is asked for.
       timingAtCompletion = ExperimentDataManager::Instance()->isTiming;
-      callsAtCompletion = calls.size();
+      requestsAtCompletion = FailedRequests("/experimentdetails/createUnitySingle");
     });
   }
   void RunFor(double seconds) {
@@ -197,6 +186,10 @@ class StartOverTest : public ::testing::Test {
     auto all = Overlays();
     return std::find(all.begin(), all.end(), text) != all.end();
   }
+  // Failed requests to `path` ("" any): one detailed error line each.
+  int FailedRequests(const std::string& path = "") const {
+    return Logged(LogLevel::Error, "请求失败!\nURL: " + Config::apiBaseUrl + path);
+  }
   int Logged(LogLevel level, const std::string& part) const {
     return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const LogMessage& m) {
       return m.level == level && m.text.find(part) != std::string::npos;
@@ -207,14 +200,13 @@ class StartOverTest : public ::testing::Test {
   std::vector<LogMessage> log;
   std::map<std::string, std::shared_ptr<SceneObject>> templates;
   std::map<std::string, std::shared_ptr<SceneObject>> views;
-  std::vector<Call> calls;
   std::vector<std::function<void()>> held;
   SceneObject* exp;
   SceneObject* root;
   ExperimentStepManager* dispatcher;
   int completions = 0;
   std::optional<bool> timingAtCompletion;
-  size_t callsAtCompletion = 0;
+  int requestsAtCompletion = 0;
 
  private:
   LogSubscriberId logId_ = 0;
@@ -229,26 +221,27 @@ TEST_F(StartOverTest, TheStartPageWaitsForItsPressThenCompletesOnceStartsTheCloc
   RunFor(2);
   EXPECT_EQ(completions, 0);
   EXPECT_FALSE(ExperimentDataManager::Instance()->isTiming);
-  EXPECT_TRUE(calls.empty());
 
   Ref<Button> start = ButtonOf(page, "bg/start");
   ASSERT_TRUE(start);
   start->Press();
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(timingAtCompletion, false);
-  EXPECT_EQ(callsAtCompletion, 0u);
+  EXPECT_EQ(requestsAtCompletion, 0);
   EXPECT_EQ(ExpChild("StartExperiment(Clone)"), nullptr);
   auto* data = ExperimentDataManager::Instance();
   EXPECT_TRUE(data->isTiming);
   EXPECT_FLOAT_EQ(data->startTime, static_cast<float>(engine.Time()));
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].what, "createUnitySingle");
+  // The record request went (and failed: no server here); the run goes on
+  // without a record.
+  EXPECT_EQ(FailedRequests("/experimentdetails/createUnitySingle"), 1);
+  EXPECT_EQ(GameDataManager::Instance()->expId, 0);
 
   // The page is gone: a second press (a stale handle, or the same frame) does nothing.
   if (Button* b = start.Get()) b->Press();
   RunFor(1);
   EXPECT_EQ(completions, 1);
-  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(FailedRequests(), 1);
   EXPECT_EQ(data->timeText, "00:01");
 }
 
@@ -269,12 +262,8 @@ TEST_F(StartOverTest, TheRecordReplyStoresTheIdOnlyWhenTheRecordWasCreated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
-    calls.clear();
     GameDataManager::Instance()->expId = 9;
-    Step(R"({"startExperiment": {}})");
-    ButtonOf(ExpChild("StartExperiment(Clone)"), "bg/start")->Press();
-    ASSERT_EQ(calls.size(), 1u);
-    calls[0].reply(lab::Json::parse(c.reply));
+    StoreCreatedRecord(lab::Json::parse(c.reply));
     EXPECT_EQ(GameDataManager::Instance()->expId, c.expId);
   }
 }
@@ -286,18 +275,7 @@ TEST_F(StartOverTest, InAMatchTheStartPageGoesAtOnceAndStartsTheClockWithoutASer
   EXPECT_EQ(timingAtCompletion, false);
   EXPECT_EQ(ExpChild("StartExperiment(Clone)"), nullptr);
   EXPECT_TRUE(ExperimentDataManager::Instance()->isTiming);
-  EXPECT_TRUE(calls.empty());
-}
-
-TEST_F(StartOverTest, WithoutTheApiClientTheRunStillStartsAndTheMissingRequestIsLoggedOnce) {
-  RunLinks::createUnitySingle = nullptr;
-  for (int run = 0; run < 2; ++run) {
-    Step(R"({"startExperiment": {}})");
-    ButtonOf(ExpChild("StartExperiment(Clone)"), "bg/start")->Press();
-  }
-  EXPECT_EQ(completions, 2);
-  EXPECT_TRUE(ExperimentDataManager::Instance()->isTiming);
-  EXPECT_EQ(Logged(LogLevel::Warning, "createUnitySingle) is not connected yet"), 1);
+  EXPECT_EQ(FailedRequests(), 0) << "no server call in a match";
 }
 
 TEST_F(StartOverTest, AFailingFirstStepStillLeavesTheClockRunning) {
@@ -308,7 +286,7 @@ TEST_F(StartOverTest, AFailingFirstStepStillLeavesTheClockRunning) {
   EXPECT_THROW(start->Press(), std::runtime_error);
   EXPECT_EQ(ExpChild("StartExperiment(Clone)"), nullptr);
   EXPECT_TRUE(ExperimentDataManager::Instance()->isTiming);
-  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(FailedRequests("/experimentdetails/createUnitySingle"), 1) << "the request went (and failed)";
 }
 
 // --- end page -----------------------------------------------------------------
@@ -320,8 +298,7 @@ TEST_F(StartOverTest, TheEndPageReportsStopsTheClockAndShowsTheRunsTimeAndScore)
   EXPECT_EQ(completions, 0) << "the end page never completes a step";
   SceneObject* page = ExpChild("OverExperiment(Clone)");
   ASSERT_NE(page, nullptr);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].what, "singleUnityClearing 100 1");
+  EXPECT_EQ(FailedRequests("/experimentdetails/singleUnityClearing"), 1);
   auto* data = ExperimentDataManager::Instance();
   EXPECT_FALSE(data->isTiming);
   RunFor(0.5);
@@ -337,61 +314,140 @@ TEST_F(StartOverTest, TheEndPageReportsStopsTheClockAndShowsTheRunsTimeAndScore)
   EXPECT_FALSE(HasOverlay("正在结算请稍后")) << "the toast goes after 1.5 s";
 }
 
-TEST_F(StartOverTest, TheResultsScreenOpensOnceAfterTheReplyOrAfterFiveSeconds) {
+// Without a reply (the report failed) the results screen opens five seconds
+// after the end page, once; the reply cases run against a real server in
+// tests/net.
+TEST_F(StartOverTest, WithoutAReplyTheResultsScreenOpensOnceAfterFiveSeconds) {
   struct Case {
-    const char* name;
     const char* expType;
-    std::optional<double> replyAt;  // seconds after the page opened; none: never
-    double opensAt;
     const char* screen;
-    const char* call;
   };
-  const Case cases[] = {
-      {"no reply", "single", std::nullopt, 5.0, "GameOverView(Clone)", "singleUnityClearing 100 1"},
-      {"reply at once", "single", 0.0, 1.0, "GameOverView(Clone)", "singleUnityClearing 100 1"},
-      {"reply at 2 s", "single", 2.0, 3.0, "GameOverView(Clone)", "singleUnityClearing 100 1"},
-      {"reply at 4.5 s", "single", 4.5, 5.0, "GameOverView(Clone)", "singleUnityClearing 100 1"},
-      {"match, reply at 1 s", "double", 1.0, 2.0, "GamePkOverView(Clone)", "unityDoubleClearing true"},
-      {"match, no reply", "double", std::nullopt, 5.0, "GamePkOverView(Clone)", "unityDoubleClearing true"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    calls.clear();
-    GameDataManager::Instance()->expType = c.expType;
+  for (const Case& c : {Case{"single", "GameOverView(Clone)"}, Case{"double", "GamePkOverView(Clone)"}}) {
+    SCOPED_TRACE(c.expType);
+    GameDataManager* session = GameDataManager::Instance();
+    session->expType = c.expType;
+    session->ended = session->resultsShown = false;
     Step(R"({"overExperiment": {}})");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].what, c.call);
     const double opened = engine.Time();
     std::optional<double> shownAt;
-    bool replied = false;
-    while (engine.Time() - opened < 7.0) {
-      if (c.replyAt && !replied && engine.Time() - opened >= *c.replyAt - 1e-9) {
-        calls[0].reply(nullptr);  // an empty reply body is a reply too
-        replied = true;
-      }
+    while (engine.Time() - opened < 8.0) {
       engine.Step();
       if (!shownAt && ExpChild(c.screen)) shownAt = engine.Time() - opened;
     }
     ASSERT_TRUE(shownAt.has_value());
-    EXPECT_NEAR(*shownAt, c.opensAt, 0.07);
+    EXPECT_NEAR(*shownAt, 5.0, 0.07);
     EXPECT_EQ(CountChildren(c.screen), 1);
     EXPECT_EQ(ExpChild("OverExperiment(Clone)"), nullptr);
-    // A late reply finds no page.
-    calls[0].reply(nullptr);
-    RunFor(2);
-    EXPECT_EQ(CountChildren(c.screen), 1);
     DestroyImmediate(ExpChild(c.screen));
   }
 }
 
-TEST_F(StartOverTest, WithoutResultsScreenTheEndPageStaysAndSaysSoOnce) {
-  RunLinks::loadView = nullptr;
-  RunLinks::singleUnityClearing = nullptr;
+// --- against the development server ------------------------------------------
+
+class StartOverServerTest : public StartOverTest {
+ protected:
+  StartOverServerTest() {
+    savedApi_ = Config::apiBaseUrl;
+    Config::apiBaseUrl = server.ApiBase();
+    HttpClient::SetCurrent(MakeCurlHttpClient());
+    GameDataManager* session = GameDataManager::Instance();
+    session->uid = 7;
+    session->token = "tok-7";
+    session->markname = "simple_circuit";
+  }
+  ~StartOverServerTest() override {
+    HttpClient::SetCurrent(nullptr);
+    Config::apiBaseUrl = savedApi_;
+  }
+  lab::Json Rows(const std::string& what) const {
+    lab::Json j = server.Control(what);
+    return j.is_object() && j.contains(what) ? j[what] : lab::Json::array();
+  }
+  template <typename F>
+  bool StepUntil(F done, double seconds = 10) {
+    const double until = engine.Time() + seconds;
+    while (!done() && engine.Time() < until) engine.Step();
+    return done();
+  }
+
+  test::LabServerProcess server{{"--user", "7:tok-7:学生", "--log", "/dev/null"}};
+
+ private:
+  std::string savedApi_;
+};
+
+// The press creates the record on the server; its id goes into the session.
+TEST_F(StartOverServerTest, TheStartPageCreatesTheRecord) {
+  Step(R"({"startExperiment": {}})");
+  ButtonOf(ExpChild("StartExperiment(Clone)"), "bg/start")->Press();
+  GameDataManager* session = GameDataManager::Instance();
+  ASSERT_TRUE(StepUntil([&] { return session->expId != 0; }));
+  const lab::Json records = Rows("records");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["id"], session->expId);
+  EXPECT_EQ(records[0]["uid"], 7);
+  EXPECT_EQ(records[0]["markname"], "simple_circuit");
+  EXPECT_EQ(records[0]["lodstate"], 0);
+}
+
+// The end page's report finishes the record; the results screen opens one
+// second after the reply, or at five seconds when the report is never
+// answered; once.
+TEST_F(StartOverServerTest, TheEndPageFinishesTheRecordAndOpensTheResultsOnce) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    double opensAt;
+    std::int64_t lodstate;
+  };
+  GameDataManager* session = GameDataManager::Instance();
+  for (const Case& c : {Case{"reply", "off", 1.0, 1}, Case{"dropped", "drop", 5.0, 0}}) {
+    SCOPED_TRACE(c.name);
+    session->ended = session->resultsShown = false;
+    session->expId = 0;
+    server.Switch("/experimentdetails/singleUnityClearing", c.mode);
+    Step(R"({"startExperiment": {}})");
+    ButtonOf(ExpChild("StartExperiment(Clone)"), "bg/start")->Press();
+    ASSERT_TRUE(StepUntil([&] { return session->expId != 0; }));
+    Step(R"({"overExperiment": {}})");
+    const double opened = engine.Time();
+    ASSERT_TRUE(StepUntil([&] { return ExpChild("GameOverView(Clone)") != nullptr; }, 8));
+    EXPECT_NEAR(engine.Time() - opened, c.opensAt, 0.1);
+    RunFor(6);
+    EXPECT_EQ(CountChildren("GameOverView(Clone)"), 1);
+    EXPECT_EQ(ExpChild("OverExperiment(Clone)"), nullptr);
+    lab::Json record;
+    for (const lab::Json& r : Rows("records"))
+      if (r["id"] == session->expId) record = r;
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["lodstate"], c.lodstate);
+    if (c.lodstate == 1) {
+      EXPECT_EQ(record["score"], 100);
+      EXPECT_DOUBLE_EQ(record["schedule"].get<double>(), 100.0);
+    }
+    DestroyImmediate(ExpChild("GameOverView(Clone)"));
+  }
+}
+
+// A run that ended before (an exit, the time limit) sends nothing more
+// from the end page and opens no second screen.
+TEST_F(StartOverTest, AnEndPageAfterTheRunEndedSendsNothingAndOpensNothing) {
+  GameDataManager* session = GameDataManager::Instance();
+  ASSERT_TRUE(session->ClaimEnd());
+  Step(R"({"overExperiment": {}})");
+  RunFor(8);
+  EXPECT_EQ(FailedRequests(), 0);
+  EXPECT_EQ(ExpChild("GameOverView(Clone)"), nullptr);
+  EXPECT_NE(ExpChild("OverExperiment(Clone)"), nullptr);
+  EXPECT_FALSE(ExperimentDataManager::Instance()->isTiming);
+}
+
+TEST_F(StartOverTest, WithoutResultsScreenTheEndPageStaysAndSaysSo) {
+  views.clear();
   Step(R"({"overExperiment": {}})");
   RunFor(12);
   EXPECT_NE(ExpChild("OverExperiment(Clone)"), nullptr);
-  EXPECT_EQ(Logged(LogLevel::Warning, "the run report (singleUnityClearing) is not connected yet"), 1);
-  EXPECT_EQ(Logged(LogLevel::Warning, "the results screen (Prefabs/GameOverView) is not connected yet"), 1);
+  EXPECT_EQ(Logged(LogLevel::Error, "the built-in template Prefabs/GameOverView is not available"), 1);
   EXPECT_EQ(TextAt(ExpChild("OverExperiment(Clone)"), "bg/score"), "得分：100");
 }
 
@@ -474,8 +530,7 @@ TEST_F(RunTest, TheTitleBarClockFollowsTheRunFromStartToEnd) {
   RunFor(0.5);
   EXPECT_EQ(Clock(), "01:15");
   EXPECT_EQ(TextAt(page, "bg/time"), "用时：01:15");
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1].what, "singleUnityClearing 100 1");
+  EXPECT_EQ(FailedRequests("/experimentdetails/singleUnityClearing"), 1) << "the report went (and failed)";
 }
 
 TEST_F(RunTest, TheVoiceToggleSilencesAndRestoresEverySound) {
@@ -495,6 +550,26 @@ TEST_F(RunTest, TheVoiceToggleSilencesAndRestoresEverySound) {
     RunFor(1.6);
     EXPECT_FALSE(HasOverlay(c.toast));
   }
+}
+
+// A sound held by the sound switch still plays: what waits for its end
+// (a board, an audio step) goes on waiting, and it ends after it resumes.
+TEST_F(RunTest, SoundsHeldByTheVoiceToggleDoNotEnd) {
+  Build();
+  Toggle* voice = title->Find("right/voice")->GetComponent<Toggle>();
+  SceneObject* speaker = exp->CreateChild("speaker");
+  auto* source = speaker->AddComponent<AudioSource>();
+  source->clip = std::make_shared<AudioClip>("讲解", std::vector<std::int16_t>(1000, 0), 1, 1000);  // one second
+  source->Play();
+  RunFor(0.5);
+  voice->SetIsOn(false);
+  RunFor(3);
+  EXPECT_TRUE(source->IsPlaying()) << "held, not ended";
+  voice->SetIsOn(true);
+  RunFor(0.3);
+  EXPECT_TRUE(source->IsPlaying());
+  RunFor(0.4);
+  EXPECT_FALSE(source->IsPlaying()) << "the rest of it played after the resume";
 }
 
 TEST_F(RunTest, EachMenuViewOpensOnceUnderTheMenu) {
@@ -521,25 +596,16 @@ TEST_F(RunTest, EachMenuViewOpensOnceUnderTheMenu) {
   }
 }
 
-TEST_F(RunTest, ATitleBarWithoutTheOptionalButtonsWorksAndMissingViewsAreLoggedOnce) {
-  RunLinks::loadView = nullptr;
+TEST_F(RunTest, ATitleBarWithoutTheOptionalButtonsWorksAndAMissingViewIsLogged) {
+  views.clear();
   Build(false);
   EXPECT_EQ(Logged(LogLevel::Error, "Top menu"), 0);
-  for (int i = 0; i < 3; ++i) ButtonOf(title, "left/report")->Press();
+  ButtonOf(title, "left/report")->Press();
   EXPECT_EQ(ExpChild("ReportView(Clone)", title), nullptr);
-  EXPECT_EQ(Logged(LogLevel::Warning, "the view Prefabs/ReportView is not connected yet"), 1);
+  EXPECT_EQ(Logged(LogLevel::Error, "Top menu: the built-in template Prefabs/ReportView is not available"), 1);
 }
 
-TEST_F(RunTest, QuitGoesToTheSessionsExitRequestWhenConnected) {
-  int exits = 0;
-  RunLinks::expExit = [&] { ++exits; };
-  Build();
-  ButtonOf(title, "right/quit")->Press();
-  EXPECT_EQ(exits, 1);
-  EXPECT_FALSE(engine.QuitRequested());
-}
-
-TEST_F(RunTest, LeavingAsksFirstThenStopsTheClockAndQuits) {
+TEST_F(RunTest, LeavingAsksFirstThenStopsTheClockAndQuitsOrReportsAndShowsTheResults) {
   struct Case {
     const char* name;
     const char* expType;
@@ -547,23 +613,27 @@ TEST_F(RunTest, LeavingAsksFirstThenStopsTheClockAndQuits) {
     const char* question;
     bool confirm;
     bool quitsAtOnce;
-    const char* report;  // expected report call, "" for none
+    const char* report;  // the report's path, "" for none
+    const char* screen;  // the results screen five seconds later (no reply here), "" for none
   };
   const Case cases[] = {
-      {"cancelled", "single", 0, "是否退出实验？", false, false, ""},
-      {"no record yet", "single", 0, "是否退出实验？", true, true, ""},
-      {"with a record", "single", 31, "是否退出实验？", true, false, "singleUnityClearing 50 0"},
-      {"match", "double", 8, "是否向对方投降(将扣除所押注的金蛋)?", true, true, ""},
+      {"cancelled", "single", 0, "是否退出实验？", false, false, "", ""},
+      {"no record yet", "single", 0, "是否退出实验？", true, true, "", ""},
+      {"with a record", "single", 31, "是否退出实验？", true, false, "/experimentdetails/singleUnityClearing",
+       "GameOverView(Clone)"},
+      {"match", "double", 8, "是否向对方投降(将扣除所押注的金蛋)?", true, false,
+       "/experimentdetails/unityPkSurrenderAndScore", "GamePkOverView(Clone)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Engine fresh{EngineSettings{.deterministic = true}};
-    calls.clear();
+    log.clear();
     ExperimentDataManager::Instance()->timeStarts();
     GameDataManager* session = GameDataManager::Instance();
     session->expType = c.expType;
     session->expId = c.expId;
     session->score = 50;
+    session->pkUserInfo = {{"id", 8}, {"username", "对手"}};
     exp = fresh.GetScene().CreateObject("Exp");
     dispatcher = nullptr;
     Build();
@@ -576,23 +646,22 @@ TEST_F(RunTest, LeavingAsksFirstThenStopsTheClockAndQuits) {
     EXPECT_EQ(session->exit, c.confirm);
     EXPECT_EQ(ExperimentDataManager::Instance()->isTiming, !c.confirm);
     EXPECT_EQ(fresh.QuitRequested(), c.quitsAtOnce);
-    if (*c.report) {
-      ASSERT_EQ(calls.size(), 1u);
-      EXPECT_EQ(calls[0].what, c.report);
-      fresh.Step();
-      EXPECT_FALSE(fresh.QuitRequested()) << "waits for the report";
-      calls[0].reply(nullptr);
-      fresh.Step();
-      EXPECT_TRUE(fresh.QuitRequested());
-    } else {
-      EXPECT_TRUE(calls.empty());
-    }
+    EXPECT_EQ(FailedRequests(), *c.report ? 1 : 0);
+    if (*c.report) EXPECT_EQ(FailedRequests(c.report), 1);
     if (c.confirm) {
       // A second request only says it was pressed already.
       ButtonOf(title, "right/quit")->Press();
       EXPECT_TRUE(HasOverlay("已经点击过了"));
       EXPECT_FALSE(HasOverlay(c.question));
     }
+    const double at = fresh.Time();
+    while (fresh.Time() - at < 4.9) fresh.Step();
+    if (*c.screen) {
+      EXPECT_EQ(ExpChild(c.screen), nullptr) << "not before five seconds";
+      while (fresh.Time() - at < 5.1) fresh.Step();
+      EXPECT_EQ(CountChildren(c.screen), 1);
+    }
+    EXPECT_EQ(FailedRequests(), *c.report ? 1 : 0) << "nothing more was sent";
   }
 }
 
