@@ -18,6 +18,7 @@
 // It is the end-to-end test driver and a tool for content authors.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@
 namespace lab {
 
 class AudioSource;
+class AutoplayPointer;
 class Button;
 class SceneObject;
 
@@ -44,6 +46,9 @@ struct AutoplayOptions {
   // never): long enough for the page's five-second fallback to the results
   // screen when no report reply comes.
   double endQuitSeconds = 6;
+  // Deliberate misses (presses on empty space) before the first click on a
+  // click box (AutoplayPointer.h).
+  int mistakes = 0;
 };
 
 // A panel under "Exp" and the control in it that moves the run on.
@@ -91,6 +96,8 @@ class Autoplay {
     bool playing = false;
   };
   std::vector<HeardSource> sources_;
+  // The marker boxes of the interaction steps: clicks and drags.
+  std::unique_ptr<AutoplayPointer> pointer_;
 };
 
 }  // namespace lab
