@@ -197,7 +197,9 @@ TEST_F(Stage, TwoModelsWithTwoAndOneSubStepsCountFiveUnits) {
   EXPECT_TRUE(m->json["steps"][0]["arbitrarily"]["clickModelInfo"].empty());
   EXPECT_TRUE(m->json["steps"][0]["arbitrarily"]["multiple"].empty());
   for (const LogMessage& l : log) {
-    if (l.level == LogLevel::Error) EXPECT_EQ(l.text.rfind("Experiment frame:", 0), 0u) << l.text;
+    if (l.level == LogLevel::Error) {
+      EXPECT_EQ(l.text.rfind("Experiment frame:", 0), 0u) << l.text;
+    }
   }
 }
 
