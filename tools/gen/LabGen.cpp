@@ -260,8 +260,7 @@ std::string TaskModel() {
   AddBox(wires, -0.3f, 0, 0, 0.006f, 0.006f, 0.2f);
   AddBox(wires, 0.3f, 0, 0, 0.006f, 0.006f, 0.2f);
 
-  int mTable = mesh("桌子", table, wood), mHolder = mesh("电池盒", holder, dark),
-      mBattery = mesh("电池", battery, red);
+  int mTable = mesh("桌子", table, wood), mHolder = mesh("电池盒", holder, dark), mBattery = mesh("电池", battery, red);
   int mSocket = mesh("灯座", socket, dark), mBulbBase = mesh("灯泡", bulbBase, metal),
       mGlobe = mesh("玻璃泡", globe, glass);
   int mBase = mesh("开关底座", switchBase, metal), mLever = mesh("拨杆", lever, metal),
@@ -303,8 +302,7 @@ std::string TaskModel() {
   Json doc;
   doc["asset"] = {{"version", "2.0"}, {"generator", "labgen"}};
   doc["scene"] = 0;
-  doc["scenes"] = {
-      {{"name", "电路任务"}, {"nodes", {nTable, nHolder, nBattery, nSocket, nBulb, nSwitch, nWires}}}};
+  doc["scenes"] = {{{"name", "电路任务"}, {"nodes", {nTable, nHolder, nBattery, nSocket, nBulb, nSwitch, nWires}}}};
   doc["nodes"] = nodes;
   doc["meshes"] = meshes;
   doc["materials"] = materials;
