@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "app/AutoplayPointer.h"
 
 #include <fmt/format.h>
 
@@ -73,7 +74,10 @@ const std::vector<AutoplayTarget>& Autoplay::Targets() {
 }
 
 Autoplay::Autoplay(Engine& engine, AutoplayOptions options)
-    : engine_(engine), options_(options), quiz_(options.mistakes, options.settleFrames) {
+    : engine_(engine),
+      options_(options),
+      quiz_(options.mistakes, options.settleFrames),
+      pointer_(std::make_unique<AutoplayPointer>(engine, options.settleFrames, options.maxAttempts, options.mistakes)) {
   hook_ = engine_.AddPhaseHook(Phase::Update, [this] { Tick(); });
   idleSince_ = engine_.Time();
   Log::Info("autoplay: on");
@@ -211,6 +215,7 @@ void Autoplay::Tick() {
   SceneObject* exp = engine_.GetScene().Find("Exp");
   if (!exp) return;
   Observe(exp);
+  pointer_->Observe();
   if (reachedEnd_) {
     TickResults(exp);
     return;
@@ -232,6 +237,11 @@ void Autoplay::Tick() {
   }
 
   Button* target = FindTarget(exp);
+  // Marker boxes when no control waits (or while a drag is held).
+  if ((!target || pointer_->MidGesture()) && pointer_->Tick(frame_)) {
+    idleSince_ = engine_.Time();
+    return;
+  }
   if (!target) {
     candidate_.Reset();
     if (options_.idleQuitSeconds > 0 && engine_.Time() - idleSince_ > options_.idleQuitSeconds)

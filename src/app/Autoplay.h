@@ -17,9 +17,13 @@
 // player itself when no results screen comes, and when nothing has been
 // there to press for a long time (a stuck run ends instead of spinning).
 //
+// The marker boxes of the interaction steps are clicked and dragged by
+// AutoplayPointer (AutoplayPointer.h) when no control waits.
+//
 // It is the end-to-end test driver and a tool for content authors.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +36,7 @@
 namespace lab {
 
 class AudioSource;
+class AutoplayPointer;
 class Button;
 class SceneObject;
 
@@ -48,7 +53,9 @@ struct AutoplayOptions {
   // before the player is quit (0: never): longer than the page's
   // five-second fallback when no report reply comes.
   double endQuitSeconds = 8;
-  // Wrong answers given to each choice quiz before the right one.
+  // Mistakes made first: wrong answers given to each choice quiz before the
+  // right one, and misses (presses on empty space) before the first click
+  // on a click box (AutoplayPointer.h).
   int mistakes = 0;
 };
 
@@ -126,6 +133,8 @@ class Autoplay {
   std::vector<HeardSource> sources_;
   AutoplayWires wires_;
   AutoplayQuiz quiz_;
+  // The marker boxes of the interaction steps: clicks and drags.
+  std::unique_ptr<AutoplayPointer> pointer_;
 };
 
 }  // namespace lab

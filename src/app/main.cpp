@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
   app.add_flag("--autoplay", opt.autoplay, "Play the experiment through simulated pointer input, logging each click");
   lab::AutoplayOptions autoplayOpt;
   app.add_option("--autoplay-mistakes", autoplayOpt.mistakes,
-                 "With --autoplay: answer each choice quiz wrong N times first")
-      ->check(CLI::Range(0, 1000));
+                 "With --autoplay: answer each choice quiz wrong N times and miss N times before the first click on a click box")
+      ->check(CLI::Range(0, 100));
   app.add_option("--frames", opt.frames, "Stop after N frames (0: no limit)");
   app.add_option("--seconds", opt.seconds, "Stop after S seconds of game time (0: no limit)")
       ->check(CLI::Range(0.0, 1.0e9));
