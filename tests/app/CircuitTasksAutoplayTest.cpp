@@ -64,7 +64,8 @@ class CircuitTasks : public ::testing::Test {
     const fs::path data = dir / "data";
     fs::create_directories(data);
     fs::copy(kContentRoot / "win", data / "win", fs::copy_options::recursive);
-    const lab::Json launch = {
+    RunServer server;
+    lab::Json launch = {
         {"exePath", kScript.string()},
         {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.webp"}}},
         {"expInfo", {{"markname", "circuit_tasks"}}},
@@ -75,6 +76,8 @@ class CircuitTasks : public ::testing::Test {
                                      "--resources",  (fs::path(LAB_BINARY_DIR) / "resources").string(),
                                      "--log-file",   (dir / "log.txt").string(),
                                      "--dump-scene", (dir / "scene.json").string()};
+    RunServer::Launch(launch);
+    for (const std::string& a : server.Args()) args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("unity" + lab::Base64Encode(launch.dump()));
     const RunResult run = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
@@ -155,7 +158,7 @@ TEST_F(CircuitTasks, AutoplayClicksDragsAndChecksThePartsInAnyOrder) {
       "eventStep事件",
       "没有步骤了",
       "autoplay: reached Exp/OverExperiment(Clone)",
-      "autoplay: done; quitting",
+      "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit at (",
   };
   const std::vector<std::string> info = WithTag(log, "[I] ");
   size_t at = 0;
@@ -195,7 +198,7 @@ TEST_F(CircuitTasks, AutoplayClicksDragsAndChecksThePartsInAnyOrder) {
   const lab::Json* exp = Root(dump, "Exp");
   ASSERT_NE(exp, nullptr);
   EXPECT_EQ(Child(*exp, "Tip(Clone)"), nullptr);
-  EXPECT_NE(Child(*exp, "OverExperiment(Clone)"), nullptr);
+  EXPECT_NE(Child(*exp, "GameOverView(Clone)"), nullptr);
   const lab::Json* root = Child(*exp, "CircuitTasks(Clone)");
   ASSERT_NE(root, nullptr);
   for (const char* gone : {"clickModelBox", "dragModelBox", "triggerModelBox", "targetModelBox"})

@@ -69,18 +69,21 @@ class CircuitWiringAutoplay : public ::testing::Test {
     fs::create_directories(dir / "data");
     if (!fs::is_regular_file(kScript)) return;
     fs::copy(kContentRoot / "win", dir / "data" / "win", fs::copy_options::recursive);
-    const lab::Json launch = {
+    RunServer server;
+    lab::Json launch = {
         {"exePath", kScript.string()},
         {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.webp"}}},
         {"expInfo", {{"markname", "circuit_wiring"}}},
         {"expType", "single"}};
+    RunServer::Launch(launch);
     std::string frames;
     for (int f = kFirstShot; f <= kLastShot; f += kShotEvery) frames += (frames.empty() ? "" : ",") + std::to_string(f);
     const RunResult run = RunPlayer(
         {"--headless", "--autoplay", "--frames", "3000", "--window-size", std::to_string(kW) + "x" + std::to_string(kH),
          "--data-dir", (dir / "data").string(), "--resources", (fs::path(LAB_BINARY_DIR) / "resources").string(),
          "--log-file", (dir / "log.txt").string(), "--dump-scene", (dir / "scene.json").string(), "--screenshot-dir",
-         (dir / "shots").string(), "--screenshot-at", frames, "unity" + lab::Base64Encode(launch.dump())},
+         (dir / "shots").string(), "--screenshot-at", frames, "--api-url", server.Server().ApiBase(), "--avatar-url",
+         server.Server().BaseUrl(), "unity" + lab::Base64Encode(launch.dump())},
         "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
     status = run.status;
     output = run.output;
@@ -138,7 +141,7 @@ TEST_F(CircuitWiringAutoplay, LaysBothWiresAndPlaysToTheEndPage) {
       "eventStep事件",
       "没有步骤了",
       "autoplay: reached Exp/OverExperiment(Clone)",
-      "autoplay: done; quitting",
+      "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit at (",
   };
   const std::vector<std::string> info = WithTag(log, "[I] ");
   size_t at = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/LabServerProcess.h"
+
 namespace lab::test {
 
 struct RunResult {
@@ -68,5 +70,25 @@ inline bool HasComponent(const lab::Json& node, const std::string& type) {
     if (c == type) return true;
   return false;
 }
+
+// The development server for one sample run: labserver on a free loopback
+// port that knows the tests' user 7 (token "tok-7"); `Args` are the options
+// and `Launch` the launch members that point a run at it, so the run ends on
+// its results screen with its record stored.
+class RunServer {
+ public:
+  RunServer() : server_(std::vector<std::string>{"--user", "7:tok-7:学生:sys/386.png"}) {}
+  std::vector<std::string> Args() const {
+    return {"--api-url", server_.ApiBase(), "--avatar-url", server_.BaseUrl()};
+  }
+  static void Launch(lab::Json& launch) {
+    launch["token"] = "tok-7";
+    launch["userInfo"]["headportrait"] = "sys/386.png";
+  }
+  LabServerProcess& Server() { return server_; }
+
+ private:
+  LabServerProcess server_;
+};
 
 }  // namespace lab::test

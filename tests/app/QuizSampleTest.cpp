@@ -77,7 +77,8 @@ class QuizSample : public ::testing::Test {
     fs::create_directories(data);
     fs::copy(kContentRoot / "win", data / "win", fs::copy_options::recursive);
     fs::remove(dir / "log.txt");
-    const lab::Json launch = {
+    RunServer server;
+    lab::Json launch = {
         {"exePath", kScript.string()},
         {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.webp"}}},
         {"expInfo", {{"markname", "circuit_quiz"}}},
@@ -88,19 +89,26 @@ class QuizSample : public ::testing::Test {
                                      (dir / "log.txt").string(), "--dump-scene", (dir / "scene.json").string(),
                                      // Only a guard against a hang: the run ends by itself.
                                      "--frames", "6000"};
+    RunServer::Launch(launch);
+    for (const std::string& a : server.Args()) args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("unity" + lab::Base64Encode(launch.dump()));
     const RunResult run = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
     status = run.status;
     output = run.output;
-    return Lines(dir / "log.txt");
+    // The server's port differs from run to run.
+    std::vector<std::string> lines = Lines(dir / "log.txt");
+    for (std::string& line : lines)
+      for (size_t at; (at = line.find(server.Server().BaseUrl())) != std::string::npos;)
+        line.replace(at, server.Server().BaseUrl().size(), "SERVER");
+    return lines;
   }
 
   // What every whole run ends with: the end page, nothing left of the
   // quiz, no error.
   void ExpectCleanEnd(const std::vector<std::string>& log) {
     EXPECT_EQ(After(log, "eventStep事件").size(), 5u) << "start and four steps each complete once";
-    EXPECT_EQ(After(log, "autoplay: done; quitting").size(), 1u) << output;
+    EXPECT_EQ(After(log, "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit").size(), 1u) << output;
     for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
     const std::set<std::string> knownGaps = {
         "Start page: the record request (createUnitySingle) is not connected yet",
@@ -112,7 +120,7 @@ class QuizSample : public ::testing::Test {
     const lab::Json dump = lab::Json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
     const lab::Json* exp = Root(dump, "Exp");
     ASSERT_NE(exp, nullptr);
-    EXPECT_NE(Child(*exp, "OverExperiment(Clone)"), nullptr);
+    EXPECT_NE(Child(*exp, "GameOverView(Clone)"), nullptr);
     for (const char* gone : {"Marquee(Clone)", "Hint(Clone)", "ExpError(Clone)", "YellowBoard(Clone)"})
       EXPECT_EQ(Child(*exp, gone), nullptr) << gone << " is still there";
   }

@@ -513,7 +513,10 @@ int main(int argc, char** argv) {
   ok &= Write(exp / "BlackBoard_Sprite" / "电流表盘.png", lab::EncodePng(AmmeterDial(300, 180, 0.3f)));
   ok &= Write(exp / "Chartlet_Sprite" / "闭合电路.png", lab::EncodePng(Diagram(480, 300, true)));
   ok &= Write(exp / "Feature_Sprite" / "小灯泡.png", lab::EncodePng(Swatch(256, 256, 0xFFE9A0FF, 0xF2A900FF)));
-  ok &= Write(exp / "Report_Sprite" / "report.jpg", lab::EncodeJpeg(Diagram(800, 1100, true), 85));
+  // Every sample's results screen has a report picture.
+  const std::string report = lab::EncodeJpeg(Diagram(800, 1100, true), 85);
+  for (const char* sample : {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz"})
+    ok &= Write(fs::path(out) / "experiments" / sample / "Report_Sprite" / "report.jpg", report);
   ok &= Write(fs::path(out) / "experiments" / "circuit_tasks" / "Model" / "CircuitTasksModel.gltf", TaskModel());
   std::error_code ec;
   fs::create_directories(exp / "Gif", ec);

@@ -44,12 +44,7 @@ void ExpPlugin_Hint::Init(SceneObject* /*exp*/, SceneObject* /*root*/, const lab
   }
   if (jsonData.contains("audio")) PlayBoardSound(*Owner(), "Hint_Audio", JsonText(jsonData["audio"]));
 
-  if (GameDataManager::Instance()->expType == "double") {
-    if (HintLinks::checkPkEexit)
-      HintLinks::checkPkEexit();
-    else
-      WarnNotConnected("Hint: the match's bet check (checkPkEexit) is not connected yet");
-  }
+  if (GameDataManager::Instance()->expType == "double") GameDataManager::Instance()->checkPkEexit();
 }
 
 void ExpPlugin_Hint::Update() {

@@ -19,13 +19,6 @@ class Camera;
 class SceneObject;
 class Text;
 
-// Where the hint meets the match: ends the match when the opponent's bet
-// has not arrived by the time a hint shows. Until it is connected, a hint
-// in a match logs once that it is not.
-struct HintLinks {
-  static inline std::function<void()> checkPkEexit;
-};
-
 class ExpPlugin_Hint : public Component {
   LAB_COMPONENT(ExpPlugin_Hint)
  public:

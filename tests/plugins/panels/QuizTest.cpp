@@ -70,7 +70,6 @@ class QuizTest : public ::testing::Test {
     fs::remove(prefsFile_);
     Preferences::SetFile(prefsFile_.string());
     Random::Seed(7);
-    RunLinks::Clear();
     StepLaunchers::Clear();
     RegisterEngineLaunchers();
     RegisterActionLaunchers();
@@ -104,9 +103,7 @@ class QuizTest : public ::testing::Test {
   ~QuizTest() override {
     BootLinks::loadAB = nullptr;
     AudioUtils::SetClipLookup(nullptr);
-    HintLinks::checkPkEexit = nullptr;
     StepLaunchers::Clear();
-    RunLinks::Clear();
     Preferences::DeleteAll();
     Preferences::SetFile("");
     fs::remove(prefsFile_);
@@ -632,17 +629,23 @@ TEST_F(QuizTest, TheHintTurnsWhiteOnABackgroundNearItsGreenAndWritesNothingWhile
   EXPECT_FALSE(ExpPlugin_Hint::AreColorsSimilar(Color(0.5f, 0.5f, 0.5f, 0), green, 0.9f, false));
 }
 
+// In a match a hint checks that both bets arrived: without the opponent's
+// the match cannot go on ("双方连接失败"); with it, or in a single run,
+// nothing happens.
 TEST_F(QuizTest, InAMatchTheHintChecksTheOpponentsBet) {
-  GameDataManager::Instance()->expType = "double";
+  auto* session = GameDataManager::Instance();
+  session->expType = "double";
+  session->isPkEgg = true;
   Step({{"hint", {{"text", "一"}}}});
-  EXPECT_EQ(Logged(LogLevel::Warning, "checkPkEexit) is not connected yet"), 1);
-  int checks = 0;
-  HintLinks::checkPkEexit = [&checks] { ++checks; };
+  EXPECT_TRUE(Toasts().empty());
+  session->expType = "single";
+  session->isPkEgg = false;
   Step({{"hint", {{"text", "二"}}}});
-  EXPECT_EQ(checks, 1);
-  GameDataManager::Instance()->expType = "single";
+  EXPECT_TRUE(Toasts().empty());
+  session->expType = "double";
   Step({{"hint", {{"text", "三"}}}});
-  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(Toasts(), std::vector<std::string>{"双方连接失败"});
+  session->expType = "single";
 }
 
 }  // namespace
