@@ -21,6 +21,15 @@ namespace {
 
 std::filesystem::path gRoot;
 
+// A JSON file of the resources, refused (logged) past the JSON reader's
+// limit before it is read.
+std::optional<std::string> ReadJsonFile(const std::filesystem::path& file) {
+  std::string error;
+  std::optional<std::string> text = ReadFileUpTo(file, JsonLimits{}.maxBytes, &error);
+  if (!text) Log::Errorf("Built-in resources: {}", error);
+  return text;
+}
+
 class BuiltinSource : public AssetSource {
  public:
   std::shared_ptr<const void> FindAsset(AssetKind kind, std::string_view name) override {
@@ -53,7 +62,7 @@ class BuiltinSource : public AssetSource {
       case AssetKind::Template: {
         auto file = Locate(name, {".json"});
         if (!file) return nullptr;
-        auto text = ReadWholeFile(*file);
+        auto text = ReadJsonFile(*file);
         if (!text) return nullptr;
         std::shared_ptr<SceneObject> t = ReadTemplateText(*text, file->string(), this);
         return t;
@@ -69,7 +78,7 @@ class BuiltinSource : public AssetSource {
       case AssetKind::Material: {
         auto file = Locate(name, {".json"});
         if (!file) return ModelPart(kind, name);
-        auto text = ReadWholeFile(*file);
+        auto text = ReadJsonFile(*file);
         if (!text) return nullptr;
         auto m = ReadMaterialText(*text, std::string(name), file->string());
         return m ? std::make_shared<const MaterialAsset>(std::move(*m)) : nullptr;
@@ -77,7 +86,7 @@ class BuiltinSource : public AssetSource {
       case AssetKind::Clip: {
         auto file = Locate(name, {".json"});
         if (!file) return ModelPart(kind, name);
-        auto text = ReadWholeFile(*file);
+        auto text = ReadJsonFile(*file);
         return text ? AnimationClip::FromJsonText(*text, file->string()) : nullptr;
       }
       case AssetKind::Mesh:
@@ -91,9 +100,13 @@ class BuiltinSource : public AssetSource {
         if (!img) return nullptr;
         lab::Json meta = lab::Json::object();
         if (auto side = Locate(name, {".sprite.json"})) {
-          if (auto t = ReadWholeFile(*side)) meta = lab::ParseJsonOrDiscarded(*t);
+          std::string error;
+          if (auto t = ReadFileUpTo(*side, JsonLimits{}.maxBytes, &error))
+            meta = lab::ParseJsonOrDiscarded(*t, &error);
+          else
+            meta = lab::Json(lab::Json::value_t::discarded);
           if (meta.is_discarded()) {
-            Log::Errorf("{}: not valid JSON; the sprite keeps its defaults", side->string());
+            Log::Errorf("{}: not valid JSON ({}); the sprite keeps its defaults", side->string(), error);
             meta = lab::Json::object();
           }
         }
