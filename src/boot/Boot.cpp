@@ -235,7 +235,13 @@ Task<void> Boot::CheckHotUpdate() {
     if (auto* b = self.Get()) b->InitExp();
   };
   if (BootLinks::initAB) {
-    co_await BootLinks::initAB(jsonData, done);
+    // A failure of the update is logged here and stops start-up, rather
+    // than escaping the routine as an unobserved failure.
+    try {
+      co_await BootLinks::initAB(jsonData, done);
+    } catch (const std::exception& e) {
+      Log::Error(std::string("Start-up: the bundle update failed: ") + e.what());
+    }
     co_return;
   }
   // Without the bundle update, go on only with what is already on disk.
