@@ -72,7 +72,8 @@ std::string MemberText(const lab::Json& entry, const char* key) {
 
 // The bundle path of one script entry under the platform folder.
 std::string BundleRelativePath(const lab::Json& entry) {
-  return MemberText(entry, "abPath") + "/" + MemberText(entry, "ab") + ".ab";
+  const std::string folder = MemberText(entry, "abPath");
+  return (folder.empty() ? "" : folder + "/") + MemberText(entry, "ab") + ".ab";
 }
 
 // A member that is read through its text: a string or a number.
