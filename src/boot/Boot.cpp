@@ -310,8 +310,9 @@ void Boot::BuildExperiment() {
   else
     WarnNotConnected("the action components AudioUtils and LabelUtils");
 
-  // The script moves to the run state: one copy for the whole run instead
-  // of one per holder (a long script is hundreds of megabytes parsed).
+  // The script moves to the run state, whose copy the sequencer shares: one
+  // copy for the whole run instead of one per holder (a long script is
+  // hundreds of megabytes parsed).
   ExperimentDataManager* runState = ExperimentDataManager::Instance();
   runState->jsonData = std::move(jsonData);
   jsonData = lab::Json();
