@@ -145,12 +145,17 @@ class BuiltinSource : public AssetSource {
   std::shared_ptr<ImportedModel> LoadModel(const std::filesystem::path& file, std::string_view name) {
     std::string key(name);
     if (auto it = models_.find(key); it != models_.end()) return it->second;
-    auto bytes = ReadWholeFile(file);
-    if (!bytes) return nullptr;
+    // Model files within the limit of a bundle entry, as in bundles.
+    std::string error;
+    auto bytes = ReadFileUpTo(file, ZipReader::kMaxEntrySize, &error);
+    if (!bytes) {
+      Log::Errorf("Built-in resources: {}", error);
+      return nullptr;
+    }
     std::filesystem::path folder = file.parent_path();
     ModelFileReader reader = [folder](const std::string& rel) -> std::optional<std::string> {
       if (!IsSafeArchivePath(rel)) return std::nullopt;
-      return ReadWholeFile(folder / rel);
+      return ReadFileUpTo(folder / rel, ZipReader::kMaxEntrySize);
     };
     auto model = ImportGltf(*bytes, file.string(), key, reader);
     std::shared_ptr<ImportedModel> shared = model ? std::make_shared<ImportedModel>(std::move(*model)) : nullptr;
