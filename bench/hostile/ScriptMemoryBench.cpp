@@ -7,7 +7,8 @@
 // the script's own share shows.
 //
 // Counters: script_MB (the file), peak_MB (the player), ratio (peak_MB /
-// script_MB; the target is under 20 for 16 MB).
+// script_MB; the target is under 20 for 16 MB). LAB_BENCH_KEEP=1 keeps the
+// run's folder (its log) in the temporary folder.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -30,8 +31,9 @@ namespace {
 const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 
 // The sample's script with its steps replaced by `bytes` worth of small
-// ones, each a board with a short text, as long scripts are made of.
-std::string Script(std::size_t bytes) {
+// ones: each a board with a short text, as long scripts are made of, or
+// (`tiny`) a hint with an empty value, the most values per byte.
+std::string Script(std::size_t bytes, bool tiny) {
   lab::Json script = lab::ParseJsonOrThrow(lab::ReadWholeFile(kContentRoot / "scripts/simple_circuit.json").value());
   script["steps"] = lab::Json::array();
   std::string text = script.dump();
@@ -41,7 +43,7 @@ std::string Script(std::size_t bytes) {
   // Just under `bytes`: the reader's limit is 16 MB exactly.
   for (int i = 0; text.size() + steps.size() + 64 < bytes; ++i) {
     if (i) steps += ",";
-    steps += R"({"yellowBoard":{"text":"第)" + std::to_string(i) + R"(步"}})";
+    steps += tiny ? std::string(R"({"hint":{}})") : R"({"yellowBoard":{"text":"第)" + std::to_string(i) + R"(步"}})";
   }
   text.insert(at, steps);
   return text;
@@ -87,8 +89,9 @@ Run PlayHeadless(const fs::path& dir, const std::string& scriptText) {
 
 void BM_PlayerPeakMemory(benchmark::State& state) {
   const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
+  const bool tiny = state.range(1) != 0;
   const std::string text =
-      bytes ? Script(bytes) : lab::ReadWholeFile(kContentRoot / "scripts/simple_circuit.json").value();
+      bytes ? Script(bytes, tiny) : lab::ReadWholeFile(kContentRoot / "scripts/simple_circuit.json").value();
   const fs::path dir = fs::temp_directory_path() / ("lab_bench_memory_" + std::to_string(::getpid()));
   Run run;
   for (auto _ : state) run = PlayHeadless(dir, text);
@@ -99,7 +102,14 @@ void BM_PlayerPeakMemory(benchmark::State& state) {
   state.counters["peak_MB"] = run.peakMb;
   state.counters["ratio"] = run.peakMb / scriptMb;
 }
-// 0: the sample's own script (the player's fixed cost).
-BENCHMARK(BM_PlayerPeakMemory)->Arg(0)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Arguments: megabytes (0: the sample's own script, the player's fixed
+// cost) and the step kind (0 boards with text, 1 empty hints).
+BENCHMARK(BM_PlayerPeakMemory)
+    ->Args({0, 0})
+    ->Args({4, 0})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -70,9 +70,10 @@ int UsageError(const std::string& message) {
 // The settings file: {"contentUrl", "apiUrl", "wsUrl", "avatarUrl",
 // "resourceType", "developmentToken", "resourcesDir"}, every key optional.
 bool ApplySettingsFile(const std::string& path, std::string& error) {
-  std::optional<std::string> text = lab::ReadWholeFile(path);
+  std::string why;
+  std::optional<std::string> text = lab::ReadFileUpTo(path, lab::JsonLimits{}.maxBytes, &why);
   if (!text) {
-    error = "cannot read the settings file " + path;
+    error = "cannot read the settings file " + path + ": " + why;
     return false;
   }
   try {

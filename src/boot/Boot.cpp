@@ -232,7 +232,13 @@ Task<void> Boot::CheckHotUpdate() {
     Log::Error("Start-up: no bundle update is linked; the experiment is not loaded");
     co_return;
   }
-  co_await BootLinks::initAB(jsonData, done);
+  // A failure of the update is logged here and stops start-up, rather than
+  // escaping the routine as an unobserved failure.
+  try {
+    co_await BootLinks::initAB(jsonData, done);
+  } catch (const std::exception& e) {
+    Log::Error(std::string("Start-up: the bundle update failed: ") + e.what());
+  }
 }
 
 void Boot::InitExp() {
@@ -267,8 +273,9 @@ void Boot::BuildExperiment() {
   else
     WarnNotConnected("the action components AudioUtils and LabelUtils");
 
-  // The script moves to the run state: one copy for the whole run instead
-  // of one per holder (a long script is hundreds of megabytes parsed).
+  // The script moves to the run state, whose copy the sequencer shares: one
+  // copy for the whole run instead of one per holder (a long script is
+  // hundreds of megabytes parsed).
   ExperimentDataManager* runState = ExperimentDataManager::Instance();
   runState->jsonData = std::move(jsonData);
   jsonData = lab::Json();

@@ -35,7 +35,10 @@ class ExperimentDataManager : public SceneSingleton<ExperimentDataManager> {
   bool tipShow = true;
   bool mainCameraLock = true;
   bool marqueeShow = false;
-  lab::Json jsonData;
+  // The script lives once for the run: jsonData is the object of
+  // `sharedScript`, which the sequencer holds too (ExperimentManager::json).
+  std::shared_ptr<lab::Json> sharedScript = std::make_shared<lab::Json>();
+  lab::Json& jsonData = *sharedScript;
   std::map<std::string, std::vector<std::shared_ptr<Texture>>> transcribeList;
   std::map<std::string, std::map<std::string, std::any>> gifList;
   std::map<std::string, Ref<SceneObject>> features;
@@ -48,6 +51,11 @@ class ExperimentDataManager : public SceneSingleton<ExperimentDataManager> {
   bool isDragging = false;
 
   void Init(const lab::Json& script) { jsonData = script; }
+  // The instance's script holder, or a fresh one when there is no instance.
+  static std::shared_ptr<lab::Json> SharedScript() {
+    ExperimentDataManager* data = InstanceOrNull();
+    return data ? data->sharedScript : std::make_shared<lab::Json>();
+  }
   void setStepCount(std::int32_t count, std::int32_t index);
   void timeStarts();
   void timeOver() { isTiming = false; }

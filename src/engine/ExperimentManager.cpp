@@ -42,7 +42,7 @@ void FrameLinks::Clear() {
 }
 
 void ExperimentManager::Init(const lab::Json& script) {
-  json = script;
+  if (&script != &json) json = script;  // start-up passes the shared script itself
   Log::Info("开始初始化");
   startExperiment();
 }

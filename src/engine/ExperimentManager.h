@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/ExperimentDataManager.h"
 #include "platform/core/Component.h"
 #include "platform/core/Ref.h"
 
@@ -37,7 +38,10 @@ class ExperimentManager : public Component {
  public:
   std::function<void()> myAction;
   Ref<SceneObject> rootObject;
-  lab::Json json;
+  // The run state's script (one parsed copy per run, however long): the
+  // object of the run state's holder, kept alive by this one too.
+  std::shared_ptr<lab::Json> sharedScript = ExperimentDataManager::SharedScript();
+  lab::Json& json = *sharedScript;
   std::int32_t currentStep = -1;
   std::int32_t currentStep2 = -1;
   std::int32_t allCount = 0;

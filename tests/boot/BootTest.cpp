@@ -106,6 +106,24 @@ TEST_F(Boot_, ScriptPathRules) {
   }
 }
 
+// A bundle update that fails is one error line, and start-up stops there;
+// nothing escapes the routine unobserved.
+TEST_F(Boot_, AFailingBundleUpdateIsLoggedAndStopsStartUp) {
+  std::string script = WriteFile("s.json", Script().dump());
+  bool loaderCalled = false;
+  BootLinks::loadAll = [&](SceneObject*, const lab::Json&, std::function<void()>) { loaderCalled = true; };
+  BootLinks::initAB = [](const lab::Json&, std::function<void()>) -> Task<void> {
+    co_await NextFrame{};  // as a download would
+    throw std::runtime_error("manifest unreadable");
+  };
+  StartWith({"unity" + LaunchText(LaunchObject(script))});
+  Frames(3);
+  BootLinks::initAB = nullptr;
+  EXPECT_TRUE(Has(LogLevel::Error, "Start-up: the bundle update failed: manifest unreadable"));
+  EXPECT_EQ(CountPrefix("Unobserved task failure"), 0);
+  EXPECT_FALSE(loaderCalled);
+}
+
 TEST_F(Boot_, BrokenScriptLeavesJsonDataEmptyAndGoesNoFurther) {
   std::string script = WriteFile("bad.json", "{\"steps\": [");
   bool loaderCalled = false;

@@ -178,9 +178,10 @@ std::shared_ptr<AnimationClip> AnimationClip::FromJson(const lab::Json& json, st
 }
 
 std::shared_ptr<AnimationClip> AnimationClip::FromJsonText(std::string_view text, std::string_view source) {
-  auto json = lab::ParseJsonOrDiscarded(text);
+  std::string error;
+  auto json = lab::ParseJsonOrDiscarded(text, &error);
   if (json.is_discarded()) {
-    Log::Errorf("Animation clip {}: malformed JSON", source);
+    Log::Errorf("Animation clip {}: malformed JSON: {}", source, error);
     return nullptr;
   }
   return FromJson(json, source);

@@ -37,9 +37,10 @@ bool Floats(const lab::Json& meta, const char* key, float* out, size_t n) {
 }  // namespace
 
 std::optional<MaterialAsset> ReadMaterialText(std::string_view text, std::string name, std::string_view source) {
-  lab::Json j = lab::ParseJsonOrDiscarded(text);
+  std::string error;
+  lab::Json j = lab::ParseJsonOrDiscarded(text, &error);
   if (j.is_discarded()) {
-    Log::Errorf("{}: the material is not valid JSON", source);
+    Log::Errorf("{}: the material is not valid JSON: {}", source, error);
     return std::nullopt;
   }
   return ReadMaterial(j, std::move(name), source);

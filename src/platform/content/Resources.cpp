@@ -21,6 +21,15 @@ namespace {
 
 std::filesystem::path gRoot;
 
+// A JSON file of the resources, refused (logged) past the JSON reader's
+// limit before it is read.
+std::optional<std::string> ReadJsonFile(const std::filesystem::path& file) {
+  std::string error;
+  std::optional<std::string> text = ReadFileUpTo(file, JsonLimits{}.maxBytes, &error);
+  if (!text) Log::Errorf("Built-in resources: {}", error);
+  return text;
+}
+
 class BuiltinSource : public AssetSource {
  public:
   std::shared_ptr<const void> FindAsset(AssetKind kind, std::string_view name) override {
@@ -53,7 +62,7 @@ class BuiltinSource : public AssetSource {
       case AssetKind::Template: {
         auto file = Locate(name, {".json"});
         if (!file) return nullptr;
-        auto text = ReadWholeFile(*file);
+        auto text = ReadJsonFile(*file);
         if (!text) return nullptr;
         std::shared_ptr<SceneObject> t = ReadTemplateText(*text, file->string(), this);
         return t;
@@ -69,7 +78,7 @@ class BuiltinSource : public AssetSource {
       case AssetKind::Material: {
         auto file = Locate(name, {".json"});
         if (!file) return ModelPart(kind, name);
-        auto text = ReadWholeFile(*file);
+        auto text = ReadJsonFile(*file);
         if (!text) return nullptr;
         auto m = ReadMaterialText(*text, std::string(name), file->string());
         return m ? std::make_shared<const MaterialAsset>(std::move(*m)) : nullptr;
@@ -77,7 +86,7 @@ class BuiltinSource : public AssetSource {
       case AssetKind::Clip: {
         auto file = Locate(name, {".json"});
         if (!file) return ModelPart(kind, name);
-        auto text = ReadWholeFile(*file);
+        auto text = ReadJsonFile(*file);
         return text ? AnimationClip::FromJsonText(*text, file->string()) : nullptr;
       }
       case AssetKind::Mesh:
@@ -91,9 +100,13 @@ class BuiltinSource : public AssetSource {
         if (!img) return nullptr;
         lab::Json meta = lab::Json::object();
         if (auto side = Locate(name, {".sprite.json"})) {
-          if (auto t = ReadWholeFile(*side)) meta = lab::ParseJsonOrDiscarded(*t);
+          std::string error;
+          if (auto t = ReadFileUpTo(*side, JsonLimits{}.maxBytes, &error))
+            meta = lab::ParseJsonOrDiscarded(*t, &error);
+          else
+            meta = lab::Json(lab::Json::value_t::discarded);
           if (meta.is_discarded()) {
-            Log::Errorf("{}: not valid JSON; the sprite keeps its defaults", side->string());
+            Log::Errorf("{}: not valid JSON ({}); the sprite keeps its defaults", side->string(), error);
             meta = lab::Json::object();
           }
         }
@@ -132,12 +145,17 @@ class BuiltinSource : public AssetSource {
   std::shared_ptr<ImportedModel> LoadModel(const std::filesystem::path& file, std::string_view name) {
     std::string key(name);
     if (auto it = models_.find(key); it != models_.end()) return it->second;
-    auto bytes = ReadWholeFile(file);
-    if (!bytes) return nullptr;
+    // Model files within the limit of a bundle entry, as in bundles.
+    std::string error;
+    auto bytes = ReadFileUpTo(file, ZipReader::kMaxEntrySize, &error);
+    if (!bytes) {
+      Log::Errorf("Built-in resources: {}", error);
+      return nullptr;
+    }
     std::filesystem::path folder = file.parent_path();
     ModelFileReader reader = [folder](const std::string& rel) -> std::optional<std::string> {
       if (!IsSafeArchivePath(rel)) return std::nullopt;
-      return ReadWholeFile(folder / rel);
+      return ReadFileUpTo(folder / rel, ZipReader::kMaxEntrySize);
     };
     auto model = ImportGltf(*bytes, file.string(), key, reader);
     std::shared_ptr<ImportedModel> shared = model ? std::make_shared<ImportedModel>(std::move(*model)) : nullptr;

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace lab {
 
@@ -29,6 +32,110 @@ std::optional<std::string> JsonDepthProblem(std::string_view text, int maxDepth)
   return std::nullopt;
 }
 
+namespace {
+
+// Builds the value from the parser's events. The library's own builder adds
+// object members one at a time to the ordered map, which searches the
+// members for each key (quadratic in an object of many members) and, when
+// the map grows, copies every member with all it holds (the key is const,
+// so a member cannot be moved): a long script was copied whole while being
+// read. Here members gather in a plain list, duplicates are found through a
+// hash set, and the map is filled once, by moving.
+class DomBuilder {
+ public:
+  struct Frame {
+    Json value;                                          // the array being filled, or the finished value
+    std::vector<std::pair<std::string, Json>> members;   // an object's members, in order
+    std::unordered_map<std::string, std::size_t> index;  // member positions, for objects with many members
+    std::string key;                                     // the key of the next member
+    bool object = false;
+  };
+  std::string error;
+
+  std::vector<Frame>& Stack() { return stack_; }
+
+  bool null() { return Put(Json(nullptr)); }
+  bool boolean(bool v) { return Put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return Put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return Put(Json(v)); }
+  bool string(Json::string_t& v) { return Put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return Put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    Frame f;
+    f.object = true;
+    stack_.push_back(std::move(f));
+    return true;
+  }
+  bool key(Json::string_t& k) {
+    stack_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    Json object(Json::value_t::object);
+    auto& map = object.get_ref<Json::object_t&>();
+    map.reserve(f.members.size());
+    for (auto& [k, v] : f.members) map.emplace_back(std::move(k), std::move(v));
+    return Put(std::move(object));
+  }
+  bool start_array(std::size_t) {
+    Frame f;
+    f.value = Json(Json::value_t::array);
+    stack_.push_back(std::move(f));
+    return true;
+  }
+  bool end_array() {
+    Json array = std::move(stack_.back().value);
+    stack_.pop_back();
+    return Put(std::move(array));
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  bool Put(Json v) {
+    if (stack_.empty()) {
+      Frame f;
+      f.value = std::move(v);
+      stack_.push_back(std::move(f));
+      return true;
+    }
+    Frame& f = stack_.back();
+    if (!f.object) {
+      f.value.get_ref<Json::array_t&>().push_back(std::move(v));
+      return true;
+    }
+    // A repeated key keeps its first place and takes the later value, as the
+    // library's reader does. Small objects are searched; large ones indexed.
+    constexpr std::size_t kIndexFrom = 16;
+    if (f.members.size() >= kIndexFrom && f.index.empty())
+      for (std::size_t i = 0; i < f.members.size(); ++i) f.index.emplace(f.members[i].first, i);
+    if (!f.index.empty()) {
+      auto [it, added] = f.index.emplace(f.key, f.members.size());
+      if (!added) {
+        f.members[it->second].second = std::move(v);
+        return true;
+      }
+    } else {
+      for (auto& m : f.members)
+        if (m.first == f.key) {
+          m.second = std::move(v);
+          return true;
+        }
+    }
+    f.members.emplace_back(std::move(f.key), std::move(v));
+    return true;
+  }
+
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
 std::optional<Json> ParseJson(std::string_view text, std::string* error, const JsonLimits& limits) {
   auto fail = [&](std::string message) -> std::optional<Json> {
     if (error) *error = std::move(message);
@@ -44,11 +151,16 @@ std::optional<Json> ParseJson(std::string_view text, std::string* error, const J
   // parsing, but it searches each finished object's parent for discarded
   // values: quadratic in an array of many objects, such as a long script.)
   if (auto problem = JsonDepthProblem(text, limits.maxDepth)) return fail(*problem);
+  DomBuilder builder;
+  bool ok = false;
   try {
-    return Json::parse(text.begin(), text.end(), /*cb=*/nullptr, /*allow_exceptions=*/true);
+    ok = Json::sax_parse(text.begin(), text.end(), &builder);
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
+  if (!ok || builder.Stack().size() != 1)
+    return fail(builder.error.empty() ? "JSON text could not be read" : builder.error);
+  return std::move(builder.Stack().front().value);
 }
 
 std::optional<float> JsonToFloat(const Json& value) {

@@ -1,5 +1,7 @@
 #include "platform/core/Preferences.h"
 
+#include <filesystem>
+
 #include "platform/core/Json.h"
 
 #include "platform/core/Log.h"
@@ -36,8 +38,14 @@ Store& Loaded() {
   s.values = lab::Json::object();
   s.changed = false;
   std::string path = StorePath();
-  auto text = ReadWholeFile(path);
-  if (!text) return s;  // no store yet
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return s;  // no store yet
+  std::string error;
+  auto text = ReadFileUpTo(path, JsonLimits{}.maxBytes, &error);
+  if (!text) {
+    Log::Warning("Preference store " + path + " is unreadable and was treated as empty: " + error);
+    return s;
+  }
   try {
     auto j = lab::ParseJsonOrThrow(*text);
     if (!j.is_object()) throw std::runtime_error("not a JSON object");

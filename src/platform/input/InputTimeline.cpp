@@ -174,18 +174,20 @@ std::optional<InputTimeline> InputTimeline::FromJson(const lab::Json& json, std:
 }
 
 std::optional<InputTimeline> InputTimeline::Parse(std::string_view jsonText, std::string_view source) {
-  auto json = lab::ParseJsonOrDiscarded(jsonText);
+  std::string error;
+  auto json = lab::ParseJsonOrDiscarded(jsonText, &error);
   if (json.is_discarded()) {
-    Log::Errorf("Input timeline {}: malformed JSON", source);
+    Log::Errorf("Input timeline {}: malformed JSON: {}", source, error);
     return std::nullopt;
   }
   return FromJson(json, source);
 }
 
 std::optional<InputTimeline> InputTimeline::LoadFile(const std::string& path) {
-  auto text = ReadWholeFile(path);
+  std::string error;
+  auto text = ReadFileUpTo(path, JsonLimits{}.maxBytes, &error);
   if (!text) {
-    Log::Errorf("Input timeline {}: cannot read the file", path);
+    Log::Errorf("Input timeline {}: cannot read the file: {}", path, error);
     return std::nullopt;
   }
   return Parse(*text, path);

@@ -48,6 +48,30 @@ TEST(JsonReader, DepthCheckNamesTheByteAndSkipsStrings) {
   EXPECT_EQ(error, *problem);
 }
 
+// The reader builds the same values as the library's own parser: order,
+// every type, and a repeated key keeping its first place with the later
+// value, in small objects and in ones large enough to be indexed.
+TEST(JsonReader, BuildsWhatTheLibraryBuilds) {
+  std::string many = "{";
+  for (int i = 0; i < 300; ++i) many += "\"k" + std::to_string(i % 200) + "\": " + std::to_string(i) + ",";
+  many += "\"last\": [1, {\"x\": null}]}";
+  const std::string texts[] = {
+      R"({"z": 1, "a": [true, false, null, -5, 18446744073709551615, 2.5, "s\u00e9"], "m": {"b": {}, "a": []}})",
+      R"({"a": 1, "b": 2, "a": 3})",
+      R"([[], {}, [[{"k": [1]}]], "x"])",
+      "42",
+      "\"text\"",
+      many,
+  };
+  for (const std::string& text : texts) {
+    auto value = lab::ParseJson(text);
+    ASSERT_TRUE(value) << text;
+    const lab::Json expected = lab::Json::parse(text);
+    EXPECT_EQ(*value, expected) << text;
+    EXPECT_EQ(value->dump(), expected.dump()) << "member order: " << text;
+  }
+}
+
 TEST(JsonReader, SizeLimitAndSyntaxErrorsAreReported) {
   std::string error;
   EXPECT_FALSE(lab::ParseJson(std::string(100, ' '), &error, {.maxDepth = 8, .maxBytes = 10}));
