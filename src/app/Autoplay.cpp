@@ -116,6 +116,11 @@ void Autoplay::Tick() {
     return;
   }
   if (InputEvents::HasPending()) return;  // a click is still on its way
+  if (hold_ && hold_()) {
+    idleSince_ = engine_.Time();
+    candidate_.Reset();
+    return;
+  }
 
   Button* target = FindTarget(exp);
   if (!target) {

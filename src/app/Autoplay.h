@@ -18,6 +18,7 @@
 // It is the end-to-end test driver and a tool for content authors.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,10 @@ class Autoplay {
   // The panel at which autoplay stops acting.
   static constexpr std::string_view kEndPanel = "OverExperiment(Clone)";
 
+  // While `busy` says so, autoplay presses nothing (another driver, such as
+  // the views tour, is using the screen).
+  void HoldWhile(std::function<bool()> busy) { hold_ = std::move(busy); }
+
   int Clicks() const { return clicks_; }
   bool ReachedEnd() const { return reachedEnd_; }
 
@@ -91,6 +96,7 @@ class Autoplay {
     bool playing = false;
   };
   std::vector<HeardSource> sources_;
+  std::function<bool()> hold_;
 };
 
 }  // namespace lab

@@ -67,7 +67,7 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
     Preferences::SetString(std::string(QualitySettings::kPreferenceKey), std::to_string(o.quality));
   }
   // A headless run draws only when someone will look at the pictures.
-  if (headless && frames.empty()) return g;
+  if (headless && frames.empty() && !o.draw) return g;
 
   WindowSettings ws;
   ws.offscreen = headless;
