@@ -42,6 +42,12 @@ class LabServerProcess {
  public:
   // `args` are added to "--port 0"; e.g. {"--user", "1042:tok"}.
   explicit LabServerProcess(std::vector<std::string> args = {}) {
+    // Built before fork: the child of a threaded process may only exec.
+    std::vector<std::string> all{Binary(), "--port", "0"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -49,11 +55,6 @@ class LabServerProcess {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      std::vector<std::string> all{Binary(), "--port", "0"};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }

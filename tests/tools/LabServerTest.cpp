@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "LabApi.h"
 #include "platform/core/Json.h"
 #include "platform/io/Codec.h"
 #include "platform/io/Image.h"
@@ -285,6 +286,43 @@ TEST_F(LabServerTest, FeedbackIsStoredWithItsPicture) {
   EXPECT_EQ(onDisk, jpeg);
   EXPECT_EQ(server->Request("POST", "/api8101/brel/feedback/unityUploadUserFeedbackImg", h, form("GIF89a")).status,
             400);
+}
+
+}  // namespace
+}  // namespace lab
+
+namespace lab {
+namespace {
+
+TEST(LabApiTest, ControlEndpointsAnswerLoopbackPeersOnly) {
+  labserver::LabApi api(labserver::LabOptions{});
+  labserver::ServerRequest r;
+  r.method = "GET";
+  r.path = r.target = "/_lab/requests";
+  r.fromLoopback = false;
+  EXPECT_EQ(api.Handle(r).status, 403);
+  r.fromLoopback = true;
+  EXPECT_EQ(api.Handle(r).status, 200);
+}
+
+TEST(LabApiTest, UserAndSwitchOptions) {
+  labserver::LabUser u;
+  EXPECT_TRUE(labserver::LabApi::ParseUser("1042:tok:小明:a.png:30", u));
+  EXPECT_EQ(u.uid, 1042);
+  EXPECT_EQ(u.token, "tok");
+  EXPECT_EQ(u.eggs, 30);
+  EXPECT_TRUE(labserver::LabApi::ParseUser("7:t", u));
+  EXPECT_EQ(u.name, "用户7");
+  for (const char* bad : {"", "x:tok", "7:", "7", "7:t:n:h:many", "7:a b"})
+    EXPECT_FALSE(labserver::LabApi::ParseUser(bad, u)) << bad;
+  labserver::LabSwitch s;
+  EXPECT_TRUE(labserver::LabApi::ParseSwitch("/a/b=slow:1.5*2", s));
+  EXPECT_EQ(s.path, "/a/b");
+  EXPECT_EQ(s.mode, "slow");
+  EXPECT_EQ(s.seconds, 1.5);
+  EXPECT_EQ(s.times, 2);
+  for (const char* bad : {"/a", "=drop", "/a=fly", "/a=drop*0"})
+    EXPECT_FALSE(labserver::LabApi::ParseSwitch(bad, s)) << bad;
 }
 
 }  // namespace

@@ -21,20 +21,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One connection: read a request, answer it, again while kept alive.
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -72,6 +58,9 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const auto& field : req)
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     request.body = std::move(req.body());
+    beast::error_code peerError;
+    auto peer = stream_.socket().remote_endpoint(peerError);
+    request.fromLoopback = !peerError && peer.address().is_loopback();
     keepAlive_ = req.keep_alive();
     version_ = req.version();
 
@@ -158,43 +147,6 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 }  // namespace
-
-const std::string* ServerRequest::Header(std::string_view name) const {
-  for (const auto& [n, v] : headers)
-    if (SameName(n, name)) return &v;
-  return nullptr;
-}
-
-std::string ServerRequest::QueryValue(std::string_view key) const {
-  std::string_view rest = query;
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    auto eq = pair.find('=');
-    if (pair.substr(0, eq) == key) return eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
-  return {};
-}
-
-bool DecodePath(std::string_view target, std::string& path) {
-  std::string_view raw = target.substr(0, target.find('?'));
-  path.clear();
-  for (size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '%') {
-      if (i + 2 >= raw.size()) return false;
-      int hi = HexValue(raw[i + 1]), lo = HexValue(raw[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return false;
-    path += c;
-  }
-  return true;
-}
 
 struct HttpServer::Impl {
   asio::io_context io{1};

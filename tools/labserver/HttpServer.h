@@ -24,6 +24,7 @@ struct ServerRequest {
   std::string query;   // after '?', raw
   HeaderList headers;  // in the order received
   std::string body;
+  bool fromLoopback = false;  // the peer's address is a loopback one
   // The first header of that name (case-insensitive); null when absent.
   const std::string* Header(std::string_view name) const;
   // A query parameter (raw); empty when absent.

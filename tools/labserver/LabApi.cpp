@@ -290,7 +290,8 @@ ServerResponse LabApi::Handle(const ServerRequest& request) {
   const std::string& path = request.path;
   const std::string api = options_.apiPrefix + "/";
   if (path.rfind("/_lab/", 0) == 0) {
-    response = Control(request, path.substr(6));
+    // Records and switches are for tests on this machine only.
+    response = request.fromLoopback ? Control(request, path.substr(6)) : Refuse(403, "loopback only");
   } else if (const LabSwitch* sw = TakeSwitch(path); sw && sw->mode != "slow") {
     if (path.rfind(api, 0) == 0) Record(request, path.substr(api.size() - 1), nullptr, 0);
     if (sw->mode == "error500") {

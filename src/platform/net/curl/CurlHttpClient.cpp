@@ -208,6 +208,11 @@ class CurlHttpClient final : public HttpClient {
     }
     if (r.method == HttpMethod::Post) {
       job.headerList = curl_slist_append(job.headerList, "Expect:");  // no 100-continue wait
+      // curl silently sends a request again when a reused connection closes
+      // without a reply; a POST the server did act on would then count twice
+      // (two records). A POST gets a connection of its own.
+      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
       if (!r.form.empty()) {
         job.mime = curl_mime_init(e);
         for (const auto& part : r.form) {
