@@ -10,6 +10,7 @@
 #include "platform/input/InputEvents.h"
 #include "platform/render/QualitySettings.h"
 #include "platform/scene3d/Camera.h"
+#include "platform/scene3d/Screen.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/RectTransform.h"
 #include "views/FeedbackView.h"
@@ -24,8 +25,11 @@ constexpr const char* kViewUi = "Exp/ViewUi(Clone)/ToggleGroup";
 constexpr int kStartDelayFrames = 30;
 // The feedback reply may take the loading indicator's whole 20 s.
 constexpr double kReplyWaitSeconds = 25;
-// The bench beside the boards: free of panels in every step of the sample.
-constexpr glm::vec2 kFree{240, 540};
+// A point of the bench left of the middle, and a distance on screen, in
+// pixels of a 1920 x 1080 screen scaled to the real one.
+float Scale() { return static_cast<float>(Screen::Height()) / 1080.0f; }
+glm::vec2 Px(float x, float y) { return glm::vec2(x, y) * Scale(); }
+glm::vec2 FreePoint() { return {Screen::Width() * 0.125f, Screen::Height() * 0.5f}; }
 
 std::string At(glm::vec2 p) {
   return "(" + std::to_string(static_cast<int>(std::lround(p.x))) + ", " +
@@ -107,15 +111,16 @@ void AutoplayViews::Build() {
     Add(
         "orbit", nullptr,
         [] {
-          Log::Info("autoplay: drag " + At(kFree) + " to " + At(kFree + glm::vec2(60, 20)) + " (orbit)");
-          InputEvents::InjectDrag(kFree, kFree + glm::vec2(60, 20), 20);
+          const glm::vec2 from = FreePoint(), to = from + Px(60, 20);
+          Log::Info("autoplay: drag " + At(from) + " to " + At(to) + " (orbit)");
+          InputEvents::InjectDrag(from, to, 20);
         },
         26);
     Add(
         "arrow key", nullptr,
         [] {
           Log::Info("autoplay: views: orbit, " + CameraPose() + "; key RightArrow");
-          InputEvents::Inject(RawInputEvent::PointerMove(kFree));
+          InputEvents::Inject(RawInputEvent::PointerMove(FreePoint()));
           InputEvents::Inject(RawInputEvent::KeyDown(Key::RightArrow));
           InputEvents::Inject(RawInputEvent::KeyUp(Key::RightArrow), 15);
         },
@@ -132,15 +137,17 @@ void AutoplayViews::Build() {
         "pan", nullptr,
         [] {
           Log::Info("autoplay: views: zoomed, " + CameraPose());
-          Log::Info("autoplay: drag " + At(kFree) + " to " + At(kFree + glm::vec2(-80, -40)) + " (pan)");
-          InputEvents::InjectDrag(kFree, kFree + glm::vec2(-80, -40), 20);
+          const glm::vec2 from = FreePoint(), to = from + Px(-80, -40);
+          Log::Info("autoplay: drag " + At(from) + " to " + At(to) + " (pan)");
+          InputEvents::InjectDrag(from, to, 20);
         },
         26);
     Add(
         "pinch", nullptr,
         [] {
           Log::Info("autoplay: views: panned, " + CameraPose() + "; two fingers spread 100 px");
-          const glm::vec2 a = kFree - glm::vec2(80, 0), b = kFree + glm::vec2(80, 0);
+          // 160 px apart, spread by 100 px: one unit closer.
+          const glm::vec2 a = FreePoint() - glm::vec2(80, 0), b = FreePoint() + glm::vec2(80, 0);
           InputEvents::Inject(RawInputEvent::FingerDown(0, a));
           InputEvents::Inject(RawInputEvent::FingerDown(1, b), 1);
           for (int i = 1; i <= 10; ++i) {
@@ -250,8 +257,9 @@ void AutoplayViews::Build() {
             "turn the hand", [picker] { return OnScreen(picker + "/view/preview"); },
             [picker] {
               const glm::vec2 c = Live(picker + "/view/preview")->GetComponent<RectTransform>()->ScreenRect().Center();
-              Log::Info("autoplay: drag " + At(c - glm::vec2(60, 0)) + " to " + At(c + glm::vec2(60, 30)) + " (hand)");
-              InputEvents::InjectDrag(c - glm::vec2(60, 0), c + glm::vec2(60, 30), 15);
+              const glm::vec2 from = c - Px(60, 0), to = c + Px(60, 30);
+              Log::Info("autoplay: drag " + At(from) + " to " + At(to) + " (hand)");
+              InputEvents::InjectDrag(from, to, 15);
             },
             25);
       AddClick(picker + "/view/confirm", 20);
