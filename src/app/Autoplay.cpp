@@ -227,6 +227,11 @@ void Autoplay::Tick() {
     return;
   }
   if (InputEvents::HasPending()) return;  // a click is still on its way
+  if (hold_ && hold_()) {
+    idleSince_ = engine_.Time();
+    candidate_.Reset();
+    return;
+  }
   if (wires_.Tick(exp, frame_)) {         // a wire to lay (AutoplayWires.cpp)
     idleSince_ = engine_.Time();
     return;

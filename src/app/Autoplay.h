@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,10 @@ class Autoplay {
   // The results screens, each with its road.
   static const std::vector<AutoplayResultsRoad>& ResultsRoads();
 
+  // While `busy` says so, autoplay presses nothing (another driver, such as
+  // the views tour, is using the screen).
+  void HoldWhile(std::function<bool()> busy) { hold_ = std::move(busy); }
+
   int Clicks() const { return clicks_; }
   bool ReachedEnd() const { return reachedEnd_; }
   // The results screen it reached, empty before.
@@ -135,6 +140,7 @@ class Autoplay {
   AutoplayQuiz quiz_;
   // The marker boxes of the interaction steps: clicks and drags.
   std::unique_ptr<AutoplayPointer> pointer_;
+  std::function<bool()> hold_;
 };
 
 }  // namespace lab

@@ -72,7 +72,7 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
     Log::Infof("Quality level {} ({})", level, QualitySettings::Preset(level).name);
   }
   // A headless run draws only when someone will look at the pictures.
-  if (headless && frames.empty()) return g;
+  if (headless && frames.empty() && !o.draw) return g;
 
   WindowSettings ws;
   ws.offscreen = headless;

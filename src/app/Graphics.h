@@ -29,6 +29,7 @@ struct GraphicsOptions {
   std::string screenshotAt;  // "FRAME[,FRAME...]"
   std::string windowSize;    // "WxH"
   int quality = -1;          // -1: the stored or default level
+  bool draw = false;         // headless: draw every frame even without screenshots (screen captures)
 };
 
 void AddGraphicsOptions(CLI::App& app, GraphicsOptions& options);

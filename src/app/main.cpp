@@ -16,6 +16,7 @@
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "app/Autoplay.h"
+#include "app/AutoplayViews.h"
 #include "app/Connections.h"
 #include "app/Graphics.h"
 #include "app/SceneDump.h"
@@ -43,6 +44,7 @@ namespace {
 struct PlayerOptions {
   bool headless = false;
   bool autoplay = false;
+  bool autoplayViews = false;
   std::uint64_t frames = 0;
   double seconds = 0;
   std::string dataDir;
@@ -115,6 +117,8 @@ int main(int argc, char** argv) {
   app.add_option("--autoplay-mistakes", autoplayOpt.mistakes,
                  "With --autoplay: answer each choice quiz wrong N times and miss N times before the first click on a click box")
       ->check(CLI::Range(0, 100));
+  app.add_flag("--autoplay-views", opt.autoplayViews,
+               "With autoplay: also use the view camera and every view of the top menu once (implies --autoplay)");
   app.add_option("--frames", opt.frames, "Stop after N frames (0: no limit)");
   app.add_option("--seconds", opt.seconds, "Stop after S seconds of game time (0: no limit)")
       ->check(CLI::Range(0.0, 1.0e9));
@@ -192,6 +196,8 @@ int main(int argc, char** argv) {
   // drawn and shuffled answers) starts from the same seed too.
   if (opt.headless) lab::Random::Seed(20240601);
   settings.targetFrameRate = 30;
+  // The views tour's feedback takes a screenshot: something must be drawn.
+  if (opt.autoplayViews) graphicsOpt.draw = true;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
   // The player's one HTTP client (API server, content server, web images);
@@ -220,7 +226,9 @@ int main(int argc, char** argv) {
   if (!lab::BootLinks::addRootActions)
     lab::BootLinks::addRootActions = [](lab::SceneObject* root) { root->AddComponent<lab::AnimationUtils>(); };
   std::unique_ptr<lab::Autoplay> autoplay;
-  if (opt.autoplay) autoplay = std::make_unique<lab::Autoplay>(engine, autoplayOpt);
+  if (opt.autoplay || opt.autoplayViews) autoplay = std::make_unique<lab::Autoplay>(engine, autoplayOpt);
+  std::unique_ptr<lab::AutoplayViews> autoplayViews;
+  if (opt.autoplayViews) autoplayViews = std::make_unique<lab::AutoplayViews>(engine, *autoplay);
   // --- end boards, animation and audio actions ---
   // Headless runs keep the null backend: it keeps time on the deterministic
   // clock, so a sound's end lands on the same frame every run. A window gets

@@ -7,6 +7,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/scene3d/Screen.h"
 #include "platform/ui/BuiltinTemplates.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
@@ -284,12 +285,28 @@ Color LogViewer::GetColorForLogType(LogLevel type) {
   return {1, 1, 1, 1};
 }
 
+bool LogViewer::OnScreen() const {
+  const RectTransform* rt = GetComponent<RectTransform>();
+  if (!rt) return true;
+  const UiRect r = rt->ScreenRect();
+  const UiRect screen{0, 0, static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())};
+  const UiRect seen = r.Intersect(screen);
+  return seen.width > 0 && seen.height > 0;
+}
+
 void LogViewer::LateUpdate() {
   LogManager* manager = LogManager::Instance.Get();
   Text* label = logText.Get();
   if (!manager || !label) return;
   manager->TakeIn();
+  // Slid out: nothing is laid out or drawn; the text waits for the panel.
+  const bool seen = OnScreen();
+  if (label->Owner()->ActiveSelf() != seen) label->Owner()->SetActive(seen);
+  if (!seen) return;
   if (manager == shownManager_ && manager->Revision() == shownRevision_) return;
+  const double now = Engine::CurrentOrNull() ? Engine::CurrentOrNull()->RealTimeSinceStartup() : 0;
+  if (manager == shownManager_ && now - builtAt_ < minRebuildSeconds) return;
+  builtAt_ = now;
   shownManager_ = manager;
   shownRevision_ = manager->Revision();
   const auto& entries = manager->logEntriesDetailed;

@@ -10,7 +10,8 @@
 // text only when the kept entries changed.
 //
 // Kept lines:   "[HH:mm:ss] [Error] message"
-// Viewer lines: "<color=#FF0000>[Error] message</color>"
+// Viewer lines: "<color=#FF0000>[Error] message</color>" (while the panel
+//               is on screen; see LogViewer)
 // Export:       "[1111HH:mm:ss] [Error] message", the stack trace, "---"
 //               per entry, UTF-8 with a byte-order mark.
 //
@@ -94,19 +95,28 @@ class LogManager : public Component {
   std::uint64_t revision_ = 0;
 };
 
+// On the console panel. Laying out thousands of lines for drawing is the
+// costly part of a change (tens of ms at 10,000 entries), so the text is
+// rebuilt only when the entries changed and the panel is on screen (the
+// label is switched off while it is slid out), and at most once every
+// minRebuildSeconds of real time; a change within that wait shows when it
+// is over.
 class LogViewer : public Component {
   LAB_COMPONENT(LogViewer)
  public:
   Ref<Text> logText;
   std::int32_t maxLines = 50000;
+  float minRebuildSeconds = 0.5f;
 
   void LateUpdate() override;
   void OnCloned(const CloneMap& map) override;
   static Color GetColorForLogType(LogLevel type);
 
  private:
+  bool OnScreen() const;
   std::uint64_t shownRevision_ = ~std::uint64_t{0};
   const LogManager* shownManager_ = nullptr;
+  double builtAt_ = -1e9;
 };
 
 class LogButton : public Component {

@@ -160,9 +160,19 @@ TEST_F(LogManagerTest, MessagesFromWorkerThreads) {
 }
 
 TEST_F(LogManagerTest, ViewerShowsColouredLinesAndRebuildsOnlyOnChange) {
-  Text* label = console->Find("game/view/text")->GetComponent<Text>();
+  SceneObject* textObject = console->Find("game/view/text");
+  Text* label = textObject->GetComponent<Text>();
+  auto* viewer = console->Find("game")->GetComponent<LogViewer>();
+  viewer->minRebuildSeconds = 0;
   Log::Error("坏的 JSON");
   engine.Step();
+  // Slid out: the label is off and keeps its old text.
+  EXPECT_FALSE(textObject->ActiveSelf());
+  EXPECT_EQ(label->text(), "");
+  console->Find("LogButton")->GetComponent<Button>()->Press();
+  engine.Step();  // laid out on screen
+  engine.Step();
+  EXPECT_TRUE(textObject->ActiveSelf());
   EXPECT_EQ(label->text(), "<color=#FF0000>[Error] 坏的 JSON</color>");
   // Nothing new: the text is left as it is.
   label->SetText("untouched");
@@ -171,6 +181,19 @@ TEST_F(LogManagerTest, ViewerShowsColouredLinesAndRebuildsOnlyOnChange) {
   Log::Error("second");
   engine.Step();
   EXPECT_EQ(label->text(), "<color=#FF0000>[Error] 坏的 JSON</color>\n<color=#FF0000>[Error] second</color>");
+
+  // Changes in quick succession: the later one shows once the wait is over,
+  // with no further change needed.
+  viewer->minRebuildSeconds = 0.2f;  // 6 frames of the deterministic clock
+  for (int i = 0; i < 10; ++i) engine.Step();
+  Log::Error("third");
+  engine.Step();
+  EXPECT_NE(label->text().find("third"), std::string::npos);
+  Log::Error("fourth");
+  engine.Step();
+  EXPECT_EQ(label->text().find("fourth"), std::string::npos);
+  for (int i = 0; i < 6; ++i) engine.Step();
+  EXPECT_NE(label->text().find("fourth"), std::string::npos);
 
   EXPECT_EQ(LogViewer::GetColorForLogType(LogLevel::Warning).ToHexRGB(), "FFEB04");
   EXPECT_EQ(LogViewer::GetColorForLogType(LogLevel::Assert).ToHexRGB(), "FF00FF");

@@ -251,7 +251,8 @@ bool LabApi::ParseSwitch(const std::string& text, LabSwitch& sw) {
     mode.erase(colon);
   }
   sw.mode = mode;
-  return mode == "error500" || mode == "empty" || mode == "notobject" || mode == "slow" || mode == "drop";
+  return mode == "error500" || mode == "answer500" || mode == "empty" || mode == "notobject" || mode == "slow" ||
+         mode == "drop";
 }
 
 LabApi::LabApi(LabOptions options) : options_(std::move(options)) {
@@ -296,6 +297,8 @@ ServerResponse LabApi::Handle(const ServerRequest& request) {
     if (path.rfind(api, 0) == 0) Record(request, path.substr(api.size() - 1), nullptr, 0);
     if (sw->mode == "error500") {
       response = Refuse(500, "test switch: server error");
+    } else if (sw->mode == "answer500") {
+      response = Answer(500, "test switch: refused");
     } else if (sw->mode == "empty") {
       response.body.clear();
       response.contentType.clear();

@@ -28,7 +28,7 @@ struct LabUser {
 // their normal reply, `times` times (-1: until switched off).
 struct LabSwitch {
   std::string path;
-  std::string mode;    // "error500", "empty", "notobject", "slow", "drop"
+  std::string mode;    // "error500", "answer500", "empty", "notobject", "slow", "drop"
   double seconds = 3;  // slow
   int times = -1;
 };

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   app.add_option("--api-prefix", options.apiPrefix, "path of the API endpoints");
   app.add_option("--user", users, "a known user UID:TOKEN[:NAME[:HEADPORTRAIT[:EGGS]]] (repeatable)");
   app.add_option("--switch", switches,
-                 "a test switch PATH=MODE[:SECONDS][*TIMES], MODE one of error500 empty notobject slow drop");
+                 "a test switch PATH=MODE[:SECONDS][*TIMES], MODE one of error500 answer500 empty notobject slow drop");
   app.add_option("--log", logFile, "request log file (default: standard error)");
   CLI11_PARSE(app, argc, argv);
 

@@ -57,6 +57,28 @@ std::string What(const char* key) { return std::string("view camera \"viewUi\" m
 
 }  // namespace
 
+ExpPlugin_ViewUi::ExpPlugin_ViewUi(const ExpPlugin_ViewUi& other)
+    : Component(other),
+      targetOffset(other.targetOffset),
+      rotateSpeed(other.rotateSpeed),
+      keyboardRotateSpeed(other.keyboardRotateSpeed),
+      minVerticalAngle(other.minVerticalAngle),
+      maxVerticalAngle(other.maxVerticalAngle),
+      minHorizontalAngle(other.minHorizontalAngle),
+      maxHorizontalAngle(other.maxHorizontalAngle),
+      speed(other.speed),
+      zoomSpeed(other.zoomSpeed),
+      minDistance(other.minDistance),
+      maxDistance(other.maxDistance),
+      defaultAngles(other.defaultAngles),
+      defaultDistance(other.defaultDistance) {}
+
+void ExpPlugin_ViewUi::OnDestroy() {
+  if (hook_)
+    if (Engine* engine = Engine::CurrentOrNull()) engine->RemovePhaseHook(hook_);
+  hook_ = 0;
+}
+
 void ExpPlugin_ViewUi::Awake() {
   if (runningOnAndroid) {
     Log::Info("当前运行在安卓设备上");
@@ -151,6 +173,12 @@ void ExpPlugin_ViewUi::Init(SceneObject* root, SceneObject* experimentRoot, cons
     return;
   }
 
+  if (!hook_)
+    if (Engine* engine = Engine::CurrentOrNull())
+      hook_ = engine->AddPhaseHook(Phase::LateUpdate, [me] {
+        if (ExpPlugin_ViewUi* v = me.Get(); v && v->IsActiveAndEnabled()) v->Tick();
+      });
+
   currentX = defaultAngles.x;
   currentY = defaultAngles.y;
   currentDistance = defaultDistance;
@@ -198,7 +226,7 @@ bool ExpPlugin_ViewUi::AtRecoverState() const {
          sqr(initPosition - initPosition_recover) < 1e-10f && sqr(at - targetPosition_recover) < 1e-10f;
 }
 
-void ExpPlugin_ViewUi::LateUpdate() {
+void ExpPlugin_ViewUi::Tick() {
   if (SceneObject* recover = recoverButtonObject.Get()) {
     const bool show = !AtRecoverState();
     if (recover->ActiveSelf() != show) recover->SetActive(show);

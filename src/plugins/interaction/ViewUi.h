@@ -21,6 +21,8 @@
 
 #include <glm/glm.hpp>
 
+#include <cstdint>
+
 #include "platform/core/Component.h"
 #include "platform/core/Json.h"
 #include "platform/core/Ref.h"
@@ -76,9 +78,16 @@ class ExpPlugin_ViewUi : public Component {
   float deltaDistance = 0;
   Ref<SceneObject> expObject;
 
+  ExpPlugin_ViewUi() = default;
+  // A copy does not share the original's frame hook.
+  ExpPlugin_ViewUi(const ExpPlugin_ViewUi& other);
+
   void Awake() override;
   void Init(SceneObject* root, SceneObject* experimentRoot, const lab::Json& value);
-  void LateUpdate() override;
+  // The per-frame tick: after every component's LateUpdate (an engine hook
+  // of the LateUpdate phase), so the camera is placed last.
+  void Tick();
+  void OnDestroy() override;
 
   void UpdateCameraPosition(bool init);
   void recoverView();
@@ -100,6 +109,7 @@ class ExpPlugin_ViewUi : public Component {
   // true when the release restored something.
   bool PressAndRelease();
   int lastTouchCount_ = 0;
+  std::uint64_t hook_ = 0;
 };
 
 }  // namespace lab

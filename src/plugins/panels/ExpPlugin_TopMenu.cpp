@@ -11,6 +11,7 @@
 #include "platform/ui/Text.h"
 #include "plugins/panels/StartOverLaunchers.h"
 #include "views/ColorView.h"
+#include "views/FeedbackView.h"
 #include "views/SettingView.h"
 #include "views/Toast.h"
 
@@ -27,7 +28,7 @@ struct ViewButton {
 };
 constexpr ViewButton kViews[] = {
     {"left/report", "ReportView(Clone)", "Prefabs/ReportView", false},
-    {"left/feedback", "FeedbackView(Clone)", "Prefabs/FeedbackView", true},
+    {"left/feedback", "FeedbackView(Clone)", "Prefabs/FeedbackView", true, &FeedbackView::Open},
     {"right/setting", "SettingView(Clone)", "Prefabs/SettingView", false, &SettingView::Open},
     {"right/color", "ColorView(Clone)", "Prefabs/ColorView", true, &ColorView::Open},
 };

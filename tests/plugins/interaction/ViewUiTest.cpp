@@ -307,6 +307,40 @@ TEST_F(ViewUiTest, TheTableBoundsComeFirstAndAMissingCameraDisables) {
   EXPECT_EQ(Count(LogLevel::Error, "找不到名为 'MainCamera' 的相机！"), 1u);
 }
 
+// Moves the pan point in its LateUpdate, as a plugin created after the view
+// camera might move what the camera follows.
+class MovesPointLate : public Component {
+  LAB_COMPONENT(MovesPointLate)
+ public:
+  Ref<SceneObject> point;
+  void LateUpdate() override {
+    if (SceneObject* p = point.Get()) p->transform.SetPosition(p->transform.Position() + glm::vec3(0.5f, 0, 0));
+  }
+};
+
+TEST_F(ViewUiTest, TheCameraIsPlacedAfterEveryOtherLateUpdate) {
+  ExpPlugin_ViewUi* v = Start(kCentred);
+  scene.CreateObject("late")->AddComponent<MovesPointLate>()->point = v->target;
+  engine.Step();  // its Start
+  const glm::vec3 before = CameraPosition();
+  engine.Step();
+  // The point moved 0.5 in this frame's LateUpdate; the camera followed in the same frame.
+  ExpectVec(CameraPosition() - before, {0.5f, 0, 0}, 1e-4f);
+}
+
+TEST_F(ViewUiTest, OnAndroidTheSameDragTurnsATenthAsFar) {
+  ExpPlugin_ViewUi::runningOnAndroid = true;
+  ExpPlugin_ViewUi* v = Start(kCentred);
+  ExpPlugin_ViewUi::runningOnAndroid = false;
+  EXPECT_NEAR(v->rotateSpeed, 0.1f, 1e-7);
+  EXPECT_EQ(Count(LogLevel::Log, "当前运行在安卓设备上"), 1u);
+  v->rotateToggle->SetIsOn(true);
+  InputEvents::Inject(RawInputEvent::FingerDown(0, {900, 500}));
+  InputEvents::Inject(RawInputEvent::FingerMove(0, {930, 500}), 1);
+  Steps(3);
+  EXPECT_NEAR(v->currentX, 2, 1e-3);  // 20 degrees elsewhere
+}
+
 TEST_F(ViewUiTest, FixedHorizontalFovOnANarrowScreen) {
   Screen::SetSize(1200, 900);  // 4:3
   SceneObject* o = scene.CreateObject("cam");
