@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kTitle = "Exp/ExperimentTitle(Clone)";
 constexpr const char* kViewUi = "Exp/ViewUi(Clone)/ToggleGroup";
 constexpr int kStartDelayFrames = 30;
+constexpr double kStartAnywaySeconds = 15;
 // The feedback reply may take the loading indicator's whole 20 s.
 constexpr double kReplyWaitSeconds = 25;
 // A point of the bench left of the middle, and a distance on screen, in
@@ -77,7 +78,9 @@ bool AutoplayViews::ShouldStart() const {
   ExperimentDataManager* data = ExperimentDataManager::InstanceOrNull();
   if (!data || !data->isTiming) return false;
   // A step without a panel to press (an animation plays): the bench is in
-  // full view for the camera, and no board waits under the views.
+  // full view for the camera, and no board waits under the views. A script
+  // with a panel in every step gets the tour over its panel after a while.
+  if (engine_.Time() - data->startTime >= kStartAnywaySeconds) return true;
   for (const AutoplayTarget& t : Autoplay::Targets())
     if (Live("Exp/" + t.panel)) return false;
   return true;

@@ -1,8 +1,8 @@
 #pragma once
 // The views tour of autoplay (--autoplay-views): once the run has started
 // (the start page pressed, the clock running) and a step shows no panel to
-// press, it holds autoplay's own pressing and, through the input system
-// only, as a user would:
+// press (or the clock has run 15 s), it holds autoplay's own pressing and,
+// through the input system only, as a user would:
 //   - orbits, pans, zooms (wheel, arrow key, two-finger pinch) the view
 //     camera and recovers it (when the script enables it);
 //   - opens the feedback view, types a remark, sends it and waits for the
