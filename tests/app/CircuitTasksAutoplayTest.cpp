@@ -32,21 +32,8 @@ using namespace lab::test;
 const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 const fs::path kScript = kContentRoot / "scripts/circuit_tasks.json";
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::vector<std::string> WithTag(const std::vector<std::string>& log, const std::string& tag) {
-  std::vector<std::string> out;
-  for (const auto& line : log)
-    if (StartsWith(line, tag)) out.push_back(line.substr(tag.size()));
-  return out;
-}
 
-std::vector<std::string> After(const std::vector<std::string>& log, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const auto& line : WithTag(log, "[I] "))
-    if (StartsWith(line, prefix)) out.push_back(line.substr(prefix.size()));
-  return out;
-}
 
 class CircuitTasks : public ::testing::Test {
  protected:

@@ -31,14 +31,7 @@ const fs::path kScript = kContentRoot / "scripts/circuit_wiring.json";
 constexpr int kW = 960, kH = 540;
 constexpr int kFirstShot = 40, kLastShot = 160, kShotEvery = 1;
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::vector<std::string> WithTag(const std::vector<std::string>& log, const std::string& tag) {
-  std::vector<std::string> out;
-  for (const auto& line : log)
-    if (StartsWith(line, tag)) out.push_back(line.substr(tag.size()));
-  return out;
-}
 
 int CountStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
   int n = 0;

@@ -71,6 +71,25 @@ inline bool HasComponent(const lab::Json& node, const std::string& type) {
   return false;
 }
 
+inline bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The log file tags each line with its level: "[I] ", "[W] ", "[E] ", ...
+// The texts of the lines with `tag`, in order, without it.
+inline std::vector<std::string> WithTag(const std::vector<std::string>& log, const std::string& tag) {
+  std::vector<std::string> out;
+  for (const auto& line : log)
+    if (StartsWith(line, tag)) out.push_back(line.substr(tag.size()));
+  return out;
+}
+
+// The texts after `prefix` of the information lines that start with it, in order.
+inline std::vector<std::string> After(const std::vector<std::string>& log, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& line : WithTag(log, "[I] "))
+    if (StartsWith(line, prefix)) out.push_back(line.substr(prefix.size()));
+  return out;
+}
+
 // The development server for one sample run: labserver on a free loopback
 // port that knows the tests' user 7 (token "tok-7"); `Args` are the options
 // and `Launch` the launch members that point a run at it, so the run ends on

@@ -39,23 +39,8 @@ using namespace lab::test;
 const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 const fs::path kScript = kContentRoot / "scripts/simple_circuit.json";
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-// The log file tags each line with its level: "[I] ", "[W] ", "[E] ", ...
-std::vector<std::string> WithTag(const std::vector<std::string>& log, const std::string& tag) {
-  std::vector<std::string> out;
-  for (const auto& line : log)
-    if (StartsWith(line, tag)) out.push_back(line.substr(tag.size()));
-  return out;
-}
 
-// The texts after `prefix` of the information lines that start with it, in order.
-std::vector<std::string> After(const std::vector<std::string>& log, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const auto& line : WithTag(log, "[I] "))
-    if (StartsWith(line, prefix)) out.push_back(line.substr(prefix.size()));
-  return out;
-}
 
 class SampleAutoplay : public ::testing::Test {
  protected:
