@@ -72,8 +72,12 @@ void Preferences::DeleteKey(const std::string& key) { Loaded().values.erase(key)
 void Preferences::DeleteAll() { Loaded().values.clear(); }
 
 bool Preferences::Save() {
+  // Filled in place: the keys are unique already, and the ordered object's
+  // own insertion searches every member first (quadratic for a big store).
   lab::Json j = lab::Json::object();
-  for (auto& [k, v] : Loaded().values) j[k] = v;
+  auto& members = j.get_ref<lab::Json::object_t&>();
+  members.reserve(Loaded().values.size());
+  for (auto& [k, v] : Loaded().values) members.emplace_back(k, v);
   std::string path = StorePath();
   if (!WriteFileAtomically(path, j.dump(2))) {
     Log::Error("Cannot save the preference store " + path);
