@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 #include "platform/core/Json.h"
 
 #include "platform/core/Log.h"
@@ -132,6 +133,7 @@ std::shared_ptr<AnimationClip> AnimationClip::FromJson(const lab::Json& json, st
   }
   if (auto it = json.find("curves"); it != json.end()) {
     if (!it->is_array()) return fail("\"curves\" is not an array");
+    std::unordered_map<std::string, size_t> bindings;
     for (const auto& c : *it) {
       if (!c.is_object()) return fail("a curve is not an object");
       auto prop = c.contains("property") && c["property"].is_string()
@@ -166,7 +168,17 @@ std::shared_ptr<AnimationClip> AnimationClip::FromJson(const lab::Json& json, st
         keys.push_back({*JsonToFloat(k[0]), *JsonToFloat(k[1])});
       }
       std::string path = c.contains("path") && c["path"].is_string() ? c["path"].get<std::string>() : "";
-      clip->SetCurve(std::move(path), *prop, component, AnimationCurve(std::move(keys), interp), std::move(material));
+      // As SetCurve, with the bindings found through an index: a file of
+      // many curves would otherwise search all earlier ones for each.
+      AnimationCurve curve(std::move(keys), interp);
+      clip->length_ = std::max(clip->length_, curve.Duration());
+      std::string id =
+          path + '\0' + std::to_string(static_cast<int>(*prop)) + '\0' + std::to_string(component) + '\0' + material;
+      if (auto [at, added] = bindings.emplace(std::move(id), clip->curves_.size()); !added) {
+        clip->curves_[at->second].curve = std::move(curve);
+      } else {
+        clip->curves_.push_back(CurveBinding{std::move(path), *prop, component, std::move(material), std::move(curve)});
+      }
     }
   }
   if (auto it = json.find("length"); it != json.end()) {

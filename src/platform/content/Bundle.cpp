@@ -144,12 +144,13 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
   }
   for (auto& e : extra) entries.push_back(std::move(e));
   entries_ = std::move(entries);
+  for (size_t i = 0; i < entries_.size(); ++i)
+    entryIndex_.emplace(std::make_pair(entries_[i].kind, entries_[i].name), i);
 }
 
 const Bundle::Entry* Bundle::FindEntry(AssetKind kind, std::string_view name) const {
-  for (auto& e : entries_)
-    if (e.kind == kind && e.name == name) return &e;
-  return nullptr;
+  auto it = entryIndex_.find(std::make_pair(kind, std::string(name)));
+  return it == entryIndex_.end() ? nullptr : &entries_[it->second];
 }
 
 bool Bundle::Contains(AssetKind kind, std::string_view name) const { return FindEntry(kind, name) != nullptr; }
@@ -242,6 +243,7 @@ std::shared_ptr<const void> Bundle::Build(const Entry& e) {
 void Bundle::Unload() {
   cache_.clear();
   entries_.clear();
+  entryIndex_.clear();
   bytes_.clear();
   images_.clear();
   models_.clear();

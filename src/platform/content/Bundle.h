@@ -30,9 +30,9 @@ class Bundle : public AssetSource, public std::enable_shared_from_this<Bundle> {
   struct Entry {
     std::string name;
     AssetKind kind = AssetKind::Text;
-    std::string file;     // path inside the archive
-    std::string folder;   // the content folder it came from ("Sound", "Prefab", ...)
-    lab::Json meta;  // the whole index entry (rect, pivot, ...)
+    std::string file;    // path inside the archive
+    std::string folder;  // the content folder it came from ("Sound", "Prefab", ...)
+    lab::Json meta;      // the whole index entry (rect, pivot, ...)
   };
 
   // Reads the whole bundle now, on this thread. Never null.
@@ -80,6 +80,9 @@ class Bundle : public AssetSource, public std::enable_shared_from_this<Bundle> {
   std::string name_;
   bool unloaded_ = false;
   std::vector<Entry> entries_;
+  // The first entry of each kind and name: a lookup is one search, however
+  // many assets the index lists.
+  std::map<std::pair<AssetKind, std::string>, size_t, std::less<>> entryIndex_;
   std::map<std::string, std::string, std::less<>> bytes_;                        // file -> bytes
   std::map<std::string, std::shared_ptr<const ImageData>, std::less<>> images_;  // file -> decoded
   std::map<std::string, std::shared_ptr<ImportedModel>, std::less<>> models_;    // file -> imported

@@ -310,6 +310,22 @@ TEST(AnimationClipJson, ReadsCurvesAndRejectsBadInput) {
   EXPECT_FLOAT_EQ(clip->Curves()[0].curve.Evaluate(1), 0.75f);
   EXPECT_FLOAT_EQ(clip->Curves()[1].curve.Evaluate(0.9f), 1) << "stepped";
 
+  // A curve named again replaces the earlier one in its place; other
+  // components and paths are curves of their own.
+  auto again = AnimationClip::FromJsonText(R"({"curves": [
+      {"path": "A", "property": "position", "component": "x", "keys": [[0, 1]]},
+      {"path": "B", "property": "position", "component": "x", "keys": [[0, 2]]},
+      {"path": "A", "property": "position", "component": "y", "keys": [[0, 3]]},
+      {"path": "A", "property": "position", "component": "x", "keys": [[0, 4], [3, 4]]}]})",
+                                           "again");
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->Curves().size(), 3u);
+  EXPECT_EQ(again->Curves()[0].path, "A");
+  EXPECT_FLOAT_EQ(again->Curves()[0].curve.Evaluate(0), 4);
+  EXPECT_EQ(again->Curves()[1].path, "B");
+  EXPECT_EQ(again->Curves()[2].component, 1);
+  EXPECT_FLOAT_EQ(again->Length(), 3);
+
   int errors = 0;
   auto sub = Log::Subscribe([&](const LogMessage& m) { errors += m.level == LogLevel::Error; });
   const char* bad[] = {
