@@ -31,6 +31,7 @@
 #include "plugins/interaction/WireLaunchers.h"
 #endif
 #if HAVE_LAB_PLUGINS_PANELS
+#include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/PanelLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
 #include "views/OverlayTemplates.h"
@@ -96,6 +97,8 @@ void ConnectSubsystems() {
   RegisterBoardLaunchers();
   RegisterActionLaunchers();
   RegisterStartOverLaunchers();
+  // "continue", "feature", "chartlet", "record".
+  RegisterCardLaunchers();
   // The overlays' templates and the component types their files hold, before
   // anything instantiates one.
   RegisterOverlayTemplates();

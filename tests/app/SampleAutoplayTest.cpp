@@ -187,8 +187,6 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheEndPage) {
   // lands takes its line away, anything new is a failure.
   const std::set<std::string> knownGaps = {
       "Step key \"hint\" has no plugin built; skipped",
-      "Step key \"chartlet\" has no plugin built; skipped",
-      "Step key \"feature\" has no plugin built; skipped",
       "Start page: the record request (createUnitySingle) is not connected yet",
       "End page: the run report (singleUnityClearing) is not connected yet",
       "End page: the results screen (Prefabs/GameOverView) is not connected yet; the end page stays with the run's "

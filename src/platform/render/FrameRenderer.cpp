@@ -149,7 +149,7 @@ void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight)
       target.BindForDrawing();
       RenderCamera(*camera, scene, target, 1.0f);
       target.Resolve();
-      ReadBack(*texture, target);
+      if (texture->readBack) ReadBack(*texture, target);
       scene_.BindForDrawing();
     } else {
       RenderCamera(*camera, scene, scene_, preset.resolutionScale);
