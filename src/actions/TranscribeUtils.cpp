@@ -108,7 +108,7 @@ Routine TranscribeUtils::Record(double awaitTime, double playTime) {
 
 void TranscribeUtils::Capture() {
   const std::size_t frameBytes = static_cast<std::size_t>(kSize) * kSize * 3;
-  if (textures.size() >= kMaxFrames || bytes_ + frameBytes > kMaxBytes) {
+  if (textures.size() >= maxFrames || bytes_ + frameBytes > maxBytes) {
     if (!capped_)
       Log::Warningf("transcribe: {} reached its cap of {} frames ({} MiB); later frames are not kept", keyName,
                     textures.size(), bytes_ >> 20);

@@ -39,7 +39,7 @@ class TranscribeUtils : public Component {
  public:
   static constexpr int kSize = 512;
   static constexpr std::size_t kMaxFrames = 300;
-  static constexpr std::size_t kMaxBytes = std::size_t{192} << 20;
+  static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
 
   TranscribeUtils() = default;
   // A copy records nothing until its own Init.
@@ -63,6 +63,9 @@ class TranscribeUtils : public Component {
   void OnDestroy() override;
 
   Ref<Camera> camera;
+  // The caps of this recording (kMaxFrames, kMaxBytes unless changed).
+  std::size_t maxFrames = kMaxFrames;
+  std::size_t maxBytes = kMaxBytes;
 
  private:
   Routine Record(double awaitTime, double playTime);
