@@ -120,6 +120,10 @@ void Autoplay::Tick() {
     idleSince_ = engine_.Time();
     return;
   }
+  if (cards_.Tick(exp, frame_)) {  // the record panel to fold and unfold (AutoplayCards.cpp)
+    idleSince_ = engine_.Time();
+    return;
+  }
 
   Button* target = FindTarget(exp);
   if (!target) {

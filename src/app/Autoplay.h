@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/AutoplayCards.h"
 #include "app/AutoplayWires.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Ref.h"
@@ -93,6 +94,7 @@ class Autoplay {
   };
   std::vector<HeardSource> sources_;
   AutoplayWires wires_;
+  AutoplayCards cards_;
 };
 
 }  // namespace lab
