@@ -175,9 +175,9 @@ TEST_F(CircuitCardsAutoplay, RecordsTheBulbShowsTheCardsAndPlaysToTheEndPage) {
   EXPECT_EQ(Child(*root, "transcribe"), nullptr);
 }
 
-TEST_F(CircuitCardsAutoplay, FramesShowTheLiveViewTheReplayTheGifAndThenTheRecordPanel) {
+TEST_F(CircuitCardsAutoplay, FramesShowTheLiveViewWithItsLeaderLineTheReplayTheGifAndThenTheRecordPanel) {
   ASSERT_FALSE(shots.empty()) << output;
-  // The bulb's glass is pale yellow; the GIF is white with a dark loop, a
+  // The bulb's glass is pale yellow; the leader line white; the GIF is white with a dark loop, a
   // red charge dot and a yellow bulb; the record panel is light grey with
   // the meter's red needle.
   auto glass = [](Rgb c) { return c.r > 200 && c.g > 180 && c.b < 170 && c.r - c.b > 70; };
@@ -197,7 +197,9 @@ TEST_F(CircuitCardsAutoplay, FramesShowTheLiveViewTheReplayTheGifAndThenTheRecor
     const bool gif = Count(im, 0.63f, 0.30f, 0.79f, 0.62f, white) > 5000 &&
                      Count(im, 0.63f, 0.30f, 0.79f, 0.62f, gifBulb) > 100 &&
                      Count(im, 0.63f, 0.30f, 0.79f, 0.62f, red) > 20;
-    if (!card && live && replay && gif) card = &s;
+    // The live view's leader line runs from the picture down to the lab's bulb.
+    const bool leader = Count(im, 0.38f, 0.53f, 0.41f, 0.58f, white) >= 4;
+    if (!card && live && replay && gif && leader) card = &s;
     // The record panel at the bottom left with the meter's needle, the
     // chartlet's white picture above it.
     const bool panel = Count(im, 0.02f, 0.30f, 0.30f, 0.88f, [](Rgb c) {

@@ -247,7 +247,7 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
     if (!camera.IsLayerVisible(renderer->Owner()->Layer())) continue;
     const auto& materials = renderer->SharedMaterials();
     if (auto* line = dynamic_cast<LineRenderer*>(renderer)) {
-      if (line->PositionCount() < 2) continue;
+      if (line->PositionCount() < 2 || OverlayCanvasOf(*line->Owner())) continue;
       line->BakeMesh(camera, lineMesh);
       const GpuMesh* gpu = meshes_.Transient(lineMesh, lineSlot++);
       if (!gpu) continue;
