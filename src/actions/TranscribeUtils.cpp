@@ -85,6 +85,8 @@ void TranscribeUtils::Init(SceneObject* /*exp*/, SceneObject* /*root*/, const la
     c->backgroundColor = UiUtils::HexToColorConverter(JsonText(settings["color"]));
   }
   renderTexture = std::make_shared<RenderTexture>(kSize, kSize, 24, "RuntimeRenderTexture");
+  // Read back only while frames are captured, not while waiting.
+  renderTexture->readBack = false;
   c->targetTexture = renderTexture;
   c->SetLayerVisible("Hint", false);
   UiUtils::setTransform(Owner(), settings["transform"]);
@@ -99,8 +101,10 @@ Routine TranscribeUtils::Record(double awaitTime, double playTime) {
     Log::Warningf("transcribe: a recording named {} exists already; the new one replaces it", keyName);
   data->transcribeList[keyName] = {};
   isPlaying = true;
+  if (renderTexture) renderTexture->readBack = true;
   co_await WaitSeconds{playTime};
   isPlaying = false;
+  if (renderTexture) renderTexture->readBack = false;
   if (ExperimentDataManager* d = ExperimentDataManager::InstanceOrNull()) d->transcribeList[keyName] = textures;
   Log::Infof("transcribe: {} recorded {} frames", keyName, textures.size());
   Destroy(Owner());

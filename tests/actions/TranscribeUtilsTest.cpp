@@ -41,11 +41,13 @@ TEST_F(TranscribeTest, WaitsThenRecordsOneFramePerFrameAndIsGoneAfterAwaitPlusPl
   ASSERT_TRUE(Recording());
   EXPECT_NE(root->Find("transcribe")->GetComponent<Camera>(), nullptr);
   std::weak_ptr<RenderTexture> target = t->renderTexture;
+  EXPECT_FALSE(t->renderTexture->readBack);  // nothing reads it while it waits
   RunFor(0.9);
   EXPECT_EQ(ExperimentDataManager::Instance()->transcribeList.count("bulb"), 0u);
   // Readers see the frames captured so far, one per displayed frame.
   RunFor(0.2);  // 1.1 s
   const size_t early = Frames("bulb");
+  EXPECT_TRUE(t->renderTexture->readBack);
   EXPECT_GE(early, 2u);
   EXPECT_LE(early, 4u);
   RunFor(1.0);  // 2.1 s
