@@ -6,6 +6,8 @@
 #include "actions/CameraUtils.h"
 #include "actions/ComponentUtils.h"
 #include "actions/LabelUtils.h"
+#include "actions/TranscribeUtils.h"
+#include "engine/StepLaunchers.h"
 #include "platform/anim/Animation.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -90,6 +92,8 @@ void AnimationUtils::RunActions(const lab::Json& ani, bool atEnd) {
         labels->AddLabels(exp, Owner(), *value);
       else
         labels->CloseLabels(exp, Owner(), *value);
+    } else if (kind == "transcribe") {
+      TranscribeUtils::Launch(Owner()->Parent(), Owner(), *value);
     } else {
       NotAvailable(key);
     }
@@ -189,9 +193,6 @@ void AnimationUtils::CloseAnimation(const lab::Json& anis) {
   }
 }
 
-void AnimationUtils::closeFeaturesPlugin(const lab::Json& names) {
-  (void)names;
-  NotAvailable("closeFeatures");
-}
+void AnimationUtils::closeFeaturesPlugin(const lab::Json& names) { CloseFeatureCards(names); }
 
 }  // namespace lab

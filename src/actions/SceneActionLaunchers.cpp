@@ -2,6 +2,7 @@
 
 #include "actions/CameraUtils.h"
 #include "actions/LabelUtils.h"
+#include "actions/TranscribeUtils.h"
 #include "engine/StepLaunchers.h"
 #include "platform/core/Log.h"
 
@@ -18,6 +19,8 @@ LabelUtils* Labels(const char* key) {
 }  // namespace
 
 void RegisterSceneActionLaunchers() {
+  StepLaunchers::Register("transcribe",
+                          [](StepContext& c) { TranscribeUtils::Launch(c.exp, c.root, c.value); });
   StepLaunchers::Register("mainCamera", [](StepContext& c) {
     if (CameraUtils* cam = CameraUtils::Instance())
       cam->UpdateCameraTransform(c.value);

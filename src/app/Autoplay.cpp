@@ -240,6 +240,10 @@ void Autoplay::Tick() {
     idleSince_ = engine_.Time();
     return;
   }
+  if (cards_.Tick(exp, frame_)) {  // the record panel to fold and unfold (AutoplayCards.cpp)
+    idleSince_ = engine_.Time();
+    return;
+  }
 
   Button* target = FindTarget(exp);
   // Marker boxes when no control waits (or while a drag is held).

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/AutoplayCards.h"
 #include "app/AutoplayWires.h"
 #include "app/AutoplayQuiz.h"
 #include "platform/core/Engine.h"
@@ -141,6 +142,7 @@ class Autoplay {
   // The marker boxes of the interaction steps: clicks and drags.
   std::unique_ptr<AutoplayPointer> pointer_;
   std::function<bool()> hold_;
+  AutoplayCards cards_;
 };
 
 }  // namespace lab

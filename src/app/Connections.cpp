@@ -31,6 +31,7 @@
 #include "plugins/interaction/WireLaunchers.h"
 #endif
 #if HAVE_LAB_PLUGINS_PANELS
+#include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/PanelLaunchers.h"
 #include "plugins/panels/QuizLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
@@ -99,6 +100,8 @@ void ConnectSubsystems() {
   RegisterActionLaunchers();
   RegisterStartOverLaunchers();
   RegisterQuizLaunchers();
+  // "continue", "feature", "chartlet", "record".
+  RegisterCardLaunchers();
   // The overlays' templates and the component types their files hold, before
   // anything instantiates one.
   RegisterOverlayTemplates();

@@ -82,24 +82,29 @@ SceneObject* InstantiatePluginTemplate(StepContext& context, const std::string& 
   return scene.Instantiate(*original, context.exp, false);
 }
 
+void CloseFeatureCards(const lab::Json& names) {
+  auto& features = ExperimentDataManager::Instance()->features;
+  // The table's entries stay: a closed card reads as empty afterwards.
+  if (names.is_array() && !names.empty()) {
+    for (const auto& item : names) {
+      auto it = features.find(JsonText(item));
+      if (it == features.end()) continue;
+      if (SceneObject* o = it->second.Get()) DestroyImmediate(o);
+    }
+  } else {
+    // A snapshot: destroying a card may touch the table.
+    std::vector<Ref<SceneObject>> cards;
+    for (auto& [name, ref] : features) cards.push_back(ref);
+    for (auto& ref : cards)
+      if (SceneObject* o = ref.Get()) DestroyImmediate(o);
+  }
+}
+
 void RegisterEngineLaunchers() {
   StepLaunchers::Register("closeBlackBoardHold", [](StepContext& c) {
     if (SceneObject* hold = ExpChild(c.exp, "BlackBoardHold(Clone)")) DestroyImmediate(hold);
   });
-  StepLaunchers::Register("closeFeatures", [](StepContext& c) {
-    auto& features = ExperimentDataManager::Instance()->features;
-    // The table's entries stay: a closed card reads as empty afterwards.
-    if (c.value.is_array() && !c.value.empty()) {
-      for (const auto& item : c.value) {
-        auto it = features.find(JsonText(item));
-        if (it == features.end()) continue;
-        if (SceneObject* o = it->second.Get()) DestroyImmediate(o);
-      }
-    } else {
-      for (auto& [name, ref] : features)
-        if (SceneObject* o = ref.Get()) DestroyImmediate(o);
-    }
-  });
+  StepLaunchers::Register("closeFeatures", [](StepContext& c) { CloseFeatureCards(c.value); });
 }
 
 }  // namespace lab

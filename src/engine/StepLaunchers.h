@@ -45,6 +45,11 @@ class StepLaunchers {
   static void Clear();
 };
 
+// Destroys the feature cards named in the array, or every card of the
+// experiment data's feature table when it is empty (the step key and the
+// animation action "closeFeatures").
+void CloseFeatureCards(const lab::Json& names);
+
 // The launchers that need no plugin: "closeBlackBoardHold", "closeFeatures".
 void RegisterEngineLaunchers();
 

@@ -205,8 +205,6 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheResultsScreen) 
   // Warnings only for parts this player does not have yet; a part that
   // lands takes its line away, anything new is a failure.
   const std::set<std::string> knownGaps = {
-      "Step key \"chartlet\" has no plugin built; skipped",
-      "Step key \"feature\" has no plugin built; skipped",
   };
   for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
 

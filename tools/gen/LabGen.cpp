@@ -515,10 +515,21 @@ int main(int argc, char** argv) {
   ok &= Write(exp / "Feature_Sprite" / "小灯泡.png", lab::EncodePng(Swatch(256, 256, 0xFFE9A0FF, 0xF2A900FF)));
   // Every sample's results screen has a report picture.
   const std::string report = lab::EncodeJpeg(Diagram(800, 1100, true), 85);
-  for (const char* sample : {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz"})
+  for (const char* sample : {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz", "circuit_cards"})
     ok &= Write(fs::path(out) / "experiments" / sample / "Report_Sprite" / "report.jpg", report);
   ok &= Write(fs::path(out) / "experiments" / "circuit_tasks" / "Model" / "CircuitTasksModel.gltf", TaskModel());
+  // The cards sample: the same table, its pictures and the GIF.
+  fs::path cards = fs::path(out) / "experiments" / "circuit_cards";
+  ok &= Write(cards / "Model" / "CircuitCardsModel.gltf", CircuitModel());
+  ok &= Write(cards / "BlackBoard_Sprite" / "电流表盘.png", lab::EncodePng(AmmeterDial(300, 180, 0.3f)));
+  ok &= Write(cards / "Chartlet_Sprite" / "闭合电路.png", lab::EncodePng(Diagram(480, 300, true)));
+  ok &= Write(cards / "Feature_Sprite" / "小灯泡.png", lab::EncodePng(Swatch(256, 256, 0xFFE9A0FF, 0xF2A900FF)));
   std::error_code ec;
+  fs::create_directories(cards / "Gif", ec);
+  if (!WriteGif(cards / "Gif" / "电流.gif")) {
+    std::fprintf(stderr, "labgen: error: cannot write %s\n", (cards / "Gif" / "电流.gif").c_str());
+    ok = false;
+  }
   fs::create_directories(exp / "Gif", ec);
   if (!WriteGif(exp / "Gif" / "电流.gif")) {
     std::fprintf(stderr, "labgen: error: cannot write %s\n", (exp / "Gif" / "电流.gif").c_str());

@@ -149,7 +149,7 @@ void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight)
       target.BindForDrawing();
       RenderCamera(*camera, scene, target, 1.0f);
       target.Resolve();
-      ReadBack(*texture, target);
+      if (texture->readBack) ReadBack(*texture, target);
       scene_.BindForDrawing();
     } else {
       RenderCamera(*camera, scene, scene_, preset.resolutionScale);
@@ -247,7 +247,7 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
     if (!camera.IsLayerVisible(renderer->Owner()->Layer())) continue;
     const auto& materials = renderer->SharedMaterials();
     if (auto* line = dynamic_cast<LineRenderer*>(renderer)) {
-      if (line->PositionCount() < 2) continue;
+      if (line->PositionCount() < 2 || OverlayCanvasOf(*line->Owner())) continue;
       line->BakeMesh(camera, lineMesh);
       const GpuMesh* gpu = meshes_.Transient(lineMesh, lineSlot++);
       if (!gpu) continue;

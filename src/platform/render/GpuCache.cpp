@@ -158,23 +158,43 @@ GLuint TextureCache::Upload(const Texture& texture, Entry& e) {
     e.texture.Reset();
     return 0;
   }
+  const bool point = texture.filterMode == FilterMode::Point;
+  const bool mips = texture.mipmaps && !point;
+  GLenum format = image->Format() == TextureFormat::RGBA32 ? GL_RGBA : GL_RGB;
+  // The same size and mip setting as last time: rewrite the pixels in place.
+  const bool inPlace = e.texture && e.width == image->Width() && e.height == image->Height() && e.mipmaps == mips;
   if (!e.texture) e.texture = gl::MakeTexture();
   glBindTexture(GL_TEXTURE_2D, e.texture.Id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  GLenum format = image->Format() == TextureFormat::RGBA32 ? GL_RGBA : GL_RGB;
   // Rows bottom first on both sides: no flip.
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->Width(), image->Height(), 0, format, GL_UNSIGNED_BYTE,
-               image->Pixels().data());
-  bool point = texture.filterMode == FilterMode::Point;
-  if (!point) glGenerateMipmap(GL_TEXTURE_2D);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, point ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+  if (inPlace)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image->Width(), image->Height(), format, GL_UNSIGNED_BYTE,
+                    image->Pixels().data());
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->Width(), image->Height(), 0, format, GL_UNSIGNED_BYTE,
+                 image->Pixels().data());
+  if (mips) glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, point ? GL_NEAREST : mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
   GLint wrap = texture.wrapMode == WrapMode::Clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  e.mipmaps = mips;
+  ++e.uploads;
+  if (!inPlace) ++e.allocations;
   e.width = image->Width();
   e.height = image->Height();
   return e.texture.Id();
+}
+
+int TextureCache::Uploads(const Texture* texture) const {
+  auto it = entries_.find(texture);
+  return it == entries_.end() ? 0 : it->second.uploads;
+}
+
+int TextureCache::Allocations(const Texture* texture) const {
+  auto it = entries_.find(texture);
+  return it == entries_.end() ? 0 : it->second.allocations;
 }
 
 void TextureCache::Collect() {

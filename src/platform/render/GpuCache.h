@@ -62,6 +62,10 @@ class TextureCache {
   GLuint White();
   void Collect();
   std::size_t Size() const { return entries_.size(); }
+  // How often the texture was uploaded and how often that allocated GPU
+  // storage (tests, benchmarks); 0 for a texture never uploaded.
+  int Uploads(const Texture* texture) const;
+  int Allocations(const Texture* texture) const;
 
  private:
   struct Entry {
@@ -70,6 +74,9 @@ class TextureCache {
     gl::Texture texture;
     std::uint64_t version = ~0ull;
     int width = 0, height = 0;
+    bool mipmaps = false;
+    int uploads = 0;
+    int allocations = 0;  // uploads that (re)allocated the GPU storage
   };
   GLuint Upload(const Texture& texture, Entry& entry);
   std::unordered_map<const Texture*, Entry> entries_;

@@ -1,19 +1,29 @@
 // The walk over the user interface's draw list: images (simple, sliced,
 // filled), raw images, rich text from the glyph atlas, carets, shadows and
-// mask clipping.
+// mask clipping; and the lines that live on a screen-overlay canvas (card
+// leader lines), whose points are screen pixels, right after their canvas.
 
 #include <glm/gtc/constants.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string_view>
 
 #include "platform/render/FrameRenderer.h"
 #include "platform/render/UiDrawer.h"
+#include "platform/scene3d/LineRenderer.h"
 #include "platform/text/Text.h"
 #include "platform/ui/DrawList.h"
 
 namespace lab {
+
+const Canvas* OverlayCanvasOf(const SceneObject& object) {
+  const Canvas* top = nullptr;
+  for (const SceneObject* o = &object; o; o = o->Parent())
+    if (const Canvas* c = o->GetComponent<Canvas>()) top = c;
+  return top && top->renderMode == RenderMode::ScreenSpaceOverlay ? top : nullptr;
+}
 
 namespace {
 
@@ -33,6 +43,20 @@ struct ToScreen {
 };
 
 bool IsCircular(const Material* m) { return m && m->name.find("Circular") != std::string::npos; }
+
+// Lines on an overlay are leader lines: drawn 1.5 to 3 pixels wide.
+constexpr float kLeaderMinPixelWidth = 1.5f;
+constexpr float kOverlayLineMaxPixels = 3.0f;
+
+std::map<const Canvas*, std::vector<LineRenderer*>> OverlayLines(const Scene& scene) {
+  std::map<const Canvas*, std::vector<LineRenderer*>> out;
+  for (lab::Renderer* r : lab::Renderer::Registered()) {
+    auto* line = dynamic_cast<LineRenderer*>(r);
+    if (!line || !line->Owner() || line->Owner()->GetScene() != &scene || !line->IsActiveAndEnabled()) continue;
+    if (const Canvas* canvas = OverlayCanvasOf(*line->Owner())) out[canvas].push_back(line);
+  }
+  return out;
+}
 
 Color MaterialTint(const Material* m) {
   return m && m->HasColor(Material::kMainColor) ? m->MainColor() : Color::White();
@@ -106,11 +130,50 @@ void DrawRadial(const QuadSink& sink, const UiRect& r, glm::vec2 uv0, glm::vec2 
 
 }  // namespace
 
+void UiDrawer::DrawOverlayLines(const std::vector<LineRenderer*>& lines) {
+  SetClip(std::nullopt);
+  for (LineRenderer* line : lines) {
+    const std::vector<glm::vec3> points = line->WorldPositions();
+    if (points.size() < 2) continue;
+    const auto& materials = line->SharedMaterials();
+    const Color tint = MaterialTint(materials.empty() ? nullptr : materials[0].get());
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+      const glm::vec2 a{points[i].x, points[i].y}, b{points[i + 1].x, points[i + 1].y};
+      const glm::vec2 d = b - a;
+      const float length = glm::length(d);
+      if (!(length > 1e-3f)) continue;
+      const float t0 = static_cast<float>(i) / static_cast<float>(points.size() - 1);
+      const float t1 = static_cast<float>(i + 1) / static_cast<float>(points.size() - 1);
+      auto half = [&](float t) {
+        return 0.5f * std::clamp(line->WidthAt(t), kLeaderMinPixelWidth, kOverlayLineMaxPixels);
+      };
+      const glm::vec2 n = glm::vec2(-d.y, d.x) / length;
+      const glm::vec2 corners[4] = {a - n * half(t0), b - n * half(t1), b + n * half(t1), a + n * half(t0)};
+      const Color color = line->startColor * tint;
+      AddQuad(corners, {0, 0}, {1, 1}, color, 0, UiTextureKind::None);
+    }
+  }
+}
+
 void UiDrawer::DrawCanvases(Scene& scene) {
   TextureCache& textures = renderer_.Textures();
+  std::map<const Canvas*, std::vector<LineRenderer*>> lines = OverlayLines(scene);
+  const Canvas* current = nullptr;
+  auto linesOf = [&](const Canvas* canvas) {
+    auto it = lines.find(canvas);
+    if (it == lines.end()) return;
+    DrawOverlayLines(it->second);
+    lines.erase(it);
+  };
   for (const UiDrawItem& item : CollectDrawLists(scene)) {
     Graphic* graphic = item.graphic.Get();
     if (!graphic) continue;
+    // A canvas's lines come right after its graphics, under later canvases.
+    const Canvas* root = item.graphic->Owner() ? OverlayCanvasOf(*item.graphic->Owner()) : nullptr;
+    if (root != current) {
+      linesOf(current);
+      current = root;
+    }
     SetClip(item.clipRect ? std::optional<Rect>(
                                 Rect(item.clipRect->x, item.clipRect->y, item.clipRect->width, item.clipRect->height))
                           : std::nullopt);
@@ -215,6 +278,8 @@ void UiDrawer::DrawCanvases(Scene& scene) {
       }
     }
   }
+  linesOf(current);
+  for (auto& [canvas, rest] : lines) DrawOverlayLines(rest);
   SetClip(std::nullopt);
 }
 

@@ -15,9 +15,17 @@
 
 namespace lab {
 
+class Canvas;
 class FrameRenderer;
-class Scene;
 class GlyphAtlas;
+class LineRenderer;
+class Scene;
+class SceneObject;
+
+// The root canvas of `object` when it is a screen overlay, else nullptr.
+// Lines under such a canvas have screen-pixel points: the user-interface
+// pass draws them (right after their canvas), the cameras do not.
+const Canvas* OverlayCanvasOf(const SceneObject& object);
 
 enum class UiTextureKind { None = 0, Rgba = 1, Coverage = 2, RgbaCircle = 3 };
 
@@ -73,6 +81,7 @@ class UiDrawer {
   };
   void Flush();
   void DrawCanvases(Scene& scene);
+  void DrawOverlayLines(const std::vector<LineRenderer*>& lines);
 
   FrameRenderer& renderer_;
   gl::Program program_;

@@ -26,6 +26,9 @@ class Texture {
   std::string name;
   FilterMode filterMode = FilterMode::Bilinear;
   WrapMode wrapMode = WrapMode::Repeat;
+  // A mip chain for minified drawing; pictures rewritten every few frames
+  // (GIF frames) turn it off and are updated in place.
+  bool mipmaps = true;
 
   virtual int Width() const = 0;
   virtual int Height() const = 0;
@@ -101,6 +104,11 @@ class RenderTexture : public Texture {
   // A backend's framebuffer for this target; opaque to the platform layer.
   // Released by the backend through the deleter it stored here.
   std::shared_ptr<void> backendHandle;
+
+  // Whether the renderer copies each drawn picture back into Image(). Only
+  // readers of the pixels (recordings, colour pickers) need it; a view that
+  // only shows the GPU picture turns it off and costs no read-back.
+  bool readBack = true;
 
   // The read source of Texture2D::ReadPixels (like the GPU's bound read target).
   static std::shared_ptr<RenderTexture> Active();

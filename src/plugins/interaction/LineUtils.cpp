@@ -6,6 +6,8 @@
 #include "platform/core/Scene.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/LineRenderer.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/RectTransform.h"
 
 namespace lab {
 
@@ -89,7 +91,16 @@ void LineUtils2::LateUpdate() {
   Camera* camera = mainCamera.Get();
   if (!line || !b || !camera) return;
   line->SetPosition(0, camera->WorldToScreenPoint(b->transform.Position()));
-  if (SceneObject* c = TransformC.Get()) line->SetPosition(1, c->transform.Position());
+  SceneObject* c = TransformC.Get();
+  if (!c) return;
+  // On a screen overlay a control's pixel position is its pivot through the
+  // layout's matrix (the transform holds only the offset from its parent).
+  const auto* rect = Owner()->GetComponent<RectTransform>();
+  const Canvas* canvas = rect ? rect->GetCanvas() : nullptr;
+  if (canvas && canvas->renderMode == RenderMode::ScreenSpaceOverlay)
+    line->SetPosition(1, glm::vec3(rect->LocalToCanvas() * glm::vec4(0, 0, 0, 1)));
+  else
+    line->SetPosition(1, c->transform.Position());
 }
 
 void LineUtils2::OnDestroy() {

@@ -7,6 +7,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "plugins/panels/BoardContent.h"
+#include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/ExpPlugin_BlackBoard.h"
 #include "plugins/panels/ExpPlugin_BlackBoardHold.h"
 #include "plugins/panels/ExpPlugin_YellowBoard.h"
@@ -14,12 +15,6 @@
 namespace lab {
 
 namespace {
-
-// A board replaces an open record panel; the record plugin closes it.
-void CloseOpenRecord(SceneObject* exp) {
-  if (FindExpChild(exp, "Record(Clone)"))
-    Log::Warning("the record panel cannot be closed: the record plugin is not available in this player yet");
-}
 
 template <typename Plugin>
 void LaunchBoard(StepContext& c, const char* abPath, const char* name) {

@@ -8,6 +8,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Text.h"
+#include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/BoardContent.h"
 #include "plugins/panels/ExpPlugin_OverExperiment.h"
 #include "plugins/panels/ExpPlugin_StartExperiment.h"
@@ -51,8 +52,7 @@ void RegisterStartOverLaunchers() {
     SceneObject* hint = FindExpChild(c.exp, "Hint(Clone)");
     Log::Info("hint：" + (hint ? hint->Name() : std::string()));
     if (hint) DestroyImmediate(hint);
-    if (FindExpChild(c.exp, "Record(Clone)"))
-      Log::Warning("the record panel cannot be closed: the record plugin is not available in this player yet");
+    CloseOpenRecord(c.exp);
     SceneObject* page = InstantiatePluginTemplate(c, "exp_plugins/ui/overexperiment/overexperiment", "OverExperiment");
     page->AddComponent<ExpPlugin_OverExperiment>()->Init(c.exp, c.root, c.value, c.myAction);
   });

@@ -3,6 +3,7 @@
 #include "RenderTestSupport.h"
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Layers.h"
+#include "platform/scene3d/LineRenderer.h"
 #include "platform/scene3d/Primitives.h"
 #include "platform/scene3d/Renderer.h"
 #include "platform/ui/Canvas.h"
@@ -229,6 +230,56 @@ TEST_F(UiRender, RawImageShowsALiveRenderTextureView) {
   EXPECT_TRUE(PixelNear(f, 120, kHeight - 1 - 120, {0, 0, 255})) << "the cube in the middle of the view";
   EXPECT_TRUE(PixelNear(f, 120, kHeight - 1 - 70, {255, 255, 0})) << "the view's background inside the circle";
   EXPECT_TRUE(PixelNear(f, 63, kHeight - 1 - 63, kClear)) << "the circular material cuts the corners";
+}
+
+TEST_F(UiRender, APictureRewrittenEveryFrameIsUpdatedInPlaceWithoutMipmaps) {
+  // A GIF's shared texture: the same size every frame, no mip chain.
+  auto texture = std::make_shared<Texture2D>(16, 16, TextureFormat::RGBA32);
+  texture->mipmaps = false;
+  texture->wrapMode = WrapMode::Clamp;
+  auto* raw = Control("gif", 40, 40, 100, 100)->AddComponent<RawImage>();
+  raw->texture = texture;
+  const Color colours[] = {Color::Red(), Color::Green(), Color::Blue()};
+  for (const Color& c : colours) {
+    texture->Fill(c);
+    FrameImage f = Frame();
+    EXPECT_TRUE(PixelNear(f, 90, kHeight - 1 - 90, c.ToColor32()));
+  }
+  EXPECT_EQ(renderer->Textures().Uploads(texture.get()), 3);
+  EXPECT_EQ(renderer->Textures().Allocations(texture.get()), 1);
+  // A new size allocates again.
+  texture->Reinitialize(8, 8, TextureFormat::RGBA32);
+  texture->Fill(Color::White());
+  Frame();
+  EXPECT_EQ(renderer->Textures().Allocations(texture.get()), 2);
+}
+
+TEST_F(UiRender, RenderTexturesAreReadBackOnlyWhenAsked) {
+  Camera* shown = AddCamera("Camera", Color{1, 1, 0, 1});
+  shown->targetTexture = std::make_shared<RenderTexture>(64, 64, 24, "RuntimeRenderTexture");
+  shown->targetTexture->readBack = false;
+  Camera* read = AddCamera("Camera", Color{0, 1, 1, 1});
+  read->targetTexture = std::make_shared<RenderTexture>(64, 64, 24, "RuntimeRenderTexture");
+  auto* raw = Control("img", 40, 40, 100, 100)->AddComponent<RawImage>();
+  raw->renderTexture = shown->targetTexture;
+  FrameImage f = Frame();
+  EXPECT_EQ(renderer->Stats().renderTextureReadbacks, 1);
+  // The shown view is on screen all the same; the read one has its pixels.
+  EXPECT_TRUE(PixelNear(f, 90, kHeight - 1 - 90, {255, 255, 0}));
+  EXPECT_EQ(read->targetTexture->Image().GetPixel32(10, 10), Color32(0, 255, 255));
+  EXPECT_EQ(shown->targetTexture->Image().GetPixel32(10, 10).r, 0);  // never copied back
+}
+
+TEST_F(UiRender, ALineOnAScreenOverlayIsDrawnInScreenPixelsOverItsCanvas) {
+  Panel("card", 0, 0, kWidth, kHeight, Color{0, 0, 0, 1});
+  auto* line = Control("LinImg", 0, 0, 10, 10)->AddComponent<LineRenderer>();
+  line->SetPositions({{20, 120, 5}, {300, 120, 0}});
+  line->widthMultiplier = 10;
+  FrameImage f = Frame();
+  // Drawn 3 pixels wide at most, in white, across the black card.
+  EXPECT_TRUE(PixelNear(f, 160, kHeight - 1 - 120, {255, 255, 255}, 40));
+  EXPECT_TRUE(PixelNear(f, 160, kHeight - 1 - 124, {0, 0, 0}));
+  EXPECT_TRUE(PixelNear(f, 10, kHeight - 1 - 120, {0, 0, 0}));
 }
 
 }  // namespace
