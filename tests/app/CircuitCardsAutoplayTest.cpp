@@ -32,14 +32,7 @@ const fs::path kScript = kContentRoot / "scripts/circuit_cards.json";
 constexpr int kW = 960, kH = 540;
 constexpr int kFirstShot = 60, kLastShot = 200, kShotEvery = 2;
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::vector<std::string> WithTag(const std::vector<std::string>& log, const std::string& tag) {
-  std::vector<std::string> out;
-  for (const auto& line : log)
-    if (StartsWith(line, tag)) out.push_back(line.substr(tag.size()));
-  return out;
-}
 
 [[maybe_unused]] int CountStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
   int n = 0;
@@ -70,18 +63,21 @@ class CircuitCardsAutoplay : public ::testing::Test {
     fs::create_directories(dir / "data");
     if (!fs::is_regular_file(kScript)) return;
     fs::copy(kContentRoot / "win", dir / "data" / "win", fs::copy_options::recursive);
-    const lab::Json launch = {
+    RunServer server;
+    lab::Json launch = {
         {"exePath", kScript.string()},
         {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.webp"}}},
         {"expInfo", {{"markname", "circuit_cards"}}},
         {"expType", "single"}};
+    RunServer::Launch(launch);
     std::string frames;
     for (int f = kFirstShot; f <= kLastShot; f += kShotEvery) frames += (frames.empty() ? "" : ",") + std::to_string(f);
     const RunResult run = RunPlayer(
         {"--headless", "--autoplay", "--frames", "3000", "--window-size", std::to_string(kW) + "x" + std::to_string(kH),
          "--data-dir", (dir / "data").string(), "--resources", (fs::path(LAB_BINARY_DIR) / "resources").string(),
          "--log-file", (dir / "log.txt").string(), "--dump-scene", (dir / "scene.json").string(), "--screenshot-dir",
-         (dir / "shots").string(), "--screenshot-at", frames, "unity" + lab::Base64Encode(launch.dump())},
+         (dir / "shots").string(), "--screenshot-at", frames, "--api-url", server.Server().ApiBase(), "--avatar-url",
+         server.Server().BaseUrl(), "unity" + lab::Base64Encode(launch.dump())},
         "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
     status = run.status;
     output = run.output;
@@ -137,7 +133,7 @@ TEST_F(CircuitCardsAutoplay, RecordsTheBulbShowsTheCardsAndPlaysToTheEndPage) {
       "eventStep事件",
       "没有步骤了",
       "autoplay: reached Exp/OverExperiment(Clone)",
-      "autoplay: done; quitting",
+      "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit at (",
   };
   const std::vector<std::string> info = WithTag(log, "[I] ");
   size_t at = 0;

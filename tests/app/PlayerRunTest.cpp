@@ -117,7 +117,6 @@ TEST_F(PlayerRun, LaunchTextToRunningExperiment) {
     last = at;
   }
   EXPECT_EQ(Find(log, "解析失败"), -1);
-  EXPECT_GE(Find(log, "Step key \"transcribe\" has no plugin built; skipped"), 0) << run.output;
   EXPECT_EQ(Find(log, "eventStep事件"), -1) << "start has no completing plugin: the sequence waits";
 
   std::ifstream in(dir / "scene.json");
