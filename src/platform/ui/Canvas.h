@@ -84,6 +84,9 @@ class CanvasScaler : public Component {
   glm::vec2 referenceResolution{1920, 1080};
   // 0 matches the width, 1 the height, in between a logarithmic blend.
   float matchWidthOrHeight = 0;
+  // The scale never goes below this (0: no floor), so that text stays
+  // readable on small screens; the canvas then spans more layout units.
+  float minScale = 0;
   float scaleFactor = 1;  // for ConstantPixelSize
 
   float ComputeScale(glm::vec2 screen) const;
