@@ -121,7 +121,8 @@ TEST_F(Keyboard, EscapeAnswersTheTopmostDialogWithItsCancel) {
     Key(Key::Tab);
     seen.push_back(Focused());
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"affirm", "cancel", "affirm"})) << "the view under the dialog is out of reach";
+  EXPECT_EQ(seen, (std::vector<std::string>{"affirm", "cancel", "affirm"}))
+      << "the view under the dialog is out of reach";
 
   Key(Key::Escape);
   EXPECT_EQ(pressed, (std::vector<std::string>{"cancel"}));
