@@ -3,6 +3,8 @@
 // screen, and no label is drawn smaller than 12 pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/core/Scene.h"
 #include "platform/scene3d/Screen.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
 
 namespace lab::test {
@@ -139,6 +142,52 @@ TEST_P(WindowLayout, DialogAndBoardsFitTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowLayout, ::testing::ValuesIn(kSizes),
                          [](const ::testing::TestParamInfo<Size>& info) { return Name(info.param); });
+
+}  // namespace
+}  // namespace lab::test
+
+namespace lab::test {
+namespace {
+
+// Every control of the shipped templates that a user can press shows it:
+// a target graphic, and hover, press and disabled tints that differ from
+// the normal one by a visible step.
+TEST(ShippedTemplates, EveryPressableControlHasVisibleStates) {
+  Log::SetStderrEnabled(false);
+  Engine engine{EngineSettings{.deterministic = true}};
+  int checked = 0;
+  for (const char* folder : {"content/resources", "content/plugins"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(LAB_SOURCE_DIR) / folder)) {
+      if (entry.path().extension() != ".json") continue;
+      auto text = ReadWholeFile(entry.path());
+      if (!text || text->find("\"format\"") == std::string::npos) continue;
+      auto tree = ReadTemplateText(*text, entry.path().string(), nullptr);
+      if (!tree) continue;
+      // In play, as the player shows it (a control finds its graphic then).
+      SceneObject* shown = engine.GetScene().Instantiate(*tree);
+      for (Selectable* s : shown->GetComponentsInChildren<Selectable>(true)) {
+        if (!s->interactable()) continue;  // a display (a progress bar)
+        const std::string where = entry.path().filename().string() + ": " + s->Owner()->Name();
+        ++checked;
+        // (An inactive one finds its own graphic when it is first shown.)
+        EXPECT_TRUE(s->targetGraphic || s->GetComponent<Graphic>()) << where << " has nothing to show its state on";
+        EXPECT_EQ(s->transition, Selectable::Transition::ColorTint) << where;
+        auto step = [](const Color& a, const Color& b) {
+          return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+        };
+        const ColorBlock& c = s->colors;
+        EXPECT_GE(step(c.highlightedColor, c.normalColor), 0.1f) << where << ": hover";
+        EXPECT_GE(step(c.pressedColor, c.highlightedColor), 0.1f) << where << ": press";
+        EXPECT_GE(step(c.disabledColor, c.normalColor), 0.1f) << where << ": disabled";
+        EXPECT_GT(c.fadeDuration, 0.0f) << where;
+        EXPECT_LE(c.fadeDuration, 0.25f) << where << ": a fade the user waits for";
+      }
+      engine.GetScene().DestroyImmediate(shown);
+    }
+  }
+  EXPECT_GT(checked, 20);
+  Log::SetStderrEnabled(true);
+}
 
 }  // namespace
 }  // namespace lab::test
