@@ -464,8 +464,9 @@ void EventSystem::ProcessKeys() {
     pointerPressed = Input::GetTouch(i).phase == TouchPhase::Began;
   // The pointer takes over: the keyboard focus goes out of sight.
   if (pointerPressed && focused_) SetKeyboardFocus(nullptr);
-  if (Selectable* f = focused_.Get(); f && (!f->IsActiveAndEnabled() || !f->IsInteractable()))
-    SetKeyboardFocus(nullptr);
+  // A focus that went out of reach (disabled, hidden, covered by a dialog)
+  // is dropped rather than drawn around what cannot be pressed.
+  if (Selectable* f = focused_.Get(); f && !Reachable(*f)) SetKeyboardFocus(nullptr);
   if (Selectable* held = keyHeld_.Get(); !held || (!Input::GetKey(Key::Return) && !Input::GetKey(Key::Space))) {
     if (held) held->SetKeyPressed(false);
     keyHeld_ = nullptr;

@@ -190,3 +190,25 @@ TEST_F(Keyboard, ATextFieldTakesTypingWhenTabbedTo) {
 
 }  // namespace
 }  // namespace lab::test
+
+namespace lab::test {
+namespace {
+
+TEST_F(Keyboard, AFocusCoveredByANewDialogIsDropped) {
+  Canvas* canvas = MakeCanvas("bar", 40);
+  MakeButton(canvas->Owner(), "quit", {400, 400});
+  Frames();
+  Key(Key::Tab);
+  EXPECT_EQ(Focused(), "quit");
+  Canvas* dialog = MakeCanvas("dialog", 198);
+  MakeRect(dialog->Owner(), "bg", {960, 540}, {1920, 1080})->Owner()->AddComponent<Image>();
+  MakeButton(dialog->Owner(), "cancel", {1200, 400});
+  Frames(2);
+  EXPECT_EQ(Focused(), "");
+  EXPECT_FALSE(es->FocusRing()->ActiveSelf());
+  Key(Key::Tab);
+  EXPECT_EQ(Focused(), "cancel");
+}
+
+}  // namespace
+}  // namespace lab::test
