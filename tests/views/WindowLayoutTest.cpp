@@ -19,6 +19,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "views/LogManager.h"
 
 namespace lab::test {
 namespace {
@@ -138,6 +139,39 @@ TEST_P(WindowLayout, DialogAndBoardsFitTheScreen) {
     ExpectApart(*b, {"bg"});
     ExpectReadable(*b);
   }
+}
+
+// The panels of a board step side by side: the title bar (with the log
+// console's button in its corner), the hint line, the board and the footer
+// cover no part of each other.
+TEST_P(WindowLayout, TitleBarHintBoardAndFooterDoNotCoverEachOther) {
+  SceneObject* console = CreateLogConsole(engine.GetScene());
+  ASSERT_TRUE(console);
+  SceneObject* bar = Open("plugins/experimenttitle/ExperimentTitle");
+  SceneObject* hint = Open("plugins/hint/Hint");
+  SceneObject* board = Open("plugins/blackboard/BlackBoard");
+  SceneObject* footer = Open("Prefabs/GameFooter");
+  ASSERT_TRUE(bar && hint && board && footer);
+  engine.Step();
+  std::vector<std::pair<std::string, UiRect>> rects;
+  auto add = [&](SceneObject* root, const std::string& path) {
+    SceneObject* o = root->Find(path);
+    ASSERT_TRUE(o) << path;
+    rects.emplace_back(root->Name() + "/" + path, o->GetComponent<RectTransform>()->ScreenRect());
+  };
+  add(bar, "bg");
+  add(hint, "bg");
+  add(board, "bg");
+  add(footer, "singlePanel");
+  for (size_t i = 0; i < rects.size(); ++i)
+    for (size_t j = i + 1; j < rects.size(); ++j) {
+      UiRect a = rects[i].second, b = rects[j].second;
+      EXPECT_TRUE(a.y + a.height <= b.y + 1 || b.y + b.height <= a.y + 1)
+          << rects[i].first << " covers part of " << rects[j].first;
+    }
+  UiRect log = console->Find("LogButton")->GetComponent<RectTransform>()->ScreenRect();
+  UiRect report = bar->Find("left/report")->GetComponent<RectTransform>()->ScreenRect();
+  EXPECT_LE(log.x + log.width, report.x + 1) << "the log console's button covers the report button";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowLayout, ::testing::ValuesIn(kSizes),

@@ -42,6 +42,7 @@ const Names kAnchor{"UpperLeft",   "UpperCenter", "UpperRight",  "MiddleLeft", "
 const Names kFontStyle{"Normal", "Bold", "Italic", "BoldAndItalic"};
 const Names kHorizontalOverflow{"Wrap", "Overflow"};
 const Names kVerticalOverflow{"Truncate", "Overflow"};
+const Names kScreenMatchMode{"MatchWidthOrHeight", "Expand"};
 const Names kTransition{"None", "ColorTint", "SpriteSwap"};
 const Names kSliderDirection{"LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom"};
 const Names kLineType{"SingleLine", "MultiLineNewline"};
@@ -306,6 +307,7 @@ void RegisterUi() {
         ReadEnum(p, "uiScaleMode", kScaleMode, c.uiScaleMode);
         p.Read("referenceResolution", c.referenceResolution);
         p.Read("matchWidthOrHeight", c.matchWidthOrHeight);
+        ReadEnum(p, "screenMatchMode", kScreenMatchMode, c.screenMatchMode);
         p.Read("minScale", c.minScale);
         p.Read("scaleFactor", c.scaleFactor);
       },
@@ -313,6 +315,7 @@ void RegisterUi() {
         j["uiScaleMode"] = EnumJson(kScaleMode, c.uiScaleMode);
         j["referenceResolution"] = ToJson(c.referenceResolution);
         j["matchWidthOrHeight"] = c.matchWidthOrHeight;
+        j["screenMatchMode"] = EnumJson(kScreenMatchMode, c.screenMatchMode);
         j["minScale"] = c.minScale;
         j["scaleFactor"] = c.scaleFactor;
       });
