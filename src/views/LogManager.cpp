@@ -372,7 +372,11 @@ Button* ConsoleButton(SceneObject* parent, const char* name, const char* caption
 std::unique_ptr<SceneObject> BuildLogConsoleTemplate() {
   auto root = SceneObject::NewDetached("LogConsole");
   root->AddComponent<Canvas>()->sortingOrder = 25000;  // under the toasts, over every view
-  root->AddComponent<CanvasScaler>()->matchWidthOrHeight = 0.5f;
+  // Scaled like the title bar it sits on, so its button keeps to the corner.
+  auto* scaler = root->AddComponent<CanvasScaler>();
+  scaler->matchWidthOrHeight = 0.5f;
+  scaler->screenMatchMode = CanvasScaler::ScreenMatchMode::Expand;
+  scaler->minScale = 0.6f;
   root->AddComponent<RectTransform>();
   root->AddComponent<LogManager>();
 

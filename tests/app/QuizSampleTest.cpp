@@ -242,7 +242,7 @@ TEST_F(QuizSample, ThreeMistakesAQuestionToastShowTheOverlayAndThenTheMarks) {
     ASSERT_EQ(im->width, 960);
     // The hint line (top band) with the red mark; two marks at the items' right ends.
     if (count(*im, 0.15f, 0.08f, 0.85f, 0.15f, red) < 40) continue;
-    if (count(*im, 0.66f, 0.15f, 0.74f, 0.8f, mark) < 500) continue;
+    if (count(*im, 0.74f, 0.15f, 0.82f, 0.8f, mark) < 500) continue;
     ++found;
     // Five dark item panels down the middle, with white answer text on them.
     EXPECT_GT(count(*im, 0.3f, 0.17f, 0.7f, 0.8f, dark), 960 * 540 / 10) << entry.path();

@@ -247,8 +247,8 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheResultsScreen) 
   EXPECT_EQ(time,
             record["time"].get<std::string>().substr(0, 2) + "分" + record["time"].get<std::string>().substr(3) + "秒");
   EXPECT_EQ(Child(*results, "ReportView(Clone)"), nullptr) << "the report was closed";
-  for (const char* gone :
-       {"Loading(Clone)", "StartExperiment(Clone)", "BlackBoard(Clone)", "YellowBoard(Clone)", "OverExperiment(Clone)", "Hint(Clone)"})
+  for (const char* gone : {"Loading(Clone)", "StartExperiment(Clone)", "BlackBoard(Clone)", "YellowBoard(Clone)",
+                           "OverExperiment(Clone)", "Hint(Clone)"})
     EXPECT_EQ(Child(*exp, gone), nullptr) << gone << " is still there";
   const lab::Json* root = Child(*exp, "SimpleCircuit(Clone)");
   ASSERT_NE(root, nullptr);
@@ -299,6 +299,43 @@ TEST_F(SampleAutoplay, TwoRunsCutAtTheSameFrameLeaveTheSameScene) {
   ASSERT_NE(Root(dump, "Exp"), nullptr);
   EXPECT_NE(Child(*Root(dump, "Exp"), "SimpleCircuit(Clone)"), nullptr);
   EXPECT_EQ(Child(*Root(dump, "Exp"), "StartExperiment(Clone)"), nullptr);
+}
+
+// Keys alone play a run: Tab and Enter press the start page and the first
+// board; Shift+Tab reaches the title bar's quit button, whose dialog
+// Escape cancels, and the run goes on.
+TEST_F(SampleAutoplay, KeysAlonePressTheStartPageTheBoardAndCancelTheExitDialog) {
+  const fs::path timeline = dir / "keys.json";
+  const std::string keys = R"({"events": [
+    {"frame": 30, "type": "key", "key": "Tab"}, {"frame": 32, "type": "key", "key": "Return"},
+    {"frame": 45, "type": "key", "key": "Tab"}, {"frame": 47, "type": "key", "key": "Space"},
+    {"frame": 60, "type": "keyDown", "key": "LeftShift"}, {"frame": 61, "type": "key", "key": "Tab"},
+    {"frame": 63, "type": "key", "key": "Tab"}, {"frame": 65, "type": "keyUp", "key": "LeftShift"},
+    {"frame": 67, "type": "key", "key": "Enter"})";
+  ASSERT_TRUE(lab::WriteFileAtomically(timeline, keys + "]}"));
+  std::vector<std::string> log = Play({"--frames", "75", "--input", timeline.string()}, false);
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(After(log, "eventStep事件").size(), 2u) << output;
+  lab::Json dump = lab::Json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
+  ASSERT_NE(Root(dump, "Exp"), nullptr);
+  EXPECT_EQ(Child(*Root(dump, "Exp"), "StartExperiment(Clone)"), nullptr);
+  EXPECT_EQ(Child(*Root(dump, "Exp"), "BlackBoard(Clone)"), nullptr);
+  ASSERT_NE(Root(dump, "Toast"), nullptr);
+  EXPECT_NE(Child(*Root(dump, "Toast"), "dialog(Clone)"), nullptr) << "the quit button's dialog is open";
+
+  // Escape answers the dialog with its cancel: it closes, the run goes on.
+  ASSERT_TRUE(lab::WriteFileAtomically(timeline, keys + R"(, {"frame": 72, "type": "key", "key": "Escape"}]})"));
+  log = Play({"--frames", "90", "--input", timeline.string()}, false);
+  ASSERT_EQ(status, 0) << output;
+  dump = lab::Json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
+  ASSERT_NE(Root(dump, "Toast"), nullptr);
+  EXPECT_EQ(Child(*Root(dump, "Toast"), "dialog(Clone)"), nullptr) << "Escape leaves the dialog open";
+  ASSERT_NE(Root(dump, "Exp"), nullptr);
+  EXPECT_NE(Child(*Root(dump, "Exp"), "ExperimentTitle(Clone)"), nullptr);
+  EXPECT_EQ(Child(*Root(dump, "Exp"), "GameOverView(Clone)"), nullptr) << "the run was not left";
+  const lab::Json records = Rows("records");
+  ASSERT_EQ(records.size(), 1u) << records.dump();
+  EXPECT_NE(records[0]["lodstate"], 1) << "no finished report: " << records.dump();
 }
 
 // --input plays a timeline through the same input path as a real mouse:

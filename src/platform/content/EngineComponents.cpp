@@ -42,7 +42,8 @@ const Names kAnchor{"UpperLeft",   "UpperCenter", "UpperRight",  "MiddleLeft", "
 const Names kFontStyle{"Normal", "Bold", "Italic", "BoldAndItalic"};
 const Names kHorizontalOverflow{"Wrap", "Overflow"};
 const Names kVerticalOverflow{"Truncate", "Overflow"};
-const Names kTransition{"None", "ColorTint"};
+const Names kScreenMatchMode{"MatchWidthOrHeight", "Expand"};
+const Names kTransition{"None", "ColorTint", "SpriteSwap"};
 const Names kSliderDirection{"LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom"};
 const Names kLineType{"SingleLine", "MultiLineNewline"};
 const Names kMovementType{"Unrestricted", "Clamped"};
@@ -153,7 +154,30 @@ void ReadColorBlock(ColorBlock& b, TemplateProps& p) {
   sub.Read("highlightedColor", b.highlightedColor);
   sub.Read("pressedColor", b.pressedColor);
   sub.Read("disabledColor", b.disabledColor);
+  sub.Read("selectedColor", b.selectedColor);
   sub.Read("colorMultiplier", b.colorMultiplier);
+  sub.Read("fadeDuration", b.fadeDuration);
+  sub.Finish();
+}
+
+void ReadSpriteState(SpriteState& st, TemplateProps& p) {
+  const json* j = p.Take("spriteState");
+  if (!j) return;
+  TemplateContext::Scope scope(p.Context(), "spriteState");
+  if (!j->is_object()) {
+    p.Context().Report("expected an object");
+    return;
+  }
+  TemplateProps sub(*j, p.Context());
+  auto one = [&](const char* key, std::shared_ptr<Sprite>& out) {
+    if (auto s = ReadNamed<Sprite>(sub, key, "sprite",
+                                   [](AssetSource& src, const std::string& n) { return FindSprite(src, n); }))
+      out = s;
+  };
+  one("highlightedSprite", st.highlightedSprite);
+  one("pressedSprite", st.pressedSprite);
+  one("selectedSprite", st.selectedSprite);
+  one("disabledSprite", st.disabledSprite);
   sub.Finish();
 }
 
@@ -162,6 +186,7 @@ void ReadSelectable(Selectable& s, SceneObject& owner, TemplateProps& p) {
   if (p.Read("interactable", interactable)) s.SetInteractable(interactable);
   ReadEnum(p, "transition", kTransition, s.transition);
   ReadColorBlock(s.colors, p);
+  ReadSpriteState(s.spriteState, p);
   p.ReadRef<Graphic>("targetGraphic", owner, [self = Ref<Selectable>(&s)](Graphic* g) {
     if (Selectable* s = self.Get()) s->targetGraphic = g;
   });
@@ -174,7 +199,18 @@ void WriteSelectable(const Selectable& s, json& j) {
                  {"highlightedColor", ToJson(s.colors.highlightedColor)},
                  {"pressedColor", ToJson(s.colors.pressedColor)},
                  {"disabledColor", ToJson(s.colors.disabledColor)},
-                 {"colorMultiplier", s.colors.colorMultiplier}};
+                 {"selectedColor", ToJson(s.colors.selectedColor)},
+                 {"colorMultiplier", s.colors.colorMultiplier},
+                 {"fadeDuration", s.colors.fadeDuration}};
+  json sprites = json::object();
+  auto one = [&](const char* key, const std::shared_ptr<Sprite>& sp) {
+    if (sp) sprites[key] = NameJson(sp.get(), sp->name);
+  };
+  one("highlightedSprite", s.spriteState.highlightedSprite);
+  one("pressedSprite", s.spriteState.pressedSprite);
+  one("selectedSprite", s.spriteState.selectedSprite);
+  one("disabledSprite", s.spriteState.disabledSprite);
+  if (!sprites.empty()) j["spriteState"] = sprites;
   if (json path = RefPath(s.targetGraphic.Get()); !path.is_null()) j["targetGraphic"] = path;
 }
 
@@ -271,12 +307,16 @@ void RegisterUi() {
         ReadEnum(p, "uiScaleMode", kScaleMode, c.uiScaleMode);
         p.Read("referenceResolution", c.referenceResolution);
         p.Read("matchWidthOrHeight", c.matchWidthOrHeight);
+        ReadEnum(p, "screenMatchMode", kScreenMatchMode, c.screenMatchMode);
+        p.Read("minScale", c.minScale);
         p.Read("scaleFactor", c.scaleFactor);
       },
       [](const CanvasScaler& c, json& j) {
         j["uiScaleMode"] = EnumJson(kScaleMode, c.uiScaleMode);
         j["referenceResolution"] = ToJson(c.referenceResolution);
         j["matchWidthOrHeight"] = c.matchWidthOrHeight;
+        j["screenMatchMode"] = EnumJson(kScreenMatchMode, c.screenMatchMode);
+        j["minScale"] = c.minScale;
         j["scaleFactor"] = c.scaleFactor;
       });
   Add<CanvasGroup>(
@@ -374,8 +414,15 @@ void RegisterUi() {
   Add<RectMask2D>([](RectMask2D&, SceneObject&, TemplateProps&) {}, [](const RectMask2D&, json&) {});
   Add<Mask>([](Mask& c, SceneObject&, TemplateProps& p) { p.Read("showMaskGraphic", c.showMaskGraphic); },
             [](const Mask& c, json& j) { j["showMaskGraphic"] = c.showMaskGraphic; });
-  Add<Button>([](Button& c, SceneObject& o, TemplateProps& p) { ReadSelectable(c, o, p); },
-              [](const Button& c, json& j) { WriteSelectable(c, j); });
+  Add<Button>(
+      [](Button& c, SceneObject& o, TemplateProps& p) {
+        ReadSelectable(c, o, p);
+        p.Read("isCancel", c.isCancel);
+      },
+      [](const Button& c, json& j) {
+        WriteSelectable(c, j);
+        j["isCancel"] = c.isCancel;
+      });
   Add<Toggle>(
       [](Toggle& c, SceneObject& o, TemplateProps& p) {
         ReadSelectable(c, o, p);

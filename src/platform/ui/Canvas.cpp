@@ -228,7 +228,9 @@ float CanvasScaler::ComputeScale(glm::vec2 screen) const {
   float logW = std::log2(screen.x / referenceResolution.x);
   float logH = std::log2(screen.y / referenceResolution.y);
   float m = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
-  return std::pow(2.0f, logW + (logH - logW) * m);
+  float scale = screenMatchMode == ScreenMatchMode::Expand ? std::pow(2.0f, std::min(logW, logH))
+                                                           : std::pow(2.0f, logW + (logH - logW) * m);
+  return minScale > 0 ? std::max(scale, minScale) : scale;
 }
 
 GroupState ResolveGroupState(const SceneObject& object) {

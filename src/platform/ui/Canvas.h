@@ -80,10 +80,19 @@ class CanvasScaler : public Component {
   LAB_COMPONENT(CanvasScaler)
  public:
   enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize };
+  // MatchWidthOrHeight blends by matchWidthOrHeight; Expand scales so that
+  // the whole reference resolution fits on the screen (the canvas grows
+  // along the longer side: nothing laid out for the reference leaves the
+  // screen, at any aspect ratio).
+  enum class ScreenMatchMode { MatchWidthOrHeight, Expand };
   ScaleMode uiScaleMode = ScaleMode::ScaleWithScreenSize;
+  ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
   glm::vec2 referenceResolution{1920, 1080};
   // 0 matches the width, 1 the height, in between a logarithmic blend.
   float matchWidthOrHeight = 0;
+  // The scale never goes below this (0: no floor), so that text stays
+  // readable on small screens; the canvas then spans more layout units.
+  float minScale = 0;
   float scaleFactor = 1;  // for ConstantPixelSize
 
   float ComputeScale(glm::vec2 screen) const;

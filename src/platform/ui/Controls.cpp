@@ -19,7 +19,7 @@ namespace lab {
 
 void Selectable::SetInteractable(bool on) {
   interactable_ = on;
-  if (!on) pressed_ = false;
+  if (!on) pressed_ = keyPressed_ = false;
   ApplyTransition();
 }
 
@@ -30,26 +30,104 @@ bool Selectable::IsInteractable() const {
 
 void Selectable::Awake() {
   if (!targetGraphic) targetGraphic = GetComponent<Graphic>();
-  ApplyTransition();
+  ApplyTransition(true);
 }
 
 void Selectable::OnDisable() {
   pressed_ = false;
   hovered_ = false;
+  keyPressed_ = false;
+  ApplyTransition(true);
+}
+
+void Selectable::OnCloned(const CloneMap& map) {
+  RemapRef(targetGraphic, map);
+  // A copy starts at rest; the sprite it shows is its normal one.
+  pressed_ = hovered_ = keyFocus_ = keyPressed_ = false;
+  swapped_ = false;
+  normalSprite_ = nullptr;
+}
+
+Selectable::SelectionState Selectable::CurrentState() const {
+  if (!IsInteractable()) return SelectionState::Disabled;
+  if (pressed_ || keyPressed_) return SelectionState::Pressed;
+  if (keyFocus_) return SelectionState::Selected;
+  if (hovered_) return SelectionState::Highlighted;
+  return SelectionState::Normal;
+}
+
+void Selectable::SetKeyboardFocus(bool on) {
+  if (keyFocus_ == on) return;
+  keyFocus_ = on;
+  if (!on) keyPressed_ = false;
   ApplyTransition();
 }
 
-void Selectable::ApplyTransition() {
+void Selectable::SetKeyPressed(bool on) {
+  if (keyPressed_ == on) return;
+  keyPressed_ = on && IsInteractable();
+  ApplyTransition();
+}
+
+void Selectable::ApplyTransition(bool instant) {
   Graphic* g = targetGraphic.Get();
-  if (!g || transition != Transition::ColorTint) return;
-  Color c = colors.normalColor;
-  if (!IsInteractable())
-    c = colors.disabledColor;
-  else if (pressed_)
-    c = colors.pressedColor;
-  else if (hovered_)
-    c = colors.highlightedColor;
-  g->SetTint(c * colors.colorMultiplier);
+  if (!g) return;
+  SelectionState state = CurrentState();
+  if (transition == Transition::ColorTint) {
+    Color c = colors.normalColor;
+    switch (state) {
+      case SelectionState::Normal:
+        break;
+      case SelectionState::Highlighted:
+        c = colors.highlightedColor;
+        break;
+      case SelectionState::Pressed:
+        c = colors.pressedColor;
+        break;
+      case SelectionState::Selected:
+        c = colors.selectedColor;
+        break;
+      case SelectionState::Disabled:
+        c = colors.disabledColor;
+        break;
+    }
+    c = c * colors.colorMultiplier;
+    // Not yet in play (a template being read, an inactive copy): no fade.
+    if (instant || !IsActiveAndEnabled())
+      g->SetTint(c);
+    else
+      g->CrossFadeTint(c, colors.fadeDuration);
+    return;
+  }
+  if (transition != Transition::SpriteSwap) return;
+  auto* image = dynamic_cast<Image*>(g);
+  if (!image) return;
+  std::shared_ptr<Sprite> sprite;
+  switch (state) {
+    case SelectionState::Normal:
+      break;
+    case SelectionState::Highlighted:
+      sprite = spriteState.highlightedSprite;
+      break;
+    case SelectionState::Pressed:
+      sprite = spriteState.pressedSprite;
+      break;
+    case SelectionState::Selected:
+      sprite = spriteState.selectedSprite;
+      break;
+    case SelectionState::Disabled:
+      sprite = spriteState.disabledSprite;
+      break;
+  }
+  if (sprite) {
+    if (!swapped_) normalSprite_ = image->sprite;
+    swapped_ = true;
+    if (image->sprite != sprite) image->SetSprite(sprite);
+  } else if (swapped_) {
+    swapped_ = false;
+    image->SetSprite(std::move(normalSprite_));
+    normalSprite_ = nullptr;
+  }
 }
 
 void Selectable::OnPointerDown(PointerEventData& e) {

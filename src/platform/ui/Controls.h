@@ -1,6 +1,8 @@
 #pragma once
-// Interactive controls: Selectable (interactable flag and colour-tint
-// transition on a target graphic), Button, Toggle and ToggleGroup, Slider,
+// Interactive controls: Selectable (interactable flag and the looks of its
+// states on a target graphic: normal, highlighted under the pointer,
+// pressed, selected by the keyboard, disabled; a colour tint that fades or a
+// sprite swap), Button, Toggle and ToggleGroup, Slider,
 // Dropdown, InputField and ScrollRect.
 //
 // References between controls (target graphic, check mark, group, fill and
@@ -24,7 +26,18 @@ struct ColorBlock {
   Color highlightedColor{0.96f, 0.96f, 0.96f, 1};
   Color pressedColor{0.78f, 0.78f, 0.78f, 1};
   Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
+  Color selectedColor{0.96f, 0.96f, 0.96f, 1};
   float colorMultiplier = 1;
+  // Seconds a tint takes to reach the colour of a new state.
+  float fadeDuration = 0.1f;
+};
+
+// The sprites of a sprite swap; a state without one shows the normal sprite.
+struct SpriteState {
+  std::shared_ptr<Sprite> highlightedSprite;
+  std::shared_ptr<Sprite> pressedSprite;
+  std::shared_ptr<Sprite> selectedSprite;
+  std::shared_ptr<Sprite> disabledSprite;
 };
 
 class Selectable : public Component,
@@ -33,9 +46,11 @@ class Selectable : public Component,
                    public IPointerEnterHandler,
                    public IPointerExitHandler {
  public:
-  enum class Transition { None, ColorTint };
+  enum class Transition { None, ColorTint, SpriteSwap };
+  enum class SelectionState { Normal, Highlighted, Pressed, Selected, Disabled };
   Transition transition = Transition::ColorTint;
   ColorBlock colors;
+  SpriteState spriteState;
   Ref<Graphic> targetGraphic;
 
   bool interactable() const { return interactable_; }
@@ -44,6 +59,13 @@ class Selectable : public Component,
   bool IsInteractable() const;
   bool IsPressed() const { return pressed_; }
   bool IsHighlighted() const { return hovered_; }
+  // Disabled, then pressed, then selected, then highlighted.
+  SelectionState CurrentState() const;
+  // Keyboard focus, set by the event system (the "selected" look).
+  bool HasKeyboardFocus() const { return keyFocus_; }
+  void SetKeyboardFocus(bool on);
+  // Held down by a key (Enter, Space): the pressed look without a pointer.
+  void SetKeyPressed(bool on);
 
   void OnPointerDown(PointerEventData& e) override;
   void OnPointerUp(PointerEventData& e) override;
@@ -51,23 +73,32 @@ class Selectable : public Component,
   void OnPointerExit(PointerEventData& e) override;
 
   void Awake() override;
-  void OnEnable() override { ApplyTransition(); }
+  void OnEnable() override { ApplyTransition(true); }
   void OnDisable() override;
-  void OnCloned(const CloneMap& map) override { RemapRef(targetGraphic, map); }
+  void OnCloned(const CloneMap& map) override;
 
  protected:
-  void ApplyTransition();
+  // Shows the look of the current state (`instant`: without a fade).
+  void ApplyTransition(bool instant = false);
 
  private:
   bool interactable_ = true;
   bool pressed_ = false;
   bool hovered_ = false;
+  bool keyFocus_ = false;
+  bool keyPressed_ = false;
+  // A sprite swap keeps the sprite it replaced, to put it back.
+  bool swapped_ = false;
+  std::shared_ptr<Sprite> normalSprite_;
 };
 
 class Button : public Selectable, public IPointerClickHandler {
   LAB_COMPONENT(Button)
  public:
   UiEvent<> onClick;
+  // Escape presses it while its panel is the topmost one with such a button
+  // (a dialog's cancel).
+  bool isCancel = false;
   void OnPointerClick(PointerEventData& e) override;
   // Clicks it as a user would (if active and interactable).
   void Press();

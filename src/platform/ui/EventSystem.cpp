@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <unordered_set>
 
 #include "platform/core/Scene.h"
 #include "platform/input/Input.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Graphic.h"
 
 namespace lab {
@@ -107,8 +109,11 @@ void EventSystem::OnEnable() {
 void EventSystem::OnDestroy() {
   // During engine teardown the engine is no longer current and its hooks
   // are gone; only a live engine gets the removal.
-  if (hook_ && engine_ && Engine::CurrentOrNull() == engine_) engine_->RemovePhaseHook(hook_);
+  bool live = engine_ && Engine::CurrentOrNull() == engine_;
+  if (hook_ && live) engine_->RemovePhaseHook(hook_);
   hook_ = 0;
+  if (SceneObject* ring = ring_.Get(); ring && live)
+    if (Scene* scene = GetScene()) scene->Destroy(ring);
 }
 
 std::vector<RaycastResult> EventSystem::RaycastAll(glm::vec2 point) const {
@@ -329,6 +334,7 @@ void EventSystem::ProcessMouse() {
 void EventSystem::Process() {
   if (!ProcessTouches()) {
     ProcessMouse();
+    ProcessKeys();
     return;
   }
   // Touches drive the events; the mouse pointer only keeps its hover test
@@ -338,6 +344,209 @@ void EventSystem::Process() {
     Pointer(kMouseLeftId).data.pointerEnter = hit ? hit->gameObject.Get() : nullptr;
   } else {
     pointers_.erase(kMouseLeftId);
+  }
+  ProcessKeys();
+}
+
+// --- keyboard -------------------------------------------------------------------
+
+namespace {
+
+// Root canvases in hierarchy order (the order they were opened in, as
+// panels are added after what is already there).
+void RootCanvases(SceneObject& o, std::vector<Canvas*>& out) {
+  if (!o.ActiveSelf()) return;
+  if (auto* c = o.GetComponent<Canvas>(); c && c->Enabled()) {
+    out.push_back(c);
+    return;
+  }
+  for (size_t i = 0; i < o.ChildCount(); ++i) RootCanvases(*o.Child(i), out);
+}
+
+void CollectSelectables(SceneObject& o, std::vector<Selectable*>& out) {
+  if (!o.ActiveSelf()) return;
+  for (auto& c : o.Components())
+    if (auto* s = dynamic_cast<Selectable*>(c.get()); s && s->IsAlive() && s->Enabled()) out.push_back(s);
+  for (size_t i = 0; i < o.ChildCount(); ++i) CollectSelectables(*o.Child(i), out);
+}
+
+}  // namespace
+
+bool EventSystem::Reachable(const Selectable& s) const {
+  if (!s.IsActiveAndEnabled() || !s.IsInteractable()) return false;
+  RectTransform* rt = s.GetComponent<RectTransform>();
+  if (!rt || rt->IsDirty()) return false;
+  UiRect r = rt->ScreenRect();
+  if (!(r.width > 0) || !(r.height > 0)) return false;
+  glm::vec2 c = r.Center();
+  glm::vec2 screen = Canvas::ScreenSize();
+  if (c.x < 0 || c.y < 0 || c.x > screen.x || c.y > screen.y) return false;
+  // What a press at its centre would reach: the control itself or a part of it.
+  auto hit = Raycast(c);
+  for (SceneObject* o = hit ? hit->gameObject.Get() : nullptr; o; o = o->Parent())
+    if (o == s.Owner()) return true;
+  return false;
+}
+
+std::vector<Selectable*> EventSystem::FocusOrder() const {
+  std::vector<Selectable*> out;
+  Scene* scene = GetScene();
+  if (!scene) return out;
+  std::vector<Canvas*> canvases;
+  for (size_t i = 0; i < scene->RootCount(); ++i) RootCanvases(*scene->Root(i), canvases);
+  for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
+    std::vector<Selectable*> all;
+    CollectSelectables(*(*it)->Owner(), all);
+    struct Item {
+      float row, x;
+      Selectable* s;
+    };
+    std::vector<Item> items;
+    for (Selectable* s : all) {
+      if (!Reachable(*s)) continue;
+      UiRect r = s->GetComponent<RectTransform>()->ScreenRect();
+      // Reading order: rows from the top (centres within 24 px share a row),
+      // then left to right.
+      items.push_back({-std::floor(r.Center().y / 24.0f), r.Center().x, s});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.row != b.row ? a.row < b.row : a.x < b.x; });
+    for (auto& item : items) out.push_back(item.s);
+  }
+  return out;
+}
+
+void EventSystem::SetKeyboardFocus(Selectable* s) {
+  Selectable* old = focused_.Get();
+  if (old != s) {
+    if (old) {
+      old->SetKeyboardFocus(false);
+      if (selected_.Get() == old->Owner()) SetSelectedGameObject(nullptr);
+    }
+    if (Selectable* held = keyHeld_.Get()) held->SetKeyPressed(false);
+    keyHeld_ = nullptr;
+    focused_ = s;
+    if (s) {
+      s->SetKeyboardFocus(true);
+      // A text field takes typing when it gets the focus.
+      if (dynamic_cast<InputField*>(s)) SetSelectedGameObject(s->Owner());
+    }
+  }
+  PlaceRing();
+}
+
+void EventSystem::Submit(Selectable& s) {
+  Ref<Selectable> ref(&s);
+  if (auto* field = dynamic_cast<InputField*>(&s)) {
+    SetSelectedGameObject(field->Owner());
+    field->ActivateInputField();
+    return;
+  }
+  if (dynamic_cast<Slider*>(&s)) return;
+  s.SetKeyPressed(true);
+  keyHeld_ = &s;
+  if (auto* button = dynamic_cast<Button*>(&s)) {
+    button->Press();
+  } else if (auto* toggle = dynamic_cast<Toggle*>(&s)) {
+    toggle->SetIsOn(!toggle->isOn());
+  } else if (auto* dropdown = dynamic_cast<Dropdown*>(&s)) {
+    if (dropdown->IsExpanded())
+      dropdown->Hide();
+    else
+      dropdown->Show();
+  }
+  (void)ref;
+}
+
+void EventSystem::ProcessKeys() {
+  bool pointerPressed = Input::GetMouseButtonDown(0) || Input::GetMouseButtonDown(1) || Input::GetMouseButtonDown(2);
+  for (int i = 0; i < Input::touchCount() && !pointerPressed; ++i)
+    pointerPressed = Input::GetTouch(i).phase == TouchPhase::Began;
+  // The pointer takes over: the keyboard focus goes out of sight.
+  if (pointerPressed && focused_) SetKeyboardFocus(nullptr);
+  // A focus that went out of reach (disabled, hidden, covered by a dialog)
+  // is dropped rather than drawn around what cannot be pressed.
+  if (Selectable* f = focused_.Get(); f && !Reachable(*f)) SetKeyboardFocus(nullptr);
+  if (Selectable* held = keyHeld_.Get(); !held || (!Input::GetKey(Key::Return) && !Input::GetKey(Key::Space))) {
+    if (held) held->SetKeyPressed(false);
+    keyHeld_ = nullptr;
+  }
+  // A text field being edited keeps Enter, Space and Escape for itself.
+  SceneObject* sel = selected_.Get();
+  InputField* field = sel ? sel->GetComponent<InputField>() : nullptr;
+  bool editing = field && field->isFocused();
+
+  if (Input::GetKeyDown(Key::Tab)) {
+    bool back = Input::GetKey(Key::LeftShift) || Input::GetKey(Key::RightShift);
+    auto order = FocusOrder();
+    if (order.empty()) {
+      SetKeyboardFocus(nullptr);
+    } else {
+      auto it = std::find(order.begin(), order.end(), focused_.Get());
+      size_t n = order.size();
+      size_t next =
+          it == order.end() ? (back ? n - 1 : 0) : (static_cast<size_t>(it - order.begin()) + (back ? n - 1 : 1)) % n;
+      SetKeyboardFocus(order[next]);
+    }
+  } else if (!editing && (Input::GetKeyDown(Key::Return) || Input::GetKeyDown(Key::Space))) {
+    if (Selectable* f = focused_.Get(); f && Reachable(*f)) Submit(*f);
+  }
+  if (!editing && Input::GetKeyDown(Key::Escape)) {
+    for (Selectable* s : FocusOrder()) {
+      auto* button = dynamic_cast<Button*>(s);
+      if (!button || !button->isCancel) continue;
+      button->Press();
+      break;
+    }
+  }
+  PlaceRing();
+}
+
+void EventSystem::PlaceRing() {
+  Selectable* f = focused_.Get();
+  RectTransform* rt = f && f->IsActiveAndEnabled() ? f->GetComponent<RectTransform>() : nullptr;
+  SceneObject* ring = ring_.Get();
+  if (!rt) {
+    if (ring && ring->ActiveSelf()) ring->SetActive(false);
+    return;
+  }
+  Scene* scene = GetScene();
+  if (!scene) return;
+  if (!ring) {
+    // An overlay of its own above every panel, in screen pixels, that the
+    // pointer passes through.
+    ring = scene->CreateObject("FocusRing");
+    auto* canvas = ring->AddComponent<Canvas>();
+    canvas->sortingOrder = 32767;
+    ringEdges_.clear();
+    for (const char* name : {"bottom", "top", "left", "right"}) {
+      SceneObject* edge = ring->CreateChild(name);
+      auto* ert = edge->AddComponent<RectTransform>();
+      ert->SetAnchorMin({0, 0});
+      ert->SetAnchorMax({0, 0});
+      ert->SetPivot({0, 0});
+      auto* image = edge->AddComponent<Image>();
+      image->raycastTarget = false;
+      ringEdges_.push_back(image);
+    }
+    ring_ = ring;
+  }
+  if (!ring->ActiveSelf()) ring->SetActive(true);
+  UiRect r = rt->ScreenRect();
+  float g = focusRingGap, w = focusRingWidth;
+  UiRect outer{r.x - g - w, r.y - g - w, r.width + 2 * (g + w), r.height + 2 * (g + w)};
+  const UiRect edges[4] = {{outer.x, outer.y, outer.width, w},
+                           {outer.x, outer.y + outer.height - w, outer.width, w},
+                           {outer.x, outer.y + w, w, outer.height - 2 * w},
+                           {outer.x + outer.width - w, outer.y + w, w, outer.height - 2 * w}};
+  for (size_t i = 0; i < ringEdges_.size() && i < 4; ++i) {
+    Image* image = ringEdges_[i].Get();
+    if (!image) continue;
+    image->color = focusRingColor;
+    RectTransform* ert = image->Rect();
+    if (ert->anchoredPosition() != glm::vec2(edges[i].x, edges[i].y))
+      ert->SetAnchoredPosition({edges[i].x, edges[i].y});
+    if (ert->sizeDelta() != edges[i].Size()) ert->SetSizeDelta(edges[i].Size());
   }
 }
 

@@ -10,6 +10,14 @@
 // release happens over it (or a child of it) and no drag of another control
 // took over in between. A drag begins once the pointer moved
 // pixelDragThreshold pixels from the press.
+//
+// Keys, after the pointer: Tab and Shift+Tab move a keyboard focus (drawn as
+// a ring) between the selectables the pointer could press now, those of the
+// topmost panel (the canvas opened last) first, each panel in reading
+// order; Enter and Space press the focused control (the pressed look while
+// the key is held); Escape presses the cancel button (Button::isCancel) of
+// the topmost panel that has one. A pointer press hides the focus. Pointer
+// routing is the same with or without keys.
 
 #include <glm/glm.hpp>
 
@@ -19,12 +27,15 @@
 
 #include "platform/core/Component.h"
 #include "platform/core/Engine.h"
+#include "platform/math/Color.h"
 #include "platform/ui/Events.h"
 
 namespace lab {
 
 class Canvas;
 class Graphic;
+class Selectable;
+class Image;
 
 struct RaycastResult {
   Ref<SceneObject> gameObject;
@@ -56,6 +67,19 @@ class EventSystem : public Component {
   std::vector<RaycastResult> RaycastAll(glm::vec2 screenPoint) const;
   std::optional<RaycastResult> Raycast(glm::vec2 screenPoint) const;
 
+  // The control with the keyboard focus; nullptr when none (or hidden).
+  Selectable* focusedSelectable() const { return focused_.Get(); }
+  // Moves the keyboard focus (nullptr: none) and shows the ring.
+  void SetKeyboardFocus(Selectable* selectable);
+  // What Tab walks through now, in order.
+  std::vector<Selectable*> FocusOrder() const;
+  // The ring's object while a focus is shown (an overlay canvas of its own).
+  SceneObject* FocusRing() const { return ring_.Get(); }
+  Color focusRingColor{1.0f, 0.69f, 0.0f, 1.0f};
+  // Ring thickness and its gap to the control, in screen pixels.
+  float focusRingWidth = 3;
+  float focusRingGap = 3;
+
   // One frame of routing; the Input-phase hook calls it.
   void Process();
   // The state of a pointer, if it is known this frame.
@@ -77,9 +101,17 @@ class EventSystem : public Component {
   void Move(PointerState& p);
   void ProcessMouse();
   bool ProcessTouches();
+  void ProcessKeys();
+  void Submit(Selectable& s);
+  void PlaceRing();
+  bool Reachable(const Selectable& s) const;
 
   std::map<int, PointerState> pointers_;
   Ref<SceneObject> selected_;
+  Ref<Selectable> focused_;
+  Ref<Selectable> keyHeld_;  // pressed by Enter or Space, released with the key
+  Ref<SceneObject> ring_;
+  std::vector<Ref<Image>> ringEdges_;
   glm::vec2 lastMouse_{0.0f};
   bool haveLastMouse_ = false;
   PhaseHookId hook_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Engine.h"
 #include "platform/core/SceneObject.h"
 
 namespace lab {
@@ -28,6 +29,34 @@ void Graphic::MarkLayoutDirty() {
 }
 
 void Graphic::SetColor(const Color& c) { color = c; }
+
+namespace {
+double FadeClock() {
+  Engine* e = Engine::CurrentOrNull();
+  return e ? e->RealTimeSinceStartup() : 0.0;
+}
+}  // namespace
+
+Color Graphic::Tint() const {
+  if (fadeDuration_ <= 0) return tint_;
+  float t = static_cast<float>((FadeClock() - fadeStart_) / fadeDuration_);
+  if (!(t < 1.0f)) return tint_;
+  t = std::max(t, 0.0f);
+  return Color{fadeFrom_.r + (tint_.r - fadeFrom_.r) * t, fadeFrom_.g + (tint_.g - fadeFrom_.g) * t,
+               fadeFrom_.b + (tint_.b - fadeFrom_.b) * t, fadeFrom_.a + (tint_.a - fadeFrom_.a) * t};
+}
+
+void Graphic::CrossFadeTint(const Color& c, float duration) {
+  if (c == tint_) return;  // a fade to the same colour runs on
+  if (!(duration > 0) || !Engine::CurrentOrNull()) {
+    SetTint(c);
+    return;
+  }
+  fadeFrom_ = Tint();
+  tint_ = c;
+  fadeStart_ = FadeClock();
+  fadeDuration_ = duration;
+}
 
 void Image::SetSprite(std::shared_ptr<Sprite> s) {
   sprite = std::move(s);

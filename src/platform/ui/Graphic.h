@@ -47,9 +47,14 @@ class Graphic : public Component {
   bool raycastTarget = true;
 
   void SetColor(const Color& c);
-  // Multiplied into the colour when drawn; selectables set it.
-  const Color& Tint() const { return tint_; }
-  void SetTint(const Color& c) { tint_ = c; }
+  // Multiplied into the colour when drawn; selectables set it. While a
+  // fade runs, the tint of this moment (real time, so a paused game fades).
+  Color Tint() const;
+  void SetTint(const Color& c) { tint_ = fadeFrom_ = c, fadeDuration_ = 0; }
+  // Moves the tint to `c` over `duration` seconds from the tint shown now.
+  void CrossFadeTint(const Color& c, float duration);
+  // The tint a running fade ends at.
+  const Color& TargetTint() const { return tint_; }
   // An extra alpha for showing and hiding without disabling (a toggle's
   // check mark, a placeholder).
   float CrossFadeAlpha() const { return crossFadeAlpha_; }
@@ -57,7 +62,7 @@ class Graphic : public Component {
   // The colour as drawn: colour x tint x fade alpha (the group alpha is
   // applied by the draw list).
   Color DrawColor() const {
-    Color c = color * tint_;
+    Color c = color * Tint();
     c.a *= crossFadeAlpha_;
     return c;
   }
@@ -66,6 +71,9 @@ class Graphic : public Component {
 
  private:
   Color tint_ = Color::White();
+  Color fadeFrom_ = Color::White();
+  double fadeStart_ = 0;
+  float fadeDuration_ = 0;
   float crossFadeAlpha_ = 1;
 };
 

@@ -133,7 +133,7 @@ TEST_F(SampleScreenshots, StartPageSitsUnderTheTitleBarWithTheExperimentName) {
   const ImageData& im = start->image;
   EXPECT_GT(Count(im, 0.35f, 0.3f, 0.65f, 0.48f, Dark), 500) << "the page title, frame " << start->frame;
 
-  const Shot* title = First([](const ImageData& im) { return Count(im, 0.15f, 0, 0.32f, 0.08f, Accent) > 2000; });
+  const Shot* title = First([](const ImageData& im) { return Count(im, 0.12f, 0, 0.28f, 0.08f, Accent) > 2000; });
   ASSERT_NE(title, nullptr) << "no frame shows the title bar's buttons";
   // The experiment name in the middle of the title bar has ink.
   EXPECT_GT(Count(title->image, 0.42f, 0, 0.58f, 0.08f, Dark), 150) << "frame " << title->frame;

@@ -1,12 +1,16 @@
 // Screenshot tests of the user-interface pass.
 
 #include "RenderTestSupport.h"
+#include "platform/content/Template.h"
 #include "platform/core/SceneObject.h"
+#include "platform/input/InputEvents.h"
 #include "platform/scene3d/Layers.h"
 #include "platform/scene3d/LineRenderer.h"
 #include "platform/scene3d/Primitives.h"
 #include "platform/scene3d/Renderer.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Text.h"
 
@@ -280,6 +284,95 @@ TEST_F(UiRender, ALineOnAScreenOverlayIsDrawnInScreenPixelsOverItsCanvas) {
   EXPECT_TRUE(PixelNear(f, 160, kHeight - 1 - 120, {255, 255, 255}, 40));
   EXPECT_TRUE(PixelNear(f, 160, kHeight - 1 - 124, {0, 0, 0}));
   EXPECT_TRUE(PixelNear(f, 10, kHeight - 1 - 120, {0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace lab::test
+
+namespace lab::test {
+namespace {
+
+// A button read from a template: its looks are the template's tints over
+// the image colour, reached after a short fade; a Tab draws the focus ring.
+class ButtonLooks : public UiRender {
+ protected:
+  void SetUp() override {
+    UiRender::SetUp();
+    InputEvents::Reset();
+    engine->GetScene().CreateObject("EventSystem")->AddComponent<EventSystem>();
+    auto tree = ReadTemplateText(R"({"format": 1, "name": "Panel",
+      "components": [{"type": "Canvas", "sortingOrder": 5}],
+      "children": [{"name": "ok",
+        "rectTransform": {"anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0],
+                          "anchoredPosition": [40, 40], "sizeDelta": [120, 60]},
+        "components": [{"type": "Image", "color": "#2F8CFFFF"},
+                       {"type": "Button", "colors": {"normalColor": "#FFFFFFFF", "highlightedColor": "#D9D9D9FF",
+                        "pressedColor": "#B3B3B3FF", "selectedColor": "#CCCCCCFF", "disabledColor": "#A6A6A680",
+                        "fadeDuration": 0.1}}]}]})",
+                                 "button.json", nullptr);
+    ASSERT_TRUE(tree);
+    SceneObject* panel = engine->GetScene().Instantiate(*tree);
+    button = panel->Find("ok")->GetComponent<Button>();
+    ASSERT_TRUE(button);
+  }
+  void TearDown() override {
+    InputEvents::Reset();
+    UiRender::TearDown();
+  }
+  // The image colour under a tint, 0..255.
+  static Color32 Tinted(float k) {
+    return {static_cast<std::uint8_t>(std::lround(47 * k)), static_cast<std::uint8_t>(std::lround(140 * k)),
+            static_cast<std::uint8_t>(std::lround(255 * k))};
+  }
+  Button* button = nullptr;
+};
+
+TEST_F(ButtonLooks, HoverPressDisabledAndFocusDrawAsTheTemplateSays) {
+  const Color32 normal{47, 140, 255};
+  FrameImage f = Frame();
+  EXPECT_TRUE(Near(At(f, 100, 70), normal, 2));
+
+  // Under the pointer: a third of the way after one frame, all of it after the fade.
+  InputEvents::Inject(RawInputEvent::PointerMove({100, 70}));
+  Frame();
+  Color32 mid = At(Frame(), 100, 70);
+  EXPECT_LT(mid.b, 254);
+  EXPECT_GT(mid.b, 218);
+  for (int i = 0; i < 3; ++i) f = Frame();
+  Save(f, "ui-button-highlighted");
+  EXPECT_TRUE(Near(At(f, 100, 70), Tinted(0xD9 / 255.0f), 2));
+
+  InputEvents::Inject(RawInputEvent::ButtonDown(0, glm::vec2{100, 70}));
+  for (int i = 0; i < 5; ++i) f = Frame();
+  Save(f, "ui-button-pressed");
+  EXPECT_TRUE(Near(At(f, 100, 70), Tinted(0xB3 / 255.0f), 2));
+  InputEvents::Inject(RawInputEvent::ButtonUp(0, glm::vec2{100, 70}));
+  InputEvents::Inject(RawInputEvent::PointerMove({300, 220}), 1);
+  for (int i = 0; i < 6; ++i) f = Frame();
+  EXPECT_TRUE(Near(At(f, 100, 70), normal, 2));
+
+  // Keyboard focus: the selected tint and a ring around the button.
+  const Color32 ring{255, 176, 0};
+  EXPECT_FALSE(Near(At(f, 35, 70), ring, 10));
+  InputEvents::Inject(RawInputEvent::KeyDown(Key::Tab));
+  InputEvents::Inject(RawInputEvent::KeyUp(Key::Tab), 1);
+  for (int i = 0; i < 5; ++i) f = Frame();
+  Save(f, "ui-button-focused");
+  EXPECT_TRUE(Near(At(f, 100, 70), Tinted(0xCC / 255.0f), 2));
+  for (glm::ivec2 p : {glm::ivec2{35, 70}, glm::ivec2{164, 70}, glm::ivec2{100, 35}, glm::ivec2{100, 104}})
+    EXPECT_TRUE(Near(At(f, p.x, p.y), ring, 10)) << p.x << "," << p.y;
+  EXPECT_FALSE(Near(At(f, 100, 70), ring, 10));
+
+  // Disabled: the half-transparent tint over the clear colour; the focus goes.
+  button->SetInteractable(false);
+  for (int i = 0; i < 5; ++i) f = Frame();
+  Save(f, "ui-button-disabled");
+  const float k = 0xA6 / 255.0f;
+  const Color32 disabled{static_cast<std::uint8_t>(std::lround(0.5f * 47 * k + 0.5f * 51)),
+                         static_cast<std::uint8_t>(std::lround(0.5f * 140 * k + 0.5f * 102)),
+                         static_cast<std::uint8_t>(std::lround(0.5f * 255 * k + 0.5f * 153))};
+  EXPECT_TRUE(Near(At(f, 100, 70), disabled, 3));
+  EXPECT_FALSE(Near(At(f, 35, 70), ring, 10));
 }
 
 }  // namespace
