@@ -54,7 +54,41 @@ struct PlayerOptions {
   std::string logFile;
   std::string resourcesDir;
   std::vector<std::string> launchArgs;  // the arguments the desktop launch rule walks
+  std::string launchFile;               // "-": standard input
 };
+
+// The launch text from a file or standard input, so that the token it
+// carries need not stand on the command line (where every local user can
+// read it). With or without the "unity" mark; surrounding white space goes.
+// Never logged.
+std::optional<std::string> ReadLaunchFile(const std::string& path, std::string& error) {
+  constexpr std::size_t kMaxBytes = 1u << 20;  // far above any launch text
+  std::string text;
+  if (path == "-") {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+      text.append(buf, n);
+      if (text.size() > kMaxBytes) break;
+    }
+  } else {
+    std::optional<std::string> file = lab::ReadWholeFile(path);
+    if (!file) {
+      error = "cannot read the launch file " + path;
+      return std::nullopt;
+    }
+    text = std::move(*file);
+  }
+  if (text.size() > kMaxBytes) {
+    error = "the launch file " + (path == "-" ? std::string("(standard input)") : path) + " is over 1 MB";
+    return std::nullopt;
+  }
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  if (text.rfind("unity", 0) != 0) text = "unity" + text;
+  return text;
+}
 
 // Exit statuses: 0 a run that ended (or --help, --version), 2 a usage
 // error, 3 a headless run whose start-up stopped before the experiment was
@@ -112,7 +146,8 @@ int main(int argc, char** argv) {
   app.add_flag("--autoplay", opt.autoplay, "Play the experiment through simulated pointer input, logging each click");
   lab::AutoplayOptions autoplayOpt;
   app.add_option("--autoplay-mistakes", autoplayOpt.mistakes,
-                 "With --autoplay: answer each choice quiz wrong N times and miss N times before the first click on a click box")
+                 "With --autoplay: answer each choice quiz wrong N times and miss N times before the first click on a "
+                 "click box")
       ->check(CLI::Range(0, 100));
   app.add_option("--frames", opt.frames, "Stop after N frames (0: no limit)");
   app.add_option("--seconds", opt.seconds, "Stop after S seconds of game time (0: no limit)")
@@ -125,6 +160,8 @@ int main(int argc, char** argv) {
   app.add_option("--avatar-url", opt.avatarUrl, "Avatar image server base address");
   app.add_option("--resource-type", opt.resourceType, "1 editor, 2 editorAB, 3 localAB (default 3)")
       ->check(CLI::IsMember({1, 2, 3}));
+  app.add_option("--launch-file", opt.launchFile,
+                 "Read the launch text from FILE ('-': standard input) instead of the command line");
   app.add_option("--input", opt.inputFile, "Scripted input timeline (JSON)")->check(CLI::ExistingFile);
   app.add_option("--dump-scene", opt.dumpSceneFile, "At exit, write the scene tree as JSON to FILE");
   app.add_option("--log-file", opt.logFile, "Also append every log line to FILE");
@@ -150,6 +187,13 @@ int main(int argc, char** argv) {
       opt.launchArgs.push_back(extra);
     else
       return UsageError("unknown argument '" + extra + "'");
+  }
+  if (!opt.launchFile.empty()) {
+    if (!opt.launchArgs.empty()) return UsageError("give the launch text either as an argument or with --launch-file");
+    std::string error;
+    std::optional<std::string> text = ReadLaunchFile(opt.launchFile, error);
+    if (!text) return UsageError(error);
+    opt.launchArgs.push_back(std::move(*text));
   }
 
   // The player's own content: the packed content root of its build, served
