@@ -41,8 +41,15 @@ class LaunchFile : public ::testing::Test {
     return lab::Base64Encode(launch.dump());
   }
   std::vector<std::string> Args() {
-    return {"--headless", "--frames", "5", "--data-dir", (dir / "data").string(), "--log-file",
-            (dir / "log.txt").string(), "--resources", std::string(LAB_SOURCE_DIR) + "/content/resources"};
+    return {"--headless",
+            "--frames",
+            "5",
+            "--data-dir",
+            (dir / "data").string(),
+            "--log-file",
+            (dir / "log.txt").string(),
+            "--resources",
+            std::string(LAB_SOURCE_DIR) + "/content/resources"};
   }
   // The player with `args` and standard input from `stdinFile`.
   RunResult RunWithStdin(const std::vector<std::string>& args, const fs::path& stdinFile) {

@@ -176,6 +176,8 @@ TEST_F(Checker, EachSeededScriptFaultIsFoundAtItsPointer) {
          s["steps"][1]["closeModelLabel"] = J::array({"a", 3});
        },
        "/steps/1/closeModelLabel/1", Severity::Error, "name"},
+      {"clip to stop named by a bare name", [](J& s) { s["steps"][1]["closeAnimation"] = J::array({"开"}); },
+       "/steps/1/closeAnimation/0", Severity::Error, "expected an object"},
       {"step not an object", [](J& s) { s["steps"][2] = "models"; }, "/steps/2", Severity::Error, "step object"},
   };
   for (const ScriptCase& c : cases) {

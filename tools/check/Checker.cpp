@@ -589,8 +589,16 @@ class ScriptChecker {
         } else {
           for (size_t i = 0; i < v.size(); ++i) Animation(v[i], At(q, i));
         }
-      } else if (key == "closeAnimation" || key == "closeAudios" || key == "closeModelLabel" ||
-                 key == "closeFeatures") {
+      } else if (key == "closeAnimation") {
+        // Clips by the objects that started them: [{"aniName": ...}]; [] stops every clip.
+        if (!v.is_array()) {
+          Error(q, "expected an array of objects with \"aniName\" ([] stops every clip)");
+        } else {
+          for (size_t i = 0; i < v.size(); ++i)
+            Members(v[i], At(q, i), {{"aniName", Kind::Text, true}, {"layer", Kind::Integer}},
+                    "\"closeAnimation\" entry");
+        }
+      } else if (key == "closeAudios" || key == "closeModelLabel" || key == "closeFeatures") {
         Value(v, q, Kind::Names);
       } else if (key == "audio") {
         Sound(v, q);
