@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/Connections.h"
 #include "check/Checker.h"
+#include "platform/anim/AnimationClip.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
 
@@ -34,7 +36,7 @@ lab::Json BaseScript() {
                  "mainCamera": {"transform": [[0, 1, 2], [0, 0, 0], [1, 1, 1]], "time": 1}},
    "audio": {"audio": "叮"}},
   {"models": {"click": {"clickModelInfo": [{"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]}]}}},
-  {"marquee": {"answers": [{"text": "对"}], "mistake": [{"text": "错"}]}},
+  {"marquee": {"answers": [{"text": "对"}], "mistake": [{"text": "错"}, {"text": "不"}, {"text": "否"}, {"text": "非"}]}},
   {"electricWire": {"point": {"pointModelInfo": [
     {"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]},
     {"modelType": "Cube", "transform": [[1, 0, 0], [0, 0, 0], [1, 1, 1]]}]}}},
@@ -149,10 +151,12 @@ TEST_F(Checker, EachSeededScriptFaultIsFoundAtItsPointer) {
        Severity::Warning, "did you mean \"text\""},
       {"quiz without right answers", [](J& s) { s["steps"][3]["marquee"]["answers"] = J::array(); },
        "/steps/3/marquee/answers", Severity::Error, "at least one"},
+      {"quiz with four answers in all", [](J& s) { s["steps"][3]["marquee"]["mistake"].erase(0); },
+       "/steps/3/marquee/mistake", Severity::Error, "at least five"},
       {"quiz without wrong answers", [](J& s) { s["steps"][3]["marquee"].erase("mistake"); },
        "/steps/3/marquee/mistake", Severity::Error, "missing"},
-      {"odd number of wire terminals", [](J& s) { s["steps"][4]["electricWire"]["point"]["pointModelInfo"].erase(1); },
-       "/steps/4/electricWire/point/pointModelInfo", Severity::Error, "odd"},
+      {"one wire terminal only", [](J& s) { s["steps"][4]["electricWire"]["point"]["pointModelInfo"].erase(1); },
+       "/steps/4/electricWire/point/pointModelInfo", Severity::Error, "two terminals"},
       {"wire without point", [](J& s) { s["steps"][4]["electricWire"].erase("point"); }, "/steps/4/electricWire/point",
        Severity::Error, "missing"},
       {"label without transform", [](J& s) { s["steps"][5]["modelLabel"][0].erase("transform"); },
@@ -257,6 +261,42 @@ TEST_F(Checker, FindingsAsJsonForEditors) {
   EXPECT_EQ(j["findings"][0]["pointer"], "/steps/0/hnit");
   EXPECT_EQ(j["findings"][0]["severity"], "error");
   EXPECT_EQ(j["findings"][0]["file"], "s.json");
+}
+
+}  // namespace
+
+namespace {
+
+// Every JSON example of the authoring guide passes: a step as a step of a
+// script, a clip as a clip of the player's reader.
+TEST_F(Checker, TheGuidesExamplesPass) {
+  std::ifstream in(fs::path(LAB_SOURCE_DIR) / "docs/authoring.md");
+  std::vector<std::string> blocks;
+  std::string line, block;
+  bool open = false;
+  while (std::getline(in, line)) {
+    if (!open && line == "```json") {
+      open = true;
+      block.clear();
+    } else if (open && line == "```") {
+      open = false;
+      blocks.push_back(block);
+    } else if (open) {
+      block += line + "\n";
+    }
+  }
+  ASSERT_GE(blocks.size(), 3u);
+  for (const std::string& text : blocks) {
+    lab::Json example = lab::ParseJsonOrThrow(text);
+    if (example.contains("curves")) {
+      EXPECT_NE(lab::AnimationClip::FromJsonText(text, "guide"), nullptr) << text;
+      continue;
+    }
+    lab::Json script = BaseScript();
+    script["steps"].push_back(example);
+    Findings f = lab::check::CheckScriptText(script.dump(1), "guide");
+    EXPECT_TRUE(f.items.empty()) << text << Describe(f);
+  }
 }
 
 }  // namespace

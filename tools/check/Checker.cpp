@@ -186,6 +186,10 @@ class ScriptChecker {
     Members(inits, "/inits", {{"gifInit", Kind::Object}, {"viewUi", Kind::Object}}, "\"inits\" object");
     if (inits.contains("gifInit") && inits["gifInit"].is_object())
       Members(inits["gifInit"], "/inits/gifInit", {{"decode", Kind::Names}}, "\"gifInit\" object");
+    if (inits.contains("viewUi") && inits["viewUi"].is_object())
+      Members(inits["viewUi"], "/inits/viewUi",
+              {{"Offset", Kind::Array}, {"custom", Kind::Any}, {"distance", Kind::Number}, {"angles", Kind::Array}},
+              "\"viewUi\" object");
   }
 
   // Checks the members of an object against a list; unknown members are
@@ -490,8 +494,8 @@ class ScriptChecker {
     if (!v["point"].contains("pointModelInfo")) return;
     const lab::Json& list = v["point"]["pointModelInfo"];
     ClickEntries(list, At(q, "pointModelInfo"), false);
-    if (list.is_array() && list.size() % 2 != 0)
-      Error(At(q, "pointModelInfo"), "terminals pair up: an odd number leaves one without a partner");
+    if (list.is_array() && list.size() < 2)
+      Error(At(q, "pointModelInfo"), "a wire needs two terminals: the one pressed and its partner");
   }
 
   void Quiz(const lab::Json& v, const std::string& p) {
@@ -509,7 +513,8 @@ class ScriptChecker {
       const size_t wrong = v.contains("mistake") && v["mistake"].is_array() ? v["mistake"].size() : 0;
       if (right == 0) Error(At(p, "answers"), "a quiz needs at least one right answer");
       if (right > 5) Error(At(p, "answers"), "at most five answers are shown; more right answers cannot all be chosen");
-      if (right + wrong < 2) Warning(p, "fewer than two answers in all: nothing to choose between");
+      if (right > 0 && right <= 5 && right + wrong < 5)
+        Error(At(p, "mistake"), "the panel shows five answers: right and wrong answers together must be at least five");
     }
   }
 
