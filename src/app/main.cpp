@@ -199,6 +199,15 @@ int main(int argc, char** argv) {
   // The player's own content: the packed content root of its build, served
   // from the file system, unless a setting names a content server.
   lab::Config::contentBaseUrl = LAB_DEFAULT_CONTENT_URL;
+  // An installed player (<prefix>/bin) serves the content installed beside
+  // it (<prefix>/share/labplayer/content) instead of its build's.
+  {
+    std::error_code ec;
+    const std::filesystem::path installed =
+        std::filesystem::path(lab::Paths::ExecutableDir()).parent_path() / "share/labplayer/content";
+    if (std::filesystem::is_directory(installed / "win", ec))
+      lab::Config::contentBaseUrl = "file://" + installed.string();
+  }
   if (!opt.settingsFile.empty()) {
     std::string error;
     if (!ApplySettingsFile(opt.settingsFile, error)) return UsageError(error);
