@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/Autoplay.h"
 #include "app/Connections.h"
 #include "app/Graphics.h"
+#include "app/InputRecording.h"
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
@@ -50,6 +52,7 @@ struct PlayerOptions {
   std::optional<std::string> contentUrl, apiUrl, wsUrl, avatarUrl;
   std::optional<int> resourceType;
   std::string inputFile;
+  std::string recordInputFile;
   std::string dumpSceneFile;
   std::string logFile;
   std::string resourcesDir;
@@ -163,6 +166,8 @@ int main(int argc, char** argv) {
   app.add_option("--launch-file", opt.launchFile,
                  "Read the launch text from FILE ('-': standard input) instead of the command line");
   app.add_option("--input", opt.inputFile, "Scripted input timeline (JSON)")->check(CLI::ExistingFile);
+  app.add_option("--record-input", opt.recordInputFile,
+                 "Record the input and each frame's time step to FILE (replay: --input FILE --headless)");
   app.add_option("--dump-scene", opt.dumpSceneFile, "At exit, write the scene tree as JSON to FILE");
   app.add_option("--log-file", opt.logFile, "Also append every log line to FILE");
   app.add_option("--resources", opt.resourcesDir, "Built-in resources folder (default: resources beside the program)")
@@ -246,6 +251,27 @@ int main(int argc, char** argv) {
   settings.targetFrameRate = 30;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
+  // A recording replayed headless: its seed and its frames' time steps.
+  if (timeline && opt.headless) {
+    lab::RecordedClock clock = lab::ReadRecordedClock(opt.inputFile);
+    if (clock.seed) lab::Random::Seed(*clock.seed);
+    // All at the fixed step (a headless recording): the fixed clock itself,
+    // to the last bit.
+    const double step = 1.0 / settings.targetFrameRate;
+    bool fixed = true;
+    for (size_t i = 1; i < clock.frameTimes.size(); ++i) fixed &= clock.frameTimes[i] == step;
+    if (!fixed) engine.SetFrameDeltas(std::move(clock.frameTimes));
+  }
+  std::unique_ptr<lab::InputRecording> recording;
+  if (!opt.recordInputFile.empty()) {
+    // A window's run has no fixed seed: it gets one, and the recording keeps it.
+    std::uint32_t seed = 20240601;
+    if (!opt.headless) {
+      seed = std::random_device{}();
+      lab::Random::Seed(seed);
+    }
+    recording = std::make_unique<lab::InputRecording>(seed);
+  }
   // The player's one HTTP client (API server, content server, web images);
   // it goes before the engine, ending what is still in flight.
   struct HttpClientScope {
@@ -292,6 +318,10 @@ int main(int argc, char** argv) {
   lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
 
   engine.Run(opt.frames, opt.seconds);
+  if (recording) {
+    recording->Save(opt.recordInputFile);
+    recording.reset();
+  }
   // The application quits: the session closes what it keeps open.
   if (lab::GameDataManager* session = lab::GameDataManager::InstanceOrNull()) session->OnApplicationQuit();
 
