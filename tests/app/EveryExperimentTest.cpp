@@ -47,7 +47,8 @@ TEST_P(EveryExperiment, IsCheckedCleanAndAutoplaysToItsResultsScreen) {
   const std::string name = GetParam();
   const fs::path source = fs::path(LAB_SOURCE_DIR) / "content/experiments" / name;
   const RunResult check = [&] {
-    std::string cmd = Quote(LAB_LABCHECK) + " " + Quote(source.string()) + " 2>&1";
+    std::string cmd = Quote(LAB_LABCHECK) + " --source " + Quote((fs::path(LAB_BINARY_DIR) / "content-gen").string()) +
+                      " " + Quote(source.string()) + " 2>&1";
     RunResult r;
     FILE* pipe = ::popen(cmd.c_str(), "r");
     char buf[4096];

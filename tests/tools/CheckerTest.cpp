@@ -49,6 +49,15 @@ lab::Json BaseScript() {
 })");
 }
 
+// The files of the base script's bundle.
+lab::check::BundleFiles BaseFiles() {
+  lab::check::BundleFiles files;
+  for (const char* f : {"Tiny.json", "Sound/开关.wav", "Sound/叮.wav", "Hint_Audio/提示.wav", "Clips/开.anim.json",
+                        "Report_Sprite/report.jpg", "BlackBoard_Sprite/图.png", "Prefab/表.json"})
+    files.Add(f);
+  return files;
+}
+
 struct ScriptCase {
   const char* what;
   std::function<void(lab::Json&)> seed;
@@ -73,7 +82,8 @@ std::string Describe(const Findings& f) {
 }
 
 TEST_F(Checker, TheBaseScriptIsClean) {
-  Findings f = lab::check::CheckScriptText(BaseScript().dump(1), "script.json");
+  const lab::check::BundleFiles files = BaseFiles();
+  Findings f = lab::check::CheckScriptText(BaseScript().dump(1), "script.json", &files);
   EXPECT_TRUE(f.items.empty()) << Describe(f);
 }
 
@@ -182,12 +192,31 @@ TEST_F(Checker, EachSeededScriptFaultIsFoundAtItsPointer) {
        "/steps/1/closeModelLabel/1", Severity::Error, "name"},
       {"clip to stop named by a bare name", [](J& s) { s["steps"][1]["closeAnimation"] = J::array({"开"}); },
        "/steps/1/closeAnimation/0", Severity::Error, "expected an object"},
+      {"sound not in the bundle", [](J& s) { s["steps"][1]["audio"]["audio"] = "叮叮"; }, "/steps/1/audio/audio",
+       Severity::Error, "no sound \"叮叮\""},
+      {"hint sound in the wrong folder", [](J& s) { s["steps"][0]["hint"]["audio"] = "开关"; }, "/steps/0/hint/audio",
+       Severity::Error, "Hint_Audio/"},
+      {"clip not in the bundle", [](J& s) { s["steps"][1]["animation"]["aniName"] = "关"; },
+       "/steps/1/animation/aniName", Severity::Error, "no clip \"关\""},
+      {"board picture not in the bundle",
+       [](J& s) {
+         s["steps"][0]["blackBoard"]["content"]["itemList"][0] = J{{"type", "image"}, {"sprite", "图2"}};
+       },
+       "/steps/0/blackBoard/content/itemList/0/sprite", Severity::Error, "no picture"},
+      {"board template not in the bundle",
+       [](J& s) {
+         s["steps"][0]["blackBoard"] = J{{"contentType", "Prefab"}, {"content", {{"prefab", "尺"}}}};
+       },
+       "/steps/0/blackBoard/content/prefab", Severity::Error, "no template \"尺\""},
+      {"the experiment's template missing", [](J& s) { s["name"] = "Tiny2"; }, "/name", Severity::Error,
+       "no template \"Tiny2\""},
       {"step not an object", [](J& s) { s["steps"][2] = "models"; }, "/steps/2", Severity::Error, "step object"},
   };
   for (const ScriptCase& c : cases) {
     lab::Json script = BaseScript();
     c.seed(script);
-    Findings f = lab::check::CheckScriptText(script.dump(1), "script.json");
+    const lab::check::BundleFiles files = BaseFiles();
+    Findings f = lab::check::CheckScriptText(script.dump(1), "script.json", &files);
     bool found = false;
     for (const auto& item : f.items)
       found |= item.pointer == c.pointer && item.severity == c.severity &&
@@ -248,7 +277,8 @@ TEST_F(Checker, TemplateFaultsAreFoundByThePlayersReader) {
 }
 
 TEST_F(Checker, TheSampleContentIsClean) {
-  Findings f = lab::check::CheckPath(fs::path(LAB_SOURCE_DIR) / "content");
+  // With the generated assets the build adds to the bundles.
+  Findings f = lab::check::CheckPath(fs::path(LAB_SOURCE_DIR) / "content", {fs::path(LAB_BINARY_DIR) / "content-gen"});
   EXPECT_FALSE(f.HasErrors()) << Describe(f);
   for (const auto& item : f.items) EXPECT_NE(item.severity, Severity::Warning) << lab::check::Format(item);
 }

@@ -86,7 +86,16 @@ struct Member {
 // Walks one script, collecting findings with their pointers.
 class ScriptChecker {
  public:
-  ScriptChecker(std::string file, Findings& out) : file_(std::move(file)), out_(out) {}
+  ScriptChecker(std::string file, Findings& out, const BundleFiles* files)
+      : file_(std::move(file)), out_(out), files_(files) {}
+
+  // A name the script gives that the bundle must hold in `folder`.
+  void Asset(const lab::Json& v, const std::string& p, std::string_view folder, const std::string& what) {
+    if (!files_ || !v.is_string()) return;
+    const std::string name = v.get<std::string>();
+    if (!files_->Has(folder, name))
+      Error(p, "no " + what + " \"" + name + "\" in the bundle (expected in " + std::string(folder) + "/)");
+  }
 
   void Error(const std::string& pointer, std::string message) {
     out_.items.push_back({Severity::Error, file_, pointer, 0, 0, std::move(message)});
@@ -117,6 +126,11 @@ class ScriptChecker {
       else if (!s[std::string(key)].is_string() || s[std::string(key)].get<std::string>().empty())
         Error(At("", key), "expected a non-empty text");
     }
+    if (files_ && s.contains("name") && s["name"].is_string() && !files_->HasTemplate(s["name"].get<std::string>()))
+      Error("/name", "no template \"" + s["name"].get<std::string>() + "\" in the bundle (expected " +
+                         s["name"].get<std::string>() + ".json)");
+    if (files_ && !files_->Has("Report_Sprite", "report"))
+      Warning("", "no report picture Report_Sprite/report: the results screen's report stays empty");
     if (s.contains("experimentName") && !s["experimentName"].is_string())
       Error("/experimentName", "expected a text");
     else if (!s.contains("experimentName"))
@@ -306,6 +320,7 @@ class ScriptChecker {
             {{"audio", Kind::Text, true}, {"loop", Kind::Bool}, {"volume", Kind::Number}, {"playTime", Kind::Number}},
             "sound object"))
       return;
+    if (v.contains("audio")) Asset(v["audio"], At(p, "audio"), "Sound", "sound");
     if (v.contains("volume") && IsNumber(v["volume"])) {
       double volume = JsonDouble(v["volume"]);
       if (volume < 0 || volume > 1) Error(At(p, "volume"), "out of range: the volume goes from 0 to 1");
@@ -326,6 +341,11 @@ class ScriptChecker {
                                                 {"endHideComponents", Kind::Array},  {"anis", Kind::Array},
                                                 {"animation", Kind::Animation},      {"noEvent", Kind::Any}};
     if (!Members(v, p, members, "animation object")) return;
+    // Clips of a model are known only when it is read; clip files are checked.
+    if (files_ && !files_->HasModel() && v.contains("aniName") && v["aniName"].is_string() &&
+        !files_->HasClip(v["aniName"].get<std::string>()))
+      Error(At(p, "aniName"), "no clip \"" + v["aniName"].get<std::string>() + "\" in the bundle (expected Clips/" +
+                                  v["aniName"].get<std::string>() + ".anim.json)");
     if (v.contains("aniTime") && IsNumber(v["aniTime"]) && JsonDouble(v["aniTime"]) < 0)
       Error(At(p, "aniTime"), "out of range: a time cannot be negative");
     if (v.contains("anis") && v["anis"].is_array())
@@ -370,6 +390,7 @@ class ScriptChecker {
   void Picture(const lab::Json& v, const std::string& p) {
     Members(v, p, {{"sprite", Kind::Text, true}, {"rectTransform", Kind::Object}, {"type", Kind::Text}},
             "picture object");
+    if (v.is_object() && v.contains("sprite")) Asset(v["sprite"], At(p, "sprite"), "BlackBoard_Sprite", "picture");
   }
 
   void Board(const lab::Json& v, const std::string& p) {
@@ -382,6 +403,7 @@ class ScriptChecker {
                   {"animation", Kind::Animation}},
                  "board"))
       return;
+    if (v.contains("audio")) Asset(v["audio"], At(p, "audio"), "BlackBoard_Audio", "sound");
     if (!v.contains("contentType")) return;
     const std::string type = JsonText(v["contentType"]);
     static const std::vector<std::string_view> types = {"text", "Image", "Prefab", "mixture"};
@@ -404,7 +426,8 @@ class ScriptChecker {
       if (Members(c, q, {{"image", Kind::Object, true}}, "picture content") && c.contains("image"))
         Picture(c["image"], At(q, "image"));
     } else if (type == "Prefab") {
-      Members(c, q, {{"prefab", Kind::Text, true}}, "template content");
+      if (Members(c, q, {{"prefab", Kind::Text, true}}, "template content") && c.contains("prefab"))
+        Asset(c["prefab"], At(q, "prefab"), "Prefab", "template");
     } else if (Members(c, q, {{"itemList", Kind::Array, true}, {"childAlignment", Kind::Integer}}, "mixture content") &&
                c.contains("itemList") && c["itemList"].is_array()) {
       for (size_t i = 0; i < c["itemList"].size(); ++i) {
@@ -568,13 +591,16 @@ class ScriptChecker {
         if (key == "blackBoard") {
           Board(v, q);
         } else if (Members(v, q, {{"text", Kind::Text, true}, {"audio", Kind::Text}, {"animation", Kind::Animation}},
-                           "\"yellowBoard\" value")) {
+                           "\"yellowBoard\" value") &&
+                   v.contains("audio")) {
+          Asset(v["audio"], At(q, "audio"), "YellowBoard_Audio", "sound");
         }
       } else if (key == "blackBoardHold") {
         Board(v, q);
         completes |= v.is_object() && v.contains("contentType");
       } else if (key == "hint") {
-        Members(v, q, {{"text", Kind::Text}, {"audio", Kind::Text}}, "\"hint\" value");
+        if (Members(v, q, {{"text", Kind::Text}, {"audio", Kind::Text}}, "\"hint\" value") && v.contains("audio"))
+          Asset(v["audio"], At(q, "audio"), "Hint_Audio", "sound");
         completes |= v.is_object() && v.contains("text");
       } else if (key == "models") {
         Models(v, q, false);
@@ -642,6 +668,7 @@ class ScriptChecker {
 
   std::string file_;
   Findings& out_;
+  const BundleFiles* files_;
 };
 
 // "... at line 3, column 7: ..." in the parser's message.
@@ -676,12 +703,62 @@ bool EndsWith(const std::string& s, std::string_view suffix) {
 
 }  // namespace
 
-Findings CheckScriptText(std::string_view text, const std::string& file) {
+Findings CheckScriptText(std::string_view text, const std::string& file, const BundleFiles* files) {
   Findings out;
   auto json = Parse(text, file, out);
   if (!json) return out;
-  ScriptChecker(file, out).Script(*json);
+  ScriptChecker(file, out, files).Script(*json);
   return out;
+}
+
+namespace {
+std::string LowerText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace
+
+void BundleFiles::Add(const std::string& rel) {
+  const fs::path p(rel);
+  const std::string file = p.filename().string();
+  const std::string lower = LowerText(file);
+  const auto slash = rel.find('/');
+  const std::string folder = slash == std::string::npos ? "" : rel.substr(0, slash);
+  std::string name = file;
+  for (std::string_view ext : {".sprite.json", ".mat.json", ".anim.json"})
+    if (EndsWith(lower, ext)) name = file.substr(0, file.size() - ext.size());
+  if (name == file && file.rfind('.') != std::string::npos && file.rfind('.') > 0)
+    name = file.substr(0, file.rfind('.'));
+  assets_.emplace_back(folder, name);
+  if (EndsWith(lower, ".anim.json")) {
+    clips_.push_back(name);
+  } else if (EndsWith(lower, ".gltf") || EndsWith(lower, ".glb")) {
+    hasModel_ = true;
+    templates_.push_back(name);
+  } else if (EndsWith(lower, ".json") && !EndsWith(lower, ".mat.json") && !EndsWith(lower, ".sprite.json")) {
+    templates_.push_back(name);
+  }
+}
+
+bool BundleFiles::Has(std::string_view folder, std::string_view name) const {
+  return std::find(assets_.begin(), assets_.end(), std::pair<std::string, std::string>(folder, name)) != assets_.end();
+}
+bool BundleFiles::HasTemplate(std::string_view name) const {
+  return std::find(templates_.begin(), templates_.end(), name) != templates_.end();
+}
+bool BundleFiles::HasClip(std::string_view name) const {
+  return std::find(clips_.begin(), clips_.end(), name) != clips_.end();
+}
+
+BundleFiles BundleFiles::FromFolders(const std::vector<fs::path>& folders) {
+  BundleFiles files;
+  for (const fs::path& dir : folders) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) continue;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file()) files.Add(fs::relative(it->path(), dir).generic_string());
+  }
+  return files;
 }
 
 Findings CheckTemplateText(std::string_view text, const std::string& file) {
@@ -714,14 +791,14 @@ Findings CheckTemplateText(std::string_view text, const std::string& file) {
   return out;
 }
 
-Findings CheckFile(const fs::path& path, bool asScript) {
+Findings CheckFile(const fs::path& path, bool asScript, const BundleFiles* files) {
   Findings out;
   auto text = ReadWholeFile(path);
   if (!text) {
     out.items.push_back({Severity::Error, path.string(), "", 0, 0, "cannot be read"});
     return out;
   }
-  return asScript ? CheckScriptText(*text, path.string()) : CheckTemplateText(*text, path.string());
+  return asScript ? CheckScriptText(*text, path.string(), files) : CheckTemplateText(*text, path.string());
 }
 
 namespace {
@@ -747,7 +824,7 @@ std::vector<fs::path> SortedFiles(const fs::path& dir) {
 
 }  // namespace
 
-Findings CheckPath(const fs::path& path) {
+Findings CheckPath(const fs::path& path, const std::vector<fs::path>& sources) {
   Findings out;
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
@@ -767,13 +844,17 @@ Findings CheckPath(const fs::path& path) {
       for (auto& e : fs::directory_iterator(path / sub, ec))
         if (e.is_directory()) dirs.push_back(e.path());
       std::sort(dirs.begin(), dirs.end());
-      for (const fs::path& d : dirs) out.Append(CheckPath(d));
+      for (const fs::path& d : dirs) out.Append(CheckPath(d, sources));
     }
     return out;
   }
+  // An experiment's folder: its script against its bundle's files.
+  std::vector<fs::path> folders = {path};
+  for (const fs::path& root : sources) folders.push_back(root / "experiments" / path.filename());
+  const BundleFiles files = BundleFiles::FromFolders(folders);
   for (const fs::path& f : SortedFiles(path)) {
     if (f.filename() == "script.json")
-      out.Append(CheckFile(f, true));
+      out.Append(CheckFile(f, true, &files));
     else if (IsTemplateFile(f))
       out.Append(CheckFile(f, false));
   }

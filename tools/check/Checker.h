@@ -32,18 +32,41 @@ struct Findings {
   void Append(const Findings& other);
 };
 
-// An experiment script's text. `file` names it in the findings.
-Findings CheckScriptText(std::string_view text, const std::string& file);
+// The files of an experiment's bundle, by folder (the first path segment,
+// "" at the top) and asset name (the file name without its extension), so
+// that the script's names can be checked against them.
+class BundleFiles {
+ public:
+  // Every file below these folders (an experiment's folder in each source root).
+  static BundleFiles FromFolders(const std::vector<std::filesystem::path>& folders);
+  void Add(const std::string& relativePath);
+  bool Has(std::string_view folder, std::string_view name) const;
+  bool HasTemplate(std::string_view name) const;
+  bool HasClip(std::string_view name) const;
+  bool HasModel() const { return hasModel_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> assets_;  // folder, name
+  std::vector<std::string> templates_, clips_;
+  bool hasModel_ = false;
+};
+
+// An experiment script's text. `file` names it in the findings. With
+// `files`, the sounds, pictures, templates and clips it names must be there.
+Findings CheckScriptText(std::string_view text, const std::string& file, const BundleFiles* files = nullptr);
 // An object template's text, read by the player's own template reader:
 // unknown members and properties, bad values, unknown component types.
 Findings CheckTemplateText(std::string_view text, const std::string& file);
 // A file by its kind: "script.json" (or a file given as a script) as a
 // script, other ".json" files (not clips, materials, sprite settings) as
 // templates.
-Findings CheckFile(const std::filesystem::path& path, bool asScript);
+Findings CheckFile(const std::filesystem::path& path, bool asScript, const BundleFiles* files = nullptr);
 // An experiment folder (script.json and its templates), a plugin folder
-// (its templates), or a content root (plugins/ and experiments/).
-Findings CheckPath(const std::filesystem::path& path);
+// (its templates), or a content root (plugins/ and experiments/). An
+// experiment folder's script is checked against the files of its folder
+// and of the same experiment folder under each of `sources` (content roots
+// with generated assets, as abpack's --source).
+Findings CheckPath(const std::filesystem::path& path, const std::vector<std::filesystem::path>& sources = {});
 
 // "file:line:column: error: /pointer: message" (line and column only when known).
 std::string Format(const Finding& finding);

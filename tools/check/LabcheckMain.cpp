@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
   bool json = false, quiet = false;
   app.add_option("paths", paths, "files or folders to check")->required()->check(CLI::ExistingPath);
   app.add_flag("--json", json, "print the findings as one JSON object");
+  std::vector<std::string> sources;
+  app.add_option("-s,--source", sources,
+                 "a content root whose experiments/<name>/ adds files to an experiment's bundle (generated assets)")
+      ->check(CLI::ExistingDirectory);
   app.add_flag("-q,--quiet", quiet, "errors only, no summary");
   CLI11_PARSE(app, argc, argv);
 
@@ -28,7 +32,8 @@ int main(int argc, char** argv) {
   // templates are read as the player reads them.
   lab::ConnectSubsystems();
   lab::check::Findings all;
-  for (const std::string& p : paths) all.Append(lab::check::CheckPath(p));
+  std::vector<std::filesystem::path> roots(sources.begin(), sources.end());
+  for (const std::string& p : paths) all.Append(lab::check::CheckPath(p, roots));
   if (json) {
     std::cout << lab::check::ToJson(all).dump(1) << "\n";
   } else {

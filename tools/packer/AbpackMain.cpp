@@ -34,9 +34,13 @@ int main(int argc, char** argv) {
     // The checker reads templates as the player does: with its component
     // types and step plugins. Warnings are printed; errors stop the bundle.
     lab::ConnectSubsystems();
-    options.check = [quiet](const std::filesystem::path& file, bool isScript) {
+    options.check = [quiet, &options](const std::filesystem::path& file, bool isScript) {
       std::vector<std::string> errors;
-      for (const auto& f : lab::check::CheckFile(file, isScript).items) {
+      // A script against every file its bundle gets from the sources.
+      std::vector<std::filesystem::path> folders;
+      for (const auto& root : options.sources) folders.push_back(root / "experiments" / file.parent_path().filename());
+      const lab::check::BundleFiles files = lab::check::BundleFiles::FromFolders(folders);
+      for (const auto& f : lab::check::CheckFile(file, isScript, isScript ? &files : nullptr).items) {
         if (f.severity == lab::check::Severity::Error)
           errors.push_back(lab::check::Format(f));
         else if (!quiet)
