@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "app/AutoplayViews.h"
 #include "app/Connections.h"
 #include "app/Graphics.h"
+#include "app/InputRecording.h"
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
@@ -52,11 +54,46 @@ struct PlayerOptions {
   std::optional<std::string> contentUrl, apiUrl, wsUrl, avatarUrl;
   std::optional<int> resourceType;
   std::string inputFile;
+  std::string recordInputFile;
   std::string dumpSceneFile;
   std::string logFile;
   std::string resourcesDir;
   std::vector<std::string> launchArgs;  // the arguments the desktop launch rule walks
+  std::string launchFile;               // "-": standard input
 };
+
+// The launch text from a file or standard input, so that the token it
+// carries need not stand on the command line (where every local user can
+// read it). With or without the "unity" mark; surrounding white space goes.
+// Never logged.
+std::optional<std::string> ReadLaunchFile(const std::string& path, std::string& error) {
+  constexpr std::size_t kMaxBytes = 1u << 20;  // far above any launch text
+  std::string text;
+  if (path == "-") {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+      text.append(buf, n);
+      if (text.size() > kMaxBytes) break;
+    }
+  } else {
+    std::optional<std::string> file = lab::ReadWholeFile(path);
+    if (!file) {
+      error = "cannot read the launch file " + path;
+      return std::nullopt;
+    }
+    text = std::move(*file);
+  }
+  if (text.size() > kMaxBytes) {
+    error = "the launch file " + (path == "-" ? std::string("(standard input)") : path) + " is over 1 MB";
+    return std::nullopt;
+  }
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  if (text.rfind("unity", 0) != 0) text = "unity" + text;
+  return text;
+}
 
 // Exit statuses: 0 a run that ended (or --help, --version), 2 a usage
 // error, 3 a headless run whose start-up stopped before the experiment was
@@ -115,7 +152,8 @@ int main(int argc, char** argv) {
   app.add_flag("--autoplay", opt.autoplay, "Play the experiment through simulated pointer input, logging each click");
   lab::AutoplayOptions autoplayOpt;
   app.add_option("--autoplay-mistakes", autoplayOpt.mistakes,
-                 "With --autoplay: answer each choice quiz wrong N times and miss N times before the first click on a click box")
+                 "With --autoplay: answer each choice quiz wrong N times and miss N times before the first click on a "
+                 "click box")
       ->check(CLI::Range(0, 100));
   app.add_flag("--autoplay-views", opt.autoplayViews,
                "With autoplay: also use the view camera and every view of the top menu once (implies --autoplay)");
@@ -130,7 +168,11 @@ int main(int argc, char** argv) {
   app.add_option("--avatar-url", opt.avatarUrl, "Avatar image server base address");
   app.add_option("--resource-type", opt.resourceType, "1 editor, 2 editorAB, 3 localAB (default 3)")
       ->check(CLI::IsMember({1, 2, 3}));
+  app.add_option("--launch-file", opt.launchFile,
+                 "Read the launch text from FILE ('-': standard input) instead of the command line");
   app.add_option("--input", opt.inputFile, "Scripted input timeline (JSON)")->check(CLI::ExistingFile);
+  app.add_option("--record-input", opt.recordInputFile,
+                 "Record the input and each frame's time step to FILE (replay: --input FILE --headless)");
   app.add_option("--dump-scene", opt.dumpSceneFile, "At exit, write the scene tree as JSON to FILE");
   app.add_option("--log-file", opt.logFile, "Also append every log line to FILE");
   app.add_option("--resources", opt.resourcesDir, "Built-in resources folder (default: resources beside the program)")
@@ -156,10 +198,26 @@ int main(int argc, char** argv) {
     else
       return UsageError("unknown argument '" + extra + "'");
   }
+  if (!opt.launchFile.empty()) {
+    if (!opt.launchArgs.empty()) return UsageError("give the launch text either as an argument or with --launch-file");
+    std::string error;
+    std::optional<std::string> text = ReadLaunchFile(opt.launchFile, error);
+    if (!text) return UsageError(error);
+    opt.launchArgs.push_back(std::move(*text));
+  }
 
   // The player's own content: the packed content root of its build, served
   // from the file system, unless a setting names a content server.
   lab::Config::contentBaseUrl = LAB_DEFAULT_CONTENT_URL;
+  // An installed player (<prefix>/bin) serves the content installed beside
+  // it (<prefix>/share/labplayer/content) instead of its build's.
+  {
+    std::error_code ec;
+    const std::filesystem::path installed =
+        std::filesystem::path(lab::Paths::ExecutableDir()).parent_path() / "share/labplayer/content";
+    if (std::filesystem::is_directory(installed / "win", ec))
+      lab::Config::contentBaseUrl = "file://" + installed.string();
+  }
   if (!opt.settingsFile.empty()) {
     std::string error;
     if (!ApplySettingsFile(opt.settingsFile, error)) return UsageError(error);
@@ -200,6 +258,27 @@ int main(int argc, char** argv) {
   if (opt.autoplayViews) graphicsOpt.draw = true;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
+  // A recording replayed headless: its seed and its frames' time steps.
+  if (timeline && opt.headless) {
+    lab::RecordedClock clock = lab::ReadRecordedClock(opt.inputFile);
+    if (clock.seed) lab::Random::Seed(*clock.seed);
+    // All at the fixed step (a headless recording): the fixed clock itself,
+    // to the last bit.
+    const double step = 1.0 / settings.targetFrameRate;
+    bool fixed = true;
+    for (size_t i = 1; i < clock.frameTimes.size(); ++i) fixed &= clock.frameTimes[i] == step;
+    if (!fixed) engine.SetFrameDeltas(std::move(clock.frameTimes));
+  }
+  std::unique_ptr<lab::InputRecording> recording;
+  if (!opt.recordInputFile.empty()) {
+    // A window's run has no fixed seed: it gets one, and the recording keeps it.
+    std::uint32_t seed = 20240601;
+    if (!opt.headless) {
+      seed = std::random_device{}();
+      lab::Random::Seed(seed);
+    }
+    recording = std::make_unique<lab::InputRecording>(seed);
+  }
   // The player's one HTTP client (API server, content server, web images);
   // it goes before the engine, ending what is still in flight.
   struct HttpClientScope {
@@ -248,6 +327,10 @@ int main(int argc, char** argv) {
   lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
 
   engine.Run(opt.frames, opt.seconds);
+  if (recording) {
+    recording->Save(opt.recordInputFile);
+    recording.reset();
+  }
   // The application quits: the session closes what it keeps open.
   if (lab::GameDataManager* session = lab::GameDataManager::InstanceOrNull()) session->OnApplicationQuit();
 

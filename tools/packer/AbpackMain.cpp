@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "app/Connections.h"
+#include "check/Checker.h"
 #include "packer/Packer.h"
 #include "platform/core/Log.h"
 
@@ -21,14 +23,39 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"win", "android", "ios"}));
   app.add_option("--build-time", options.buildTime, "the manifests' build time (default: SOURCE_DATE_EPOCH or fixed)");
   app.add_flag("-q,--quiet", quiet, "no progress lines");
+  app.add_option("-e,--experiment", options.onlyExperiment,
+                 "pack only this experiment folder (experiments/NAME), no plugins and no plugin index");
+  bool noCheck = false;
+  app.add_flag("--no-check", noCheck, "pack without running the checker first");
   CLI11_PARSE(app, argc, argv);
 
   lab::Log::SetStderrEnabled(false);
+  if (!noCheck) {
+    // The checker reads templates as the player does: with its component
+    // types and step plugins. Warnings are printed; errors stop the bundle.
+    lab::ConnectSubsystems();
+    options.check = [quiet, &options](const std::filesystem::path& file, bool isScript) {
+      std::vector<std::string> errors;
+      // A script against every file its bundle gets from the sources.
+      std::vector<std::filesystem::path> folders;
+      for (const auto& root : options.sources) folders.push_back(root / "experiments" / file.parent_path().filename());
+      const lab::check::BundleFiles files = lab::check::BundleFiles::FromFolders(folders);
+      for (const auto& f : lab::check::CheckFile(file, isScript, isScript ? &files : nullptr).items) {
+        if (f.severity == lab::check::Severity::Error)
+          errors.push_back(lab::check::Format(f));
+        else if (!quiet)
+          std::fprintf(stderr, "abpack: %s\n", lab::check::Format(f).c_str());
+      }
+      return errors;
+    };
+  }
   for (auto& s : sources) options.sources.emplace_back(s);
   options.out = out;
   if (!quiet) options.progress = [](const std::string& line) { std::printf("abpack: %s\n", line.c_str()); };
   lab::PackResult result = lab::PackContent(options);
-  for (auto& e : result.errors) std::fprintf(stderr, "abpack: error: %s\n", e.c_str());
+  // The checker's lines say "error:" themselves.
+  for (auto& e : result.errors)
+    std::fprintf(stderr, "abpack: %s%s\n", e.find(": error: ") == std::string::npos ? "error: " : "", e.c_str());
   if (!quiet) std::printf("abpack: %d bundles written to %s\n", result.bundles, out.c_str());
   return result.ok ? 0 : 1;
 }

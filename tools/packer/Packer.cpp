@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 
 #include "platform/core/Paths.h"
 #include "platform/io/Codec.h"
@@ -72,12 +73,18 @@ std::optional<lab::Json> ReadJsonFile(const fs::path& path, std::vector<std::str
     errors.push_back(path.string() + ": cannot be read");
     return std::nullopt;
   }
-  lab::Json j = lab::ParseJsonOrDiscarded(*text);
+  std::string error;
+  lab::Json j = lab::ParseJsonOrDiscarded(*text, &error);
   if (j.is_discarded()) {
-    errors.push_back(path.string() + ": not valid JSON");
+    errors.push_back(JsonErrorLine(path.string(), error));
     return std::nullopt;
   }
   return j;
+}
+
+bool IsCheckedTemplate(const std::string& rel) {
+  std::string l = Lower(rel);
+  return KindOfFile(rel) == "template" && fs::path(rel).filename() != "bundle.json";
 }
 
 bool WriteText(const fs::path& path, const std::string& text, std::vector<std::string>& errors) {
@@ -108,6 +115,17 @@ std::optional<Packed> PackTo(const BundleBuild& build, const fs::path& file, std
 }
 
 }  // namespace
+
+std::string JsonErrorLine(const std::string& file, const std::string& parserMessage) {
+  std::string detail = parserMessage;
+  if (auto close = detail.find("] "); detail.rfind("[json.exception", 0) == 0 && close != std::string::npos)
+    detail = detail.substr(close + 2);
+  static const std::regex re(R"(line (\d+), column (\d+))");
+  std::smatch m;
+  std::string where = file;
+  if (std::regex_search(detail, m, re)) where += ":" + m[1].str() + ":" + m[2].str();
+  return where + ": not valid JSON: " + detail;
+}
 
 std::string KindOfFile(const std::string& f) {
   std::string l = Lower(f);
@@ -147,9 +165,10 @@ bool PackBundle(const BundleBuild& build, const fs::path& outFile, std::vector<s
     std::string kind = KindOfFile(rel);
     std::string l = Lower(rel);
     if (EndsWith(l, ".json")) {
-      lab::Json check = lab::ParseJsonOrDiscarded(*data);
+      std::string error;
+      lab::Json check = lab::ParseJsonOrDiscarded(*data, &error);
       if (check.is_discarded()) {
-        errors.push_back(src.string() + ": not valid JSON");
+        errors.push_back(JsonErrorLine(src.string(), error));
         continue;
       }
     }
@@ -185,7 +204,7 @@ bool PackBundle(const BundleBuild& build, const fs::path& outFile, std::vector<s
 }
 
 lab::Json MakeManifest(const std::string& name, const std::string& version, const std::string& buildTime,
-                                    const std::string& platform, const lab::Json& bundles) {
+                       const std::string& platform, const lab::Json& bundles) {
   lab::Json m;
   m["name"] = name;
   m["version"] = version;
@@ -205,12 +224,33 @@ PackResult PackContent(const PackOptions& options) {
   };
   std::vector<std::string> plugins = SubFolders(options.sources, "plugins");
   std::vector<std::string> experiments = SubFolders(options.sources, "experiments");
+  if (!options.onlyExperiment.empty()) {
+    plugins.clear();
+    if (std::find(experiments.begin(), experiments.end(), options.onlyExperiment) == experiments.end()) {
+      errors.push_back("no experiment folder \"" + options.onlyExperiment + "\" under the sources");
+      return result;
+    }
+    experiments = {options.onlyExperiment};
+  }
   const size_t total = plugins.size() + experiments.size();
   size_t done = 0;
 
   // Packs one bundle to <abPath>/<ab>.ab and writes its version.json beside
   // it; returns that manifest, or nullopt when packing failed. Without a
   // version the content hash stands for one.
+  // The checker's errors for the templates of a bundle (and its script):
+  // a bundle with any is not packed.
+  auto checkFiles = [&](const BundleBuild& build, const fs::path* script) {
+    if (!options.check) return true;
+    size_t before = errors.size();
+    if (script)
+      for (auto& e : options.check(*script, true)) errors.push_back(e);
+    for (const auto& [rel, src] : build.files)
+      if (IsCheckedTemplate(rel))
+        for (auto& e : options.check(src, false)) errors.push_back(e);
+    return errors.size() == before;
+  };
+
   auto packWithManifest = [&](const BundleBuild& build, const std::string& abPath, const std::string& ab,
                               std::string version) -> std::optional<lab::Json> {
     say("[" + std::to_string(++done) + "/" + std::to_string(total) + "] " + abPath + "/" + ab + ".ab");
@@ -243,6 +283,7 @@ PackResult PackContent(const PackOptions& options) {
       files.erase(it);
     }
     build.files = std::move(files);
+    if (!checkFiles(build, nullptr)) continue;
     std::string ab = Lower(folder);
     std::string abPath = "exp_plugins/ui/" + ab;
     auto manifest = packWithManifest(build, abPath, ab, version);
@@ -250,7 +291,8 @@ PackResult PackContent(const PackOptions& options) {
     index[ab + ".ab"] = *manifest;
     ++result.bundles;
   }
-  WriteText(platformDir / "exp_plugins/ui/plugins_version.json", index.dump(), errors);
+  if (options.onlyExperiment.empty())
+    WriteText(platformDir / "exp_plugins/ui/plugins_version.json", index.dump(), errors);
 
   for (const std::string& folder : experiments) {
     fs::path sub = fs::path("experiments") / folder;
@@ -276,6 +318,7 @@ PackResult PackContent(const PackOptions& options) {
     fs::path scriptSource = scriptIt->second;
     files.erase(scriptIt);
     BundleBuild build{name, std::move(files)};
+    if (!checkFiles(build, &scriptSource)) continue;
     if (!packWithManifest(build, abPath, ab, version)) continue;
     if (auto scriptText = ReadWholeFile(scriptSource))
       WriteText(options.out / "scripts" / (folder + ".json"), *scriptText, errors);

@@ -30,6 +30,12 @@ struct PackOptions {
   // Empty: SOURCE_DATE_EPOCH from the environment, else a fixed time.
   std::string buildTime;
   std::function<void(const std::string&)> progress;  // one line per bundle
+  // Runs on each script and template before it is packed: the lines of the
+  // errors it returns are the pack's errors, and a bundle with one is not
+  // written. abpack sets the experiment checker here.
+  std::function<std::vector<std::string>(const std::filesystem::path& file, bool isScript)> check;
+  // Non-empty: pack only this experiment folder (no plugins, no index).
+  std::string onlyExperiment;
 };
 
 struct PackResult {
@@ -53,8 +59,12 @@ bool PackBundle(const BundleBuild& build, const std::filesystem::path& outFile, 
 std::string KindOfFile(const std::string& fileName);
 std::string AssetNameOfFile(const std::string& fileName);
 
+// "<file>:<line>:<column>: not valid JSON: <what>" from the parser's
+// message (line and column when it gives them).
+std::string JsonErrorLine(const std::string& file, const std::string& parserMessage);
+
 // A version manifest with the members in their fixed order.
 lab::Json MakeManifest(const std::string& name, const std::string& version, const std::string& buildTime,
-                                    const std::string& platform, const lab::Json& bundles);
+                       const std::string& platform, const lab::Json& bundles);
 
 }  // namespace lab

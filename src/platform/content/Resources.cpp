@@ -217,10 +217,14 @@ std::filesystem::path Resources::Root() {
   std::filesystem::path dir = Paths::ExecutableDir();
   std::error_code ec;
   for (int up = 0; up < 4; ++up) {
-    if (std::filesystem::is_directory(dir / "resources", ec)) {
-      gRoot = dir / "resources";
-      RegisterResourceTemplates();
-      return gRoot;
+    // Beside the program (its build), or where an install puts them
+    // (<prefix>/bin/labplayer, <prefix>/share/labplayer/resources).
+    for (const std::filesystem::path candidate : {dir / "resources", dir / "share/labplayer/resources"}) {
+      if (std::filesystem::is_directory(candidate, ec)) {
+        gRoot = candidate;
+        RegisterResourceTemplates();
+        return gRoot;
+      }
     }
     if (!dir.has_parent_path() || dir.parent_path() == dir) break;
     dir = dir.parent_path();

@@ -42,8 +42,10 @@ void MainThreadQueue::Drain(bool waitForTracked, double timeoutSeconds) {
   {
     std::unique_lock lock(mutex_);
     if (waitForTracked && tracked_ > 0) {
-      bool done = arrived_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [this] { return tracked_ == 0; });
-      if (!done) Log::Warning("Background work still running after " + std::to_string(timeoutSeconds) + " s; the frame goes on");
+      bool done =
+          arrived_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [this] { return tracked_ == 0; });
+      if (!done)
+        Log::Warning("Background work still running after " + std::to_string(timeoutSeconds) + " s; the frame goes on");
     }
     batch.swap(work_);
   }
@@ -86,8 +88,7 @@ Engine* Engine::CurrentOrNull() { return gCurrentEngine; }
 PhaseHookId Engine::AddPhaseHook(Phase phase, std::function<void()> hook, int order) {
   auto& list = hooks_[static_cast<int>(phase)];
   PhaseHookId id = nextHookId_++;
-  auto pos = std::upper_bound(list.begin(), list.end(), order,
-                              [](int o, const HookEntry& e) { return o < e.order; });
+  auto pos = std::upper_bound(list.begin(), list.end(), order, [](int o, const HookEntry& e) { return o < e.order; });
   list.insert(pos, HookEntry{id, order, std::move(hook)});
   return id;
 }
@@ -103,7 +104,16 @@ void Engine::RemovePhaseHook(PhaseHookId id) {
 void Engine::AdvanceClock() {
   auto now = std::chrono::steady_clock::now();
   const bool first = frameCount_ == 0;  // the first frame starts the clock
-  if (settings_.deterministic) {
+  if (settings_.deterministic && !frameDeltas_.empty()) {
+    // A recorded run's steps: summed as they came (the recording's own
+    // clock summed them too), then the fixed step once they run out.
+    const double step = settings_.targetFrameRate > 0 ? 1.0 / settings_.targetFrameRate : 1.0 / 30.0;
+    const double recorded = frameCount_ < frameDeltas_.size() ? frameDeltas_[frameCount_] : step;
+    unscaledDelta_ = first ? 0.0 : std::max(0.0, std::min(recorded, kMaxDelta));
+    realTime_ += unscaledDelta_;
+    deltaTime_ = unscaledDelta_ * timeScale_;
+    time_ += deltaTime_;
+  } else if (settings_.deterministic) {
     double step = settings_.targetFrameRate > 0 ? 1.0 / settings_.targetFrameRate : 1.0 / 30.0;
     unscaledDelta_ = first ? 0.0 : step;
     if (!first) scaledTicks_ += timeScale_;

@@ -108,6 +108,10 @@ class Engine {
   int VSyncCount() const { return vSyncCount_; }
   void SetVSyncCount(int count) { vSyncCount_ = count; }
   bool Deterministic() const { return settings_.deterministic; }
+  // Deterministic mode: frame n (0 is the first) advances by deltas[n]
+  // unscaled seconds instead of the fixed step, as long as there are
+  // entries (a recorded run's time steps, replayed).
+  void SetFrameDeltas(std::vector<double> deltas) { frameDeltas_ = std::move(deltas); }
 
  private:
   struct HookEntry {
@@ -132,6 +136,7 @@ class Engine {
   double timeScale_ = 1.0;
   int vSyncCount_ = 1;
   std::uint64_t frameCount_ = 0;
+  std::vector<double> frameDeltas_;
   double scaledTicks_ = 0;  // deterministic mode: game time in frames, free of drift
   std::unique_ptr<WorkerPool> workers_;
   std::chrono::steady_clock::time_point startTime_;

@@ -84,6 +84,7 @@ struct InputSystem {
   std::vector<RawInputEvent> carried;                    // finger events held back to the next frame
   std::optional<TimelinePlayback> timeline;
   long frame = 0;  // number of the current (or last) Input phase
+  InputEvents::Recorder recorder;
   std::set<std::string, std::less<>> warnedAxes;
 
   long NextFrame() const { return frame + 1; }
@@ -96,12 +97,16 @@ struct InputSystem {
     FireTimeline();
     std::vector<RawInputEvent> batch;
     batch.swap(carried);
+    const size_t carriedCount = batch.size();  // recorded in the frame they came in
     for (auto& e : live) batch.push_back(std::move(e));
     live.clear();
     if (auto it = scheduled.find(frame); it != scheduled.end()) {
       for (auto& e : it->second) batch.push_back(std::move(e));
       scheduled.erase(it);
     }
+    if (recorder.frame) recorder.frame(frame, engine->UnscaledDeltaTime());
+    if (recorder.event)
+      for (size_t i = carriedCount; i < batch.size(); ++i) recorder.event(frame, batch[i]);
     // Anything scheduled for a frame that has passed (cannot happen through
     // the API, but a stale entry must not linger).
     while (!scheduled.empty() && scheduled.begin()->first < frame) scheduled.erase(scheduled.begin());
@@ -529,6 +534,14 @@ void InputEvents::Reset() {
   s->scheduled.clear();
   s->carried.clear();
   s->timeline.reset();
+}
+
+}  // namespace lab
+
+namespace lab {
+
+void InputEvents::SetRecorder(Recorder recorder) {
+  if (InputSystem* s = Current()) s->recorder = std::move(recorder);
 }
 
 }  // namespace lab

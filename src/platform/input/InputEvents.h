@@ -8,6 +8,7 @@
 // within one frame is seen as Began in that frame and Ended in the next.
 
 #include <cstdint>
+#include <functional>
 #include <glm/glm.hpp>
 #include <optional>
 #include <string>
@@ -97,6 +98,18 @@ class InputEvents {
   // Forgets every queued event, the timeline and the whole input state
   // (keys and buttons up, no touches).
   static void Reset();
+
+  // --- recording ---
+  // Called at each Input phase: `frame` once with the frame's unscaled time
+  // step, then `event` for each raw event that enters the input state in
+  // that frame (live, injected or from a timeline), in order. Events that
+  // the state holds back to the next frame are not given twice. Empty
+  // functions stop the recording.
+  struct Recorder {
+    std::function<void(long frame, double unscaledDelta)> frame;
+    std::function<void(long frame, const RawInputEvent& event)> event;
+  };
+  static void SetRecorder(Recorder recorder);
 };
 
 }  // namespace lab

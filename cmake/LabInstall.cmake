@@ -1,0 +1,20 @@
+# cmake --install <build> [--prefix DIR]: the player and its tools in bin/,
+# the built-in resources and the packed content (bundles and scripts) in
+# share/labplayer/, a desktop entry and an icon. The installed player finds
+# its resources and content from its own folder (bin/../share/labplayer).
+include(GNUInstallDirs)
+set(LAB_INSTALL_SHARE ${CMAKE_INSTALL_DATADIR}/labplayer)
+foreach(program labplayer labcheck abpack)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+if(TARGET lab_content)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/resources/ DESTINATION ${LAB_INSTALL_SHARE}/resources
+          PATTERN "*.stamp" EXCLUDE)
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/content-root/ DESTINATION ${LAB_INSTALL_SHARE}/content
+          PATTERN "*.stamp" EXCLUDE)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/labplayer.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/labplayer.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

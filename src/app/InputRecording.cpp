@@ -1,0 +1,124 @@
+#include "app/InputRecording.h"
+
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/input/Input.h"
+
+namespace lab {
+
+InputRecording::InputRecording(std::uint32_t seed) : seed_(seed) {
+  InputEvents::Recorder r;
+  r.frame = [this](long frame, double delta) {
+    if (firstFrame_ < 0) firstFrame_ = frame;
+    frameTimes_.push_back(delta);
+  };
+  r.event = [this](long frame, const RawInputEvent& e) {
+    if (firstFrame_ < 0) firstFrame_ = frame;
+    events_.push_back(EventJson(frame - firstFrame_, e));
+  };
+  InputEvents::SetRecorder(std::move(r));
+}
+
+InputRecording::~InputRecording() { InputEvents::SetRecorder({}); }
+
+lab::Json InputRecording::EventJson(long frame, const RawInputEvent& e) {
+  lab::Json j;
+  j["frame"] = frame;
+  auto at = [&] {
+    j["x"] = e.position.x;
+    j["y"] = e.position.y;
+  };
+  switch (e.type) {
+    case RawEventType::PointerMove:
+      j["type"] = "move";
+      at();
+      break;
+    case RawEventType::ButtonDown:
+    case RawEventType::ButtonUp:
+      j["type"] = e.type == RawEventType::ButtonDown ? "down" : "up";
+      j["button"] = e.button;
+      if (e.hasPosition) at();
+      break;
+    case RawEventType::Wheel:
+      j["type"] = "wheel";
+      j["delta"] = e.wheel;
+      break;
+    case RawEventType::FingerDown:
+    case RawEventType::FingerMove:
+      j["type"] = e.type == RawEventType::FingerDown ? "touchDown" : "touchMove";
+      j["finger"] = e.fingerId;
+      at();
+      break;
+    case RawEventType::FingerUp:
+      j["type"] = "touchUp";
+      j["finger"] = e.fingerId;
+      if (e.hasPosition) at();
+      break;
+    case RawEventType::FingerCancel:
+      j["type"] = "touchCancel";
+      j["finger"] = e.fingerId;
+      break;
+    case RawEventType::KeyDown:
+    case RawEventType::KeyUp:
+      j["type"] = e.type == RawEventType::KeyDown ? "keyDown" : "keyUp";
+      j["key"] = std::string(KeyName(e.key));
+      break;
+    case RawEventType::Text:
+      j["type"] = "text";
+      j["text"] = e.text;
+      break;
+    case RawEventType::MousePresence:
+      j["type"] = "mousePresent";
+      j["value"] = e.present;
+      break;
+  }
+  return j;
+}
+
+lab::Json InputRecording::ToJson() const {
+  lab::Json j;
+  j["seed"] = seed_;
+  j["frameTimes"] = frameTimes_;
+  j["events"] = events_;
+  return j;
+}
+
+bool InputRecording::Save(const std::string& path) const {
+  // One event a line: a recording stays readable and diffable.
+  std::string text = "{\"seed\": " + std::to_string(seed_) + ",\n \"frameTimes\": " + lab::Json(frameTimes_).dump() +
+                     ",\n \"events\": [";
+  for (size_t i = 0; i < events_.size(); ++i) text += (i ? ",\n  " : "\n  ") + events_[i].dump();
+  text += "\n ]}\n";
+  if (!WriteFileAtomically(path, text)) {
+    Log::Error("Cannot write the input recording " + path);
+    return false;
+  }
+  Log::Info("Input recording: " + std::to_string(frameTimes_.size()) + " frames, " + std::to_string(events_.size()) +
+            " events written to " + path);
+  return true;
+}
+
+RecordedClock ReadRecordedClock(const std::string& path) {
+  RecordedClock clock;
+  auto text = ReadWholeFile(path);
+  if (!text) return clock;
+  auto json = ParseJson(*text);
+  if (!json || !json->is_object()) return clock;
+  if (auto it = json->find("seed");
+      it != json->end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFu)
+    clock.seed = static_cast<std::uint32_t>(it->get<std::uint64_t>());
+  if (auto it = json->find("frameTimes"); it != json->end() && it->is_array()) {
+    for (const auto& d : *it) {
+      // One bad step would shift every later one: all or none.
+      if (!d.is_number() || !(d.get<double>() >= 0)) {
+        Log::Warning(path + ": \"frameTimes\" holds " + d.dump() + "; the fixed time step is used");
+        clock.frameTimes.clear();
+        break;
+      }
+      clock.frameTimes.push_back(d.get<double>());
+    }
+  }
+  return clock;
+}
+
+}  // namespace lab

@@ -1,0 +1,123 @@
+// The launch text from a file or from standard input (--launch-file), so
+// that the session token need not stand on the command line: the player
+// reads and decodes it as it does the argument, and the token shows up in
+// neither the log nor the output.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/PlayerRun.h"
+#include "platform/core/Paths.h"
+#include "platform/io/Codec.h"
+
+namespace fs = std::filesystem;
+using namespace lab::test;
+
+namespace {
+
+constexpr const char* kToken = "secret-token-4711";
+
+class LaunchFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lab_launchfile_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // The Base64 launch text of a script that does not exist: start-up
+  // decodes it ("unity启动成功"), then stops on the missing script.
+  std::string LaunchText() {
+    lab::Json launch = {{"exePath", (dir / "none.json").string()},
+                        {"userInfo", {{"id", 5}, {"permission", 1}, {"headportrait", "h"}}},
+                        {"expInfo", {{"markname", "m"}}},
+                        {"token", kToken}};
+    return lab::Base64Encode(launch.dump());
+  }
+  std::vector<std::string> Args() {
+    return {"--headless",
+            "--frames",
+            "5",
+            "--data-dir",
+            (dir / "data").string(),
+            "--log-file",
+            (dir / "log.txt").string(),
+            "--resources",
+            std::string(LAB_SOURCE_DIR) + "/content/resources"};
+  }
+  // The player with `args` and standard input from `stdinFile`.
+  RunResult RunWithStdin(const std::vector<std::string>& args, const fs::path& stdinFile) {
+    std::string cmd = Quote(LAB_PLAYER);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    cmd += " < " + Quote(stdinFile.string()) + " 2>&1";
+    RunResult r;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+    const int raw = ::pclose(pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+  }
+  void ExpectDecodedWithoutToken(const RunResult& run, const std::string& what) {
+    auto log = Lines(dir / "log.txt");
+    bool decoded = false, failed = false, token = run.output.find(kToken) != std::string::npos;
+    for (const auto& line : log) {
+      decoded |= line.find("unity启动成功") != std::string::npos;
+      failed |= line.find("解析失败") != std::string::npos;
+      token |= line.find(kToken) != std::string::npos;
+    }
+    EXPECT_TRUE(decoded) << what << "\n" << run.output;
+    EXPECT_FALSE(failed) << what << "\n" << run.output;
+    EXPECT_FALSE(token) << what << ": the token was written out";
+    fs::remove(dir / "log.txt");
+  }
+  fs::path dir;
+};
+
+TEST_F(LaunchFile, FromAFileWithOrWithoutTheMarkAndFromStandardInput) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const std::vector<Case> cases = {{"with the mark", "unity" + LaunchText()},
+                                   {"without the mark, with a newline", LaunchText() + "\n"},
+                                   {"surrounded by white space", "  \r\n" + LaunchText() + " \r\n"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(lab::WriteFileAtomically(dir / "launch.txt", c.text));
+    std::vector<std::string> args = Args();
+    args.insert(args.end(), {"--launch-file", (dir / "launch.txt").string()});
+    RunResult run = RunPlayer(args);
+    EXPECT_EQ(run.status, 3) << c.what << "\n" << run.output;  // start-up stops on the missing script
+    ExpectDecodedWithoutToken(run, c.what);
+
+    std::vector<std::string> stdinArgs = Args();
+    stdinArgs.insert(stdinArgs.end(), {"--launch-file", "-"});
+    run = RunWithStdin(stdinArgs, dir / "launch.txt");
+    EXPECT_EQ(run.status, 3) << c.what << " (standard input)\n" << run.output;
+    ExpectDecodedWithoutToken(run, std::string(c.what) + " (standard input)");
+  }
+}
+
+TEST_F(LaunchFile, UsageErrors) {
+  ASSERT_TRUE(lab::WriteFileAtomically(dir / "launch.txt", LaunchText()));
+  std::vector<std::string> both = Args();
+  both.insert(both.end(), {"--launch-file", (dir / "launch.txt").string(), "unity" + LaunchText()});
+  RunResult run = RunPlayer(both);
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("either as an argument or with --launch-file"), std::string::npos) << run.output;
+
+  std::vector<std::string> missing = Args();
+  missing.insert(missing.end(), {"--launch-file", (dir / "nothere.txt").string()});
+  run = RunPlayer(missing);
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("cannot read the launch file"), std::string::npos) << run.output;
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// The experiment checker: a seeded set of faulty scripts and templates, one
+// fault each, every one reported at its exact JSON pointer (and, for syntax
+// errors, its line and column); the sample content passes clean.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Connections.h"
+#include "check/Checker.h"
+#include "platform/anim/AnimationClip.h"
+#include "platform/core/Json.h"
+#include "platform/core/Log.h"
+
+namespace fs = std::filesystem;
+using lab::check::Findings;
+using lab::check::Severity;
+
+namespace {
+
+// A small experiment that the checker passes without a finding.
+lab::Json BaseScript() {
+  return lab::ParseJsonOrThrow(R"({
+ "name": "Tiny", "ab": "tiny", "abPath": "experiments/demo/tiny", "experimentName": "小实验",
+ "plugInsABs": [{"name": "Hint", "ab": "hint", "abPath": "exp_plugins/ui/hint"}],
+ "inits": {},
+ "start": {"startExperiment": {}},
+ "steps": [
+  {"hint": {"text": "看", "audio": "提示"},
+   "blackBoard": {"contentType": "mixture", "content": {"childAlignment": 1, "itemList": [{"type": "text", "text": "t"}]}}},
+  {"animation": {"aniName": "开", "aniStartAudio": {"audio": "开关", "volume": 0.5},
+                 "mainCamera": {"transform": [[0, 1, 2], [0, 0, 0], [1, 1, 1]], "time": 1}},
+   "audio": {"audio": "叮"}},
+  {"models": {"click": {"clickModelInfo": [{"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]}]}}},
+  {"marquee": {"answers": [{"text": "对"}], "mistake": [{"text": "错"}, {"text": "不"}, {"text": "否"}, {"text": "非"}]}},
+  {"electricWire": {"point": {"pointModelInfo": [
+    {"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]},
+    {"modelType": "Cube", "transform": [[1, 0, 0], [0, 0, 0], [1, 1, 1]]}]}}},
+  {"modelLabel": [{"key": "a", "text": "A", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]}],
+   "yellowBoard": {"text": "好"}},
+  {"arbitrarily": {"clickModelInfo": [{"modelType": "Sphere", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]}],
+                   "multiple": [[{"yellowBoard": {"text": "球"}}]], "default": {}}}
+ ],
+ "over": {"hint": {}, "overExperiment": {}}
+})");
+}
+
+// The files of the base script's bundle.
+lab::check::BundleFiles BaseFiles() {
+  lab::check::BundleFiles files;
+  for (const char* f : {"Tiny.json", "Sound/开关.wav", "Sound/叮.wav", "Hint_Audio/提示.wav", "Clips/开.anim.json",
+                        "Report_Sprite/report.jpg", "BlackBoard_Sprite/图.png", "Prefab/表.json"})
+    files.Add(f);
+  return files;
+}
+
+struct ScriptCase {
+  const char* what;
+  std::function<void(lab::Json&)> seed;
+  const char* pointer;
+  Severity severity;
+  const char* says;  // a piece of the message
+};
+
+class Checker : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    lab::Log::SetStderrEnabled(false);
+    lab::ConnectSubsystems();  // the player's component types, as labcheck has them
+    lab::Log::SetStderrEnabled(true);
+  }
+};
+
+std::string Describe(const Findings& f) {
+  std::string s;
+  for (const auto& item : f.items) s += "  " + lab::check::Format(item) + "\n";
+  return s;
+}
+
+TEST_F(Checker, TheBaseScriptIsClean) {
+  const lab::check::BundleFiles files = BaseFiles();
+  Findings f = lab::check::CheckScriptText(BaseScript().dump(1), "script.json", &files);
+  EXPECT_TRUE(f.items.empty()) << Describe(f);
+}
+
+TEST_F(Checker, EachSeededScriptFaultIsFoundAtItsPointer) {
+  using J = lab::Json;
+  const std::vector<ScriptCase> cases = {
+      {"misspelled step key",
+       [](J& s) {
+         s["steps"][0]["hnit"] = s["steps"][0]["hint"];
+         s["steps"][0].erase("hint");
+       },
+       "/steps/0/hnit", Severity::Error, "did you mean \"hint\""},
+      {"step key in the wrong case",
+       [](J& s) {
+         s["steps"][5]["YellowBoard"] = J{{"text", "x"}};
+       },
+       "/steps/5/YellowBoard", Severity::Error, "did you mean \"yellowBoard\""},
+      {"unknown step key far from any", [](J& s) { s["steps"][1]["zzzzzzzzzz"] = 1; }, "/steps/1/zzzzzzzzzz",
+       Severity::Error, "unknown step key"},
+      {"missing inits", [](J& s) { s.erase("inits"); }, "/inits", Severity::Error, "\"inits\""},
+      {"inits not an object", [](J& s) { s["inits"] = J::array(); }, "/inits", Severity::Error, "expected an object"},
+      {"missing steps", [](J& s) { s.erase("steps"); }, "/steps", Severity::Error, "\"steps\""},
+      {"steps not an array", [](J& s) { s["steps"] = J::object(); }, "/steps", Severity::Error, "array"},
+      {"missing start", [](J& s) { s.erase("start"); }, "/start", Severity::Error, "\"start\""},
+      {"missing over", [](J& s) { s.erase("over"); }, "/over", Severity::Error, "\"over\""},
+      {"missing ab", [](J& s) { s.erase("ab"); }, "/ab", Severity::Error, "\"ab\""},
+      {"name not a text", [](J& s) { s["name"] = 5; }, "/name", Severity::Error, "text"},
+      {"misspelled top-level member", [](J& s) { s["experimentNmae"] = "x"; }, "/experimentNmae", Severity::Warning,
+       "did you mean \"experimentName\""},
+      {"plugin entry without abPath", [](J& s) { s["plugInsABs"][0].erase("abPath"); }, "/plugInsABs/0/abPath",
+       Severity::Error, "missing"},
+      {"misspelled inits member", [](J& s) { s["inits"]["viewUI"] = J::object(); }, "/inits/viewUI", Severity::Warning,
+       "did you mean \"viewUi\""},
+      {"step without a completing key", [](J& s) { s["steps"][1].erase("animation"); }, "/steps/1", Severity::Warning,
+       "no key of this step completes it"},
+      {"animation ended by noEvent", [](J& s) { s["steps"][1]["animation"]["noEvent"] = 1; }, "/steps/1",
+       Severity::Warning, "completes"},
+      {"animation without aniName", [](J& s) { s["steps"][1]["animation"].erase("aniName"); },
+       "/steps/1/animation/aniName", Severity::Error, "missing"},
+      {"misspelled animation member",
+       [](J& s) {
+         s["steps"][1]["animation"]["aniStratAudio"] = J{{"audio", "a"}};
+       },
+       "/steps/1/animation/aniStratAudio", Severity::Warning, "did you mean \"aniStartAudio\""},
+      {"volume out of range", [](J& s) { s["steps"][1]["animation"]["aniStartAudio"]["volume"] = 3; },
+       "/steps/1/animation/aniStartAudio/volume", Severity::Error, "out of range"},
+      {"volume not a number", [](J& s) { s["steps"][1]["audio"]["volume"] = "loud"; }, "/steps/1/audio/volume",
+       Severity::Error, "decimal number"},
+      {"hex number in a transform", [](J& s) { s["steps"][1]["animation"]["mainCamera"]["transform"][0][1] = "0x10"; },
+       "/steps/1/animation/mainCamera/transform/0/1", Severity::Error, "decimal number"},
+      {"transform with two rows",
+       [](J& s) { s["steps"][2]["models"]["click"]["clickModelInfo"][0]["transform"].erase(2); },
+       "/steps/2/models/click/clickModelInfo/0/transform", Severity::Error, "transform"},
+      {"unknown box shape", [](J& s) { s["steps"][2]["models"]["click"]["clickModelInfo"][0]["modelType"] = "cube"; },
+       "/steps/2/models/click/clickModelInfo/0/modelType", Severity::Error, "did you mean \"Cube\""},
+      {"negative clip time", [](J& s) { s["steps"][1]["animation"]["aniTime"] = -1; }, "/steps/1/animation/aniTime",
+       Severity::Error, "negative"},
+      {"unknown board content type", [](J& s) { s["steps"][0]["blackBoard"]["contentType"] = "Mixture"; },
+       "/steps/0/blackBoard/contentType", Severity::Error, "did you mean \"mixture\""},
+      {"board content missing", [](J& s) { s["steps"][0]["blackBoard"].erase("content"); },
+       "/steps/0/blackBoard/content", Severity::Error, "missing"},
+      {"mixture item without text", [](J& s) { s["steps"][0]["blackBoard"]["content"]["itemList"][0].erase("text"); },
+       "/steps/0/blackBoard/content/itemList/0/text", Severity::Error, "missing"},
+      {"mixture picture without sprite",
+       [](J& s) {
+         s["steps"][0]["blackBoard"]["content"]["itemList"][0] = J{{"type", "image"}};
+       },
+       "/steps/0/blackBoard/content/itemList/0/sprite", Severity::Error, "missing"},
+      {"childAlignment not a whole number",
+       [](J& s) { s["steps"][0]["blackBoard"]["content"]["childAlignment"] = "middle"; },
+       "/steps/0/blackBoard/content/childAlignment", Severity::Error, "whole number"},
+      {"yellow card without text", [](J& s) { s["steps"][5]["yellowBoard"].erase("text"); },
+       "/steps/5/yellowBoard/text", Severity::Error, "missing"},
+      {"misspelled hint member", [](J& s) { s["steps"][0]["hint"]["txet"] = "x"; }, "/steps/0/hint/txet",
+       Severity::Warning, "did you mean \"text\""},
+      {"quiz without right answers", [](J& s) { s["steps"][3]["marquee"]["answers"] = J::array(); },
+       "/steps/3/marquee/answers", Severity::Error, "at least one"},
+      {"quiz with four answers in all", [](J& s) { s["steps"][3]["marquee"]["mistake"].erase(0); },
+       "/steps/3/marquee/mistake", Severity::Error, "at least five"},
+      {"quiz without wrong answers", [](J& s) { s["steps"][3]["marquee"].erase("mistake"); },
+       "/steps/3/marquee/mistake", Severity::Error, "missing"},
+      {"one wire terminal only", [](J& s) { s["steps"][4]["electricWire"]["point"]["pointModelInfo"].erase(1); },
+       "/steps/4/electricWire/point/pointModelInfo", Severity::Error, "two terminals"},
+      {"wire without point", [](J& s) { s["steps"][4]["electricWire"].erase("point"); }, "/steps/4/electricWire/point",
+       Severity::Error, "missing"},
+      {"label without transform", [](J& s) { s["steps"][5]["modelLabel"][0].erase("transform"); },
+       "/steps/5/modelLabel/0/transform", Severity::Error, "missing"},
+      {"labels not an array", [](J& s) { s["steps"][5]["modelLabel"] = J::object(); }, "/steps/5/modelLabel",
+       Severity::Error, "array"},
+      {"stage without default", [](J& s) { s["steps"][6]["arbitrarily"].erase("default"); },
+       "/steps/6/arbitrarily/default", Severity::Error, "missing"},
+      {"stage with fewer sub-sequences than models",
+       [](J& s) { s["steps"][6]["arbitrarily"]["multiple"] = J::array(); }, "/steps/6/arbitrarily/multiple",
+       Severity::Error, "fewer sub-sequences"},
+      {"unknown key inside a sub-sequence",
+       [](J& s) {
+         s["steps"][6]["arbitrarily"]["multiple"][0][0]["yelowBoard"] = J{{"text", "x"}};
+       },
+       "/steps/6/arbitrarily/multiple/0/0/yelowBoard", Severity::Error, "did you mean \"yellowBoard\""},
+      {"member name with a slash is escaped", [](J& s) { s["steps"][0]["hint"]["a/b~c"] = 1; }, "/steps/0/hint/a~1b~0c",
+       Severity::Warning, "unknown member"},
+      {"close list with a number",
+       [](J& s) {
+         s["steps"][1]["closeModelLabel"] = J::array({"a", 3});
+       },
+       "/steps/1/closeModelLabel/1", Severity::Error, "name"},
+      {"clip to stop named by a bare name", [](J& s) { s["steps"][1]["closeAnimation"] = J::array({"开"}); },
+       "/steps/1/closeAnimation/0", Severity::Error, "expected an object"},
+      {"sound not in the bundle", [](J& s) { s["steps"][1]["audio"]["audio"] = "叮叮"; }, "/steps/1/audio/audio",
+       Severity::Error, "no sound \"叮叮\""},
+      {"hint sound in the wrong folder", [](J& s) { s["steps"][0]["hint"]["audio"] = "开关"; }, "/steps/0/hint/audio",
+       Severity::Error, "Hint_Audio/"},
+      {"clip not in the bundle", [](J& s) { s["steps"][1]["animation"]["aniName"] = "关"; },
+       "/steps/1/animation/aniName", Severity::Error, "no clip \"关\""},
+      {"board picture not in the bundle",
+       [](J& s) {
+         s["steps"][0]["blackBoard"]["content"]["itemList"][0] = J{{"type", "image"}, {"sprite", "图2"}};
+       },
+       "/steps/0/blackBoard/content/itemList/0/sprite", Severity::Error, "no picture"},
+      {"board template not in the bundle",
+       [](J& s) {
+         s["steps"][0]["blackBoard"] = J{{"contentType", "Prefab"}, {"content", {{"prefab", "尺"}}}};
+       },
+       "/steps/0/blackBoard/content/prefab", Severity::Error, "no template \"尺\""},
+      {"the experiment's template missing", [](J& s) { s["name"] = "Tiny2"; }, "/name", Severity::Error,
+       "no template \"Tiny2\""},
+      {"step not an object", [](J& s) { s["steps"][2] = "models"; }, "/steps/2", Severity::Error, "step object"},
+  };
+  for (const ScriptCase& c : cases) {
+    lab::Json script = BaseScript();
+    c.seed(script);
+    const lab::check::BundleFiles files = BaseFiles();
+    Findings f = lab::check::CheckScriptText(script.dump(1), "script.json", &files);
+    bool found = false;
+    for (const auto& item : f.items)
+      found |= item.pointer == c.pointer && item.severity == c.severity &&
+               item.message.find(c.says) != std::string::npos && item.file == "script.json";
+    EXPECT_TRUE(found) << c.what << ": expected " << (c.severity == Severity::Error ? "an error" : "a warning")
+                       << " at " << c.pointer << " saying '" << c.says << "'; found:\n"
+                       << Describe(f);
+    // One fault each: nothing else is reported as an error.
+    for (const auto& item : f.items)
+      if (item.severity == Severity::Error && item.pointer != c.pointer)
+        ADD_FAILURE() << c.what << ": an error elsewhere: " << lab::check::Format(item);
+  }
+}
+
+TEST_F(Checker, SyntaxErrorsGiveTheLineAndColumn) {
+  struct Case {
+    const char* text;
+    int line, column;
+  };
+  const std::vector<Case> cases = {
+      {"{\n \"name\": \"a\",\n \"ab\": \"b\"\n \"abPath\": \"c\"\n}", 4, 9},  // a missing comma
+      {"{\n \"steps\": [\n  {\"hint\": {\"text\": \"x\"},}\n ]\n}", 3, 26},   // a trailing comma
+      {"{\"name\": 'single'}", 1, 10},                                        // single quotes
+  };
+  for (const Case& c : cases) {
+    Findings f = lab::check::CheckScriptText(c.text, "bad.json");
+    ASSERT_EQ(f.items.size(), 1u) << c.text << "\n" << Describe(f);
+    EXPECT_EQ(f.items[0].severity, Severity::Error);
+    EXPECT_EQ(f.items[0].line, c.line) << c.text << "\n" << Describe(f);
+    EXPECT_EQ(f.items[0].column, c.column) << c.text << "\n" << Describe(f);
+    EXPECT_NE(lab::check::Format(f.items[0]).find("bad.json:" + std::to_string(c.line) + ":"), std::string::npos);
+  }
+}
+
+TEST_F(Checker, TemplateFaultsAreFoundByThePlayersReader) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* pointer;
+  };
+  const std::vector<Case> cases = {
+      {"misspelled object member", R"({"name": "P", "chidlren": []})", "/chidlren"},
+      {"misspelled component property", R"({"name": "P", "components": [{"type": "Text", "fontSzie": 20}]})",
+       "/components/0/fontSzie"},
+      {"unknown component type", R"({"name": "P", "components": [{"type": "Txet"}]})", "/components/0"},
+      {"bad value in a child", R"({"name": "P", "children": [{"name": "c", "active": "yes"}]})", "/children/0/active"},
+      {"bad vector", R"({"name": "P", "transform": {"position": [1, 2]}})", "/transform/position"},
+  };
+  for (const Case& c : cases) {
+    Findings f = lab::check::CheckTemplateText(c.text, "Panel.json");
+    bool found = false;
+    for (const auto& item : f.items) found |= item.pointer == c.pointer && item.severity == Severity::Error;
+    EXPECT_TRUE(found) << c.what << ": expected an error at " << c.pointer << "; found:\n" << Describe(f);
+  }
+  EXPECT_TRUE(
+      lab::check::CheckTemplateText(R"({"name": "P", "components": [{"type": "Text", "fontSize": 20}]})", "Panel.json")
+          .items.empty());
+}
+
+TEST_F(Checker, TheSampleContentIsClean) {
+  // With the generated assets the build adds to the bundles.
+  Findings f = lab::check::CheckPath(fs::path(LAB_SOURCE_DIR) / "content", {fs::path(LAB_BINARY_DIR) / "content-gen"});
+  EXPECT_FALSE(f.HasErrors()) << Describe(f);
+  for (const auto& item : f.items) EXPECT_NE(item.severity, Severity::Warning) << lab::check::Format(item);
+}
+
+TEST_F(Checker, FindingsAsJsonForEditors) {
+  lab::Json script = BaseScript();
+  script["steps"][0]["hnit"] = lab::Json::object();
+  lab::Json j = lab::check::ToJson(lab::check::CheckScriptText(script.dump(), "s.json"));
+  ASSERT_EQ(j["errors"], 1);
+  EXPECT_EQ(j["findings"][0]["pointer"], "/steps/0/hnit");
+  EXPECT_EQ(j["findings"][0]["severity"], "error");
+  EXPECT_EQ(j["findings"][0]["file"], "s.json");
+}
+
+}  // namespace
+
+namespace {
+
+// Every JSON example of the authoring guide passes: a step as a step of a
+// script, a clip as a clip of the player's reader.
+TEST_F(Checker, TheGuidesExamplesPass) {
+  std::ifstream in(fs::path(LAB_SOURCE_DIR) / "docs/authoring.md");
+  std::vector<std::string> blocks;
+  std::string line, block;
+  bool open = false;
+  while (std::getline(in, line)) {
+    if (!open && line == "```json") {
+      open = true;
+      block.clear();
+    } else if (open && line == "```") {
+      open = false;
+      blocks.push_back(block);
+    } else if (open) {
+      block += line + "\n";
+    }
+  }
+  ASSERT_GE(blocks.size(), 3u);
+  for (const std::string& text : blocks) {
+    lab::Json example = lab::ParseJsonOrThrow(text);
+    if (example.contains("curves")) {
+      EXPECT_NE(lab::AnimationClip::FromJsonText(text, "guide"), nullptr) << text;
+      continue;
+    }
+    lab::Json script = BaseScript();
+    script["steps"].push_back(example);
+    Findings f = lab::check::CheckScriptText(script.dump(1), "guide");
+    EXPECT_TRUE(f.items.empty()) << text << Describe(f);
+  }
+}
+
+}  // namespace

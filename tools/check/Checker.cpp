@@ -1,0 +1,893 @@
+#include "check/Checker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <regex>
+
+#include "boot/JsonValue.h"
+#include "engine/StepLaunchers.h"
+#include "platform/content/Template.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
+#include "platform/core/SceneObject.h"
+
+namespace lab::check {
+
+namespace fs = std::filesystem;
+
+bool Findings::HasErrors() const { return Count(Severity::Error) > 0; }
+
+int Findings::Count(Severity severity) const {
+  return static_cast<int>(
+      std::count_if(items.begin(), items.end(), [&](const Finding& f) { return f.severity == severity; }));
+}
+
+void Findings::Append(const Findings& other) { items.insert(items.end(), other.items.begin(), other.items.end()); }
+
+std::string PointerToken(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '~')
+      out += "~0";
+    else if (c == '/')
+      out += "~1";
+    else
+      out += c;
+  }
+  return out;
+}
+
+namespace {
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      const bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates) {
+  std::string best;
+  size_t bestDistance = std::max<size_t>(2, word.size() / 3) + 1;
+  for (std::string_view c : candidates) {
+    size_t d = EditDistance(word, c);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = std::string(c);
+    }
+  }
+  return best;
+}
+
+namespace {
+
+// The kinds of value a member may hold.
+enum class Kind { Any, Text, Number, Integer, Bool, Object, Array, Transform, Animation, Sound, Camera, Labels, Names };
+
+struct Member {
+  std::string_view name;
+  Kind kind;
+  bool required = false;
+};
+
+// Walks one script, collecting findings with their pointers.
+class ScriptChecker {
+ public:
+  ScriptChecker(std::string file, Findings& out, const BundleFiles* files)
+      : file_(std::move(file)), out_(out), files_(files) {}
+
+  // A name the script gives that the bundle must hold in `folder`.
+  void Asset(const lab::Json& v, const std::string& p, std::string_view folder, const std::string& what) {
+    if (!files_ || !v.is_string()) return;
+    const std::string name = v.get<std::string>();
+    if (!files_->Has(folder, name))
+      Error(p, "no " + what + " \"" + name + "\" in the bundle (expected in " + std::string(folder) + "/)");
+  }
+
+  void Error(const std::string& pointer, std::string message) {
+    out_.items.push_back({Severity::Error, file_, pointer, 0, 0, std::move(message)});
+  }
+  void Warning(const std::string& pointer, std::string message) {
+    out_.items.push_back({Severity::Warning, file_, pointer, 0, 0, std::move(message)});
+  }
+
+  static std::string At(const std::string& pointer, std::string_view member) {
+    return pointer + "/" + PointerToken(member);
+  }
+  static std::string At(const std::string& pointer, size_t index) { return pointer + "/" + std::to_string(index); }
+
+  void Script(const lab::Json& s) {
+    if (!s.is_object()) {
+      Error("", "the script must be a JSON object");
+      return;
+    }
+    static const std::vector<std::string_view> topLevel = {
+        "name", "ab", "abPath", "plugInsABs", "experimentName", "inits", "config", "start", "steps", "over", "version"};
+    for (auto it = s.begin(); it != s.end(); ++it) {
+      if (std::find(topLevel.begin(), topLevel.end(), it.key()) == topLevel.end())
+        UnknownMember("", it.key(), topLevel, "script");
+    }
+    for (std::string_view key : {"name", "ab", "abPath"}) {
+      if (!s.contains(key))
+        Error(At("", key), "missing: the script needs \"" + std::string(key) + "\" (text)");
+      else if (!s[std::string(key)].is_string() || s[std::string(key)].get<std::string>().empty())
+        Error(At("", key), "expected a non-empty text");
+    }
+    if (files_ && s.contains("name") && s["name"].is_string() && !files_->HasTemplate(s["name"].get<std::string>()))
+      Error("/name", "no template \"" + s["name"].get<std::string>() + "\" in the bundle (expected " +
+                         s["name"].get<std::string>() + ".json)");
+    if (files_ && !files_->Has("Report_Sprite", "report"))
+      Warning("", "no report picture Report_Sprite/report: the results screen's report stays empty");
+    if (s.contains("experimentName") && !s["experimentName"].is_string())
+      Error("/experimentName", "expected a text");
+    else if (!s.contains("experimentName"))
+      Warning("/experimentName", "missing: the title bar stays empty");
+    if (s.contains("plugInsABs")) PluginList(s["plugInsABs"]);
+    if (!s.contains("inits"))
+      Error("/inits", "missing: the script needs \"inits\" (an object, may be empty); the experiment does not start");
+    else
+      Inits(s["inits"]);
+    if (s.contains("config") && !s["config"].is_object()) Error("/config", "expected an object");
+    if (!s.contains("start"))
+      Error("/start", "missing: the script needs a \"start\" step object");
+    else
+      Step(s["start"], "/start", false);
+    if (!s.contains("steps")) {
+      Error("/steps", "missing: the script needs a \"steps\" array; the experiment does not start");
+    } else if (!s["steps"].is_array()) {
+      Error("/steps", "expected an array of step objects");
+    } else {
+      for (size_t i = 0; i < s["steps"].size(); ++i) Step(s["steps"][i], At("/steps", i), true);
+    }
+    if (!s.contains("over"))
+      Error("/over", "missing: the script needs an \"over\" step object (may be empty)");
+    else
+      Step(s["over"], "/over", false);
+    if (s.contains("config") && s["config"].is_object() && s["config"].contains("arbitrarily") && s.contains("steps") &&
+        s["steps"].is_array()) {
+      // The count of progress units fails when a stage has fewer
+      // sub-sequences than models: the experiment would not start.
+      for (size_t i = 0; i < s["steps"].size(); ++i) {
+        const lab::Json& step = s["steps"][i];
+        if (!step.is_object() || !step.contains("arbitrarily")) continue;
+        const lab::Json& a = step["arbitrarily"];
+        if (a.is_object() && a.contains("clickModelInfo") && a.contains("multiple") && a["clickModelInfo"].is_array() &&
+            a["multiple"].is_array() && a["multiple"].size() < a["clickModelInfo"].size())
+          Error(At(At("/steps", i), "arbitrarily") + "/multiple",
+                "fewer sub-sequences than models in \"clickModelInfo\": the progress count fails at start");
+      }
+    }
+  }
+
+ private:
+  void UnknownMember(const std::string& pointer, const std::string& key, const std::vector<std::string_view>& known,
+                     const std::string& what) {
+    std::string near = Nearest(key, known);
+    Warning(At(pointer, key), "unknown member \"" + key + "\" of the " + what +
+                                  (near.empty() ? "" : "; did you mean \"" + near + "\"?") + " (ignored)");
+  }
+
+  void PluginList(const lab::Json& list) {
+    if (!list.is_array()) {
+      Error("/plugInsABs", "expected an array of objects with \"name\", \"ab\" and \"abPath\"");
+      return;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+      std::string p = At("/plugInsABs", i);
+      Members(list[i], p, {{"name", Kind::Text, true}, {"ab", Kind::Text, true}, {"abPath", Kind::Text, true}},
+              "plugin bundle entry");
+    }
+  }
+
+  void Inits(const lab::Json& inits) {
+    if (!inits.is_object()) {
+      Error("/inits", "expected an object (may be empty)");
+      return;
+    }
+    Members(inits, "/inits", {{"gifInit", Kind::Object}, {"viewUi", Kind::Object}}, "\"inits\" object");
+    if (inits.contains("gifInit") && inits["gifInit"].is_object())
+      Members(inits["gifInit"], "/inits/gifInit", {{"decode", Kind::Names}}, "\"gifInit\" object");
+    if (inits.contains("viewUi") && inits["viewUi"].is_object())
+      Members(inits["viewUi"], "/inits/viewUi",
+              {{"Offset", Kind::Array}, {"custom", Kind::Any}, {"distance", Kind::Number}, {"angles", Kind::Array}},
+              "\"viewUi\" object");
+  }
+
+  // Checks the members of an object against a list; unknown members are
+  // warned about with the nearest known name. Returns false when the value
+  // is not an object.
+  bool Members(const lab::Json& v, const std::string& p, const std::vector<Member>& members, const std::string& what,
+               bool closed = true) {
+    if (!v.is_object()) {
+      Error(p, "expected an object (the " + what + ")");
+      return false;
+    }
+    std::vector<std::string_view> names;
+    for (const Member& m : members) names.push_back(m.name);
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      auto m = std::find_if(members.begin(), members.end(), [&](const Member& x) { return x.name == it.key(); });
+      if (m == members.end()) {
+        if (closed) UnknownMember(p, it.key(), names, what);
+        continue;
+      }
+      Value(*it, At(p, it.key()), m->kind);
+    }
+    for (const Member& m : members)
+      if (m.required && !v.contains(m.name))
+        Error(At(p, m.name), "missing: the " + what + " needs \"" + std::string(m.name) + "\"");
+    return true;
+  }
+
+  void Value(const lab::Json& v, const std::string& p, Kind kind) {
+    switch (kind) {
+      case Kind::Any:
+        return;
+      case Kind::Text:
+        if (!v.is_string()) Error(p, "expected a text, found " + v.dump());
+        return;
+      case Kind::Number:
+        if (!IsNumber(v)) Error(p, "expected a decimal number, found " + v.dump());
+        return;
+      case Kind::Integer:
+        if (!IsInteger(v)) Error(p, "expected a whole number, found " + v.dump());
+        return;
+      case Kind::Bool:
+        if (!v.is_boolean() && JsonText(v) != "True" && JsonText(v) != "False")
+          Error(p, "expected true or false, found " + v.dump());
+        return;
+      case Kind::Object:
+        if (!v.is_object()) Error(p, "expected an object, found " + v.dump());
+        return;
+      case Kind::Array:
+        if (!v.is_array()) Error(p, "expected an array, found " + v.dump());
+        return;
+      case Kind::Names:
+        if (!v.is_array()) {
+          Error(p, "expected an array of names");
+          return;
+        }
+        for (size_t i = 0; i < v.size(); ++i)
+          if (!v[i].is_string()) Error(At(p, i), "expected a name (text), found " + v[i].dump());
+        return;
+      case Kind::Transform:
+        Transform(v, p);
+        return;
+      case Kind::Animation:
+        Animation(v, p);
+        return;
+      case Kind::Sound:
+        Sound(v, p);
+        return;
+      case Kind::Camera:
+        Members(v, p, {{"transform", Kind::Transform}, {"time", Kind::Number}}, "camera object");
+        return;
+      case Kind::Labels:
+        Labels(v, p);
+        return;
+    }
+  }
+
+  static bool IsNumber(const lab::Json& v) {
+    if (!v.is_number() && !v.is_string()) return false;
+    try {
+      JsonDouble(v);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  static bool IsInteger(const lab::Json& v) {
+    if (!v.is_number() && !v.is_string()) return false;
+    try {
+      JsonInt(v);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  void Transform(const lab::Json& v, const std::string& p) {
+    if (!v.is_array() || v.size() != 3) {
+      Error(p, "expected a transform: [[x, y, z] position, [x, y, z] angles, [x, y, z] scale]");
+      return;
+    }
+    for (size_t i = 0; i < 3; ++i) {
+      if (!v[i].is_array() || v[i].size() != 3) {
+        Error(At(p, i), "expected [x, y, z]");
+        continue;
+      }
+      for (size_t k = 0; k < 3; ++k)
+        if (!IsNumber(v[i][k])) Error(At(At(p, i), k), "expected a decimal number, found " + v[i][k].dump());
+    }
+  }
+
+  void Sound(const lab::Json& v, const std::string& p) {
+    if (!Members(
+            v, p,
+            {{"audio", Kind::Text, true}, {"loop", Kind::Bool}, {"volume", Kind::Number}, {"playTime", Kind::Number}},
+            "sound object"))
+      return;
+    if (v.contains("audio")) Asset(v["audio"], At(p, "audio"), "Sound", "sound");
+    if (v.contains("volume") && IsNumber(v["volume"])) {
+      double volume = JsonDouble(v["volume"]);
+      if (volume < 0 || volume > 1) Error(At(p, "volume"), "out of range: the volume goes from 0 to 1");
+    }
+    if (v.contains("playTime") && IsNumber(v["playTime"]) && JsonDouble(v["playTime"]) < 0)
+      Error(At(p, "playTime"), "out of range: a time cannot be negative");
+  }
+
+  void Animation(const lab::Json& v, const std::string& p) {
+    static const std::vector<Member> members = {{"aniName", Kind::Text, true},       {"layer", Kind::Integer},
+                                                {"aniTime", Kind::Number},           {"aniStartAudio", Kind::Sound},
+                                                {"aniEndAudio", Kind::Sound},        {"mainCamera", Kind::Camera},
+                                                {"endMainCamera", Kind::Camera},     {"modelLabel", Kind::Labels},
+                                                {"endModelLabel", Kind::Labels},     {"closeFeatures", Kind::Names},
+                                                {"endCloseFeatures", Kind::Names},   {"closeModelLabel", Kind::Names},
+                                                {"endCloseModelLabel", Kind::Names}, {"transcribe", Kind::Object},
+                                                {"endTranscribe", Kind::Object},     {"hideComponents", Kind::Array},
+                                                {"endHideComponents", Kind::Array},  {"anis", Kind::Array},
+                                                {"animation", Kind::Animation},      {"noEvent", Kind::Any}};
+    if (!Members(v, p, members, "animation object")) return;
+    // Clips of a model are known only when it is read; clip files are checked.
+    if (files_ && !files_->HasModel() && v.contains("aniName") && v["aniName"].is_string() &&
+        !files_->HasClip(v["aniName"].get<std::string>()))
+      Error(At(p, "aniName"), "no clip \"" + v["aniName"].get<std::string>() + "\" in the bundle (expected Clips/" +
+                                  v["aniName"].get<std::string>() + ".anim.json)");
+    if (v.contains("aniTime") && IsNumber(v["aniTime"]) && JsonDouble(v["aniTime"]) < 0)
+      Error(At(p, "aniTime"), "out of range: a time cannot be negative");
+    if (v.contains("anis") && v["anis"].is_array())
+      for (size_t i = 0; i < v["anis"].size(); ++i)
+        Members(v["anis"][i], At(At(p, "anis"), i), {{"aniName", Kind::Text, true}, {"layer", Kind::Integer}},
+                "\"anis\" entry");
+    for (std::string_view key : {"hideComponents", "endHideComponents"}) {
+      if (!v.contains(key) || !v[std::string(key)].is_array()) continue;
+      const lab::Json& list = v[std::string(key)];
+      for (size_t i = 0; i < list.size(); ++i)
+        Members(list[i], At(At(p, key), i), {{"model", Kind::Text, true}, {"component", Kind::Text, true}},
+                "component removal object");
+    }
+  }
+
+  void Labels(const lab::Json& v, const std::string& p) {
+    if (!v.is_array()) {
+      Error(p, "expected an array of label objects");
+      return;
+    }
+    for (size_t i = 0; i < v.size(); ++i) {
+      std::string q = At(p, i);
+      if (!Members(v[i], q,
+                   {{"transform", Kind::Transform, true},
+                    {"rectTransform", Kind::Object},
+                    {"text", Kind::Text},
+                    {"fontSize", Kind::Number},
+                    {"key", Kind::Text},
+                    {"modelInfo", Kind::Object},
+                    {"time", Kind::Number}},
+                   "label object"))
+        continue;
+      if (v[i].contains("modelInfo") && v[i]["modelInfo"].is_object()) {
+        const lab::Json& m = v[i]["modelInfo"];
+        for (std::string_view key : {"lineType", "model"})
+          if (!m.contains(key))
+            Error(At(At(q, "modelInfo"), key), "missing: a leader line needs \"" + std::string(key) + "\"");
+      }
+    }
+  }
+
+  void Picture(const lab::Json& v, const std::string& p) {
+    Members(v, p, {{"sprite", Kind::Text, true}, {"rectTransform", Kind::Object}, {"type", Kind::Text}},
+            "picture object");
+    if (v.is_object() && v.contains("sprite")) Asset(v["sprite"], At(p, "sprite"), "BlackBoard_Sprite", "picture");
+  }
+
+  void Board(const lab::Json& v, const std::string& p) {
+    if (!Members(v, p,
+                 {{"text", Kind::Text},
+                  {"contentType", Kind::Text},
+                  {"content", Kind::Object},
+                  {"hintHide", Kind::Any},
+                  {"audio", Kind::Text},
+                  {"animation", Kind::Animation}},
+                 "board"))
+      return;
+    if (v.contains("audio")) Asset(v["audio"], At(p, "audio"), "BlackBoard_Audio", "sound");
+    if (!v.contains("contentType")) return;
+    const std::string type = JsonText(v["contentType"]);
+    static const std::vector<std::string_view> types = {"text", "Image", "Prefab", "mixture"};
+    if (std::find(types.begin(), types.end(), type) == types.end()) {
+      std::string near = Nearest(type, types);
+      Error(At(p, "contentType"), "unknown content type \"" + type + "\" (one of text, Image, Prefab, mixture)" +
+                                      (near.empty() ? "" : "; did you mean \"" + near + "\"?"));
+      return;
+    }
+    if (!v.contains("content")) {
+      Error(At(p, "content"), "missing: \"contentType\" needs a \"content\" object");
+      return;
+    }
+    const lab::Json& c = v["content"];
+    const std::string q = At(p, "content");
+    if (!c.is_object()) return;
+    if (type == "text") {
+      Members(c, q, {{"text", Kind::Text, true}}, "text content");
+    } else if (type == "Image") {
+      if (Members(c, q, {{"image", Kind::Object, true}}, "picture content") && c.contains("image"))
+        Picture(c["image"], At(q, "image"));
+    } else if (type == "Prefab") {
+      if (Members(c, q, {{"prefab", Kind::Text, true}}, "template content") && c.contains("prefab"))
+        Asset(c["prefab"], At(q, "prefab"), "Prefab", "template");
+    } else if (Members(c, q, {{"itemList", Kind::Array, true}, {"childAlignment", Kind::Integer}}, "mixture content") &&
+               c.contains("itemList") && c["itemList"].is_array()) {
+      for (size_t i = 0; i < c["itemList"].size(); ++i) {
+        const lab::Json& item = c["itemList"][i];
+        const std::string r = At(At(q, "itemList"), i);
+        if (!item.is_object()) {
+          Error(r, "expected an item object with \"type\" \"text\" or \"image\"");
+          continue;
+        }
+        const std::string itemType = item.contains("type") ? JsonText(item["type"]) : "";
+        if (itemType == "text")
+          Members(item, r, {{"type", Kind::Text}, {"text", Kind::Text, true}}, "text item");
+        else if (itemType == "image")
+          Picture(item, r);
+        else
+          Warning(At(r, "type"), "an item's \"type\" is \"text\" or \"image\"; this item is skipped");
+      }
+    }
+  }
+
+  void ClickEntries(const lab::Json& v, const std::string& p, bool withAnimation) {
+    if (!v.is_array()) {
+      Error(p, "expected an array of click entries");
+      return;
+    }
+    for (size_t i = 0; i < v.size(); ++i) Box(v[i], At(p, i), withAnimation);
+  }
+
+  void Box(const lab::Json& v, const std::string& p, bool withAnimation) {
+    std::vector<Member> members = {{"modelType", Kind::Text, true}, {"transform", Kind::Transform, true},
+                                   {"positionTip", Kind::Object},   {"clickTip", Kind::Any},
+                                   {"targetTip", Kind::Object},     {"moveModel", Kind::Text}};
+    if (withAnimation) members.push_back({"animation", Kind::Animation});
+    if (!Members(v, p, members, "model box")) return;
+    if (v.contains("modelType")) {
+      const std::string type = JsonText(v["modelType"]);
+      static const std::vector<std::string_view> shapes = {"Cube", "Sphere", "Capsule"};
+      if (std::find(shapes.begin(), shapes.end(), type) == shapes.end()) {
+        std::string near = Nearest(type, shapes);
+        Error(At(p, "modelType"), "unknown shape \"" + type + "\" (Cube, Sphere or Capsule): no box is made" +
+                                      (near.empty() ? "" : "; did you mean \"" + near + "\"?"));
+      }
+    }
+    for (std::string_view tip : {"positionTip", "targetTip"})
+      if (v.contains(tip) && v[std::string(tip)].is_object())
+        Members(v[std::string(tip)], At(p, tip), {{"transform", Kind::Transform}}, "tip object");
+  }
+
+  void Models(const lab::Json& v, const std::string& p, bool wire2) {
+    std::vector<Member> members = {{"click", Kind::Object}, {"drag", Kind::Object}, {"animation", Kind::Animation}};
+    if (wire2) members.push_back({"point", Kind::Object, true});
+    if (!Members(v, p, members, wire2 ? "\"electricWire2\" value" : "\"models\" value")) return;
+    if (v.contains("click") && v["click"].is_object() &&
+        Members(v["click"], At(p, "click"), {{"clickModelInfo", Kind::Array, true}}, "\"click\" object") &&
+        v["click"].contains("clickModelInfo"))
+      ClickEntries(v["click"]["clickModelInfo"], At(At(p, "click"), "clickModelInfo"), false);
+    if (v.contains("drag") && v["drag"].is_object()) {
+      const lab::Json& d = v["drag"];
+      const std::string q = At(p, "drag");
+      if (Members(d, q,
+                  {{"dragModelInfo", Kind::Object, true},
+                   {"triggerModelInfo", Kind::Object, true},
+                   {"targetModelInfo", Kind::Array, true}},
+                  "\"drag\" object")) {
+        if (d.contains("dragModelInfo") && d["dragModelInfo"].is_object())
+          Box(d["dragModelInfo"], At(q, "dragModelInfo"), false);
+        if (d.contains("triggerModelInfo") && d["triggerModelInfo"].is_object())
+          Box(d["triggerModelInfo"], At(q, "triggerModelInfo"), false);
+        if (d.contains("targetModelInfo") && d["targetModelInfo"].is_array())
+          ClickEntries(d["targetModelInfo"], At(q, "targetModelInfo"), false);
+      }
+    }
+    if (wire2 && v.contains("point") && v["point"].is_object() &&
+        Members(v["point"], At(p, "point"), {{"pointModelInfo", Kind::Object, true}}, "\"point\" object") &&
+        v["point"].contains("pointModelInfo") && v["point"]["pointModelInfo"].is_object())
+      Box(v["point"]["pointModelInfo"], At(At(p, "point"), "pointModelInfo"), false);
+    if (!wire2 && !v.contains("click") && !v.contains("drag"))
+      Warning(p, "neither \"click\" nor \"drag\": nothing to do, the step never completes");
+  }
+
+  void Wire(const lab::Json& v, const std::string& p) {
+    if (!Members(v, p, {{"point", Kind::Object, true}, {"animation", Kind::Animation}}, "\"electricWire\" value"))
+      return;
+    if (!v.contains("point") || !v["point"].is_object()) return;
+    const std::string q = At(p, "point");
+    if (!Members(v["point"], q, {{"pointModelInfo", Kind::Array, true}}, "\"point\" object")) return;
+    if (!v["point"].contains("pointModelInfo")) return;
+    const lab::Json& list = v["point"]["pointModelInfo"];
+    ClickEntries(list, At(q, "pointModelInfo"), false);
+    if (list.is_array() && list.size() < 2)
+      Error(At(q, "pointModelInfo"), "a wire needs two terminals: the one pressed and its partner");
+  }
+
+  void Quiz(const lab::Json& v, const std::string& p) {
+    if (!Members(v, p, {{"answers", Kind::Array, true}, {"mistake", Kind::Array, true}, {"animation", Kind::Animation}},
+                 "\"marquee\" value"))
+      return;
+    for (std::string_view key : {"answers", "mistake"}) {
+      if (!v.contains(key) || !v[std::string(key)].is_array()) continue;
+      const lab::Json& list = v[std::string(key)];
+      for (size_t i = 0; i < list.size(); ++i)
+        Members(list[i], At(At(p, key), i), {{"text", Kind::Text, true}}, "answer", false);
+    }
+    if (v.contains("answers") && v["answers"].is_array()) {
+      const size_t right = v["answers"].size();
+      const size_t wrong = v.contains("mistake") && v["mistake"].is_array() ? v["mistake"].size() : 0;
+      if (right == 0) Error(At(p, "answers"), "a quiz needs at least one right answer");
+      if (right > 5) Error(At(p, "answers"), "at most five answers are shown; more right answers cannot all be chosen");
+      if (right > 0 && right <= 5 && right + wrong < 5)
+        Error(At(p, "mistake"), "the panel shows five answers: right and wrong answers together must be at least five");
+    }
+  }
+
+  void Arbitrarily(const lab::Json& v, const std::string& p) {
+    if (!Members(v, p,
+                 {{"clickModelInfo", Kind::Array, true},
+                  {"multiple", Kind::Array, true},
+                  {"default", Kind::Object, true},
+                  {"animation", Kind::Animation}},
+                 "\"arbitrarily\" value"))
+      return;
+    if (v.contains("clickModelInfo")) ClickEntries(v["clickModelInfo"], At(p, "clickModelInfo"), true);
+    if (v.contains("multiple") && v["multiple"].is_array()) {
+      const lab::Json& m = v["multiple"];
+      for (size_t i = 0; i < m.size(); ++i) {
+        if (!m[i].is_array()) {
+          Error(At(At(p, "multiple"), i), "expected an array of step objects");
+          continue;
+        }
+        for (size_t k = 0; k < m[i].size(); ++k) Step(m[i][k], At(At(At(p, "multiple"), i), k), true);
+      }
+      if (v.contains("clickModelInfo") && v["clickModelInfo"].is_array() && m.size() < v["clickModelInfo"].size())
+        Error(At(p, "multiple"), "fewer sub-sequences than models: clicking a model without one fails");
+    }
+    if (v.contains("default")) Step(v["default"], At(p, "default"), false);
+  }
+
+  // One step object. `mustComplete`: a step of "steps" (or of a
+  // sub-sequence) that no key completes waits for ever.
+  void Step(const lab::Json& step, const std::string& p, bool mustComplete) {
+    if (!step.is_object()) {
+      Error(p, "expected a step object");
+      return;
+    }
+    const auto& known = StepLaunchers::KnownKeys();
+    bool completes = false;
+    for (auto it = step.begin(); it != step.end(); ++it) {
+      const std::string& key = it.key();
+      const lab::Json& v = *it;
+      const std::string q = At(p, key);
+      if (std::find(known.begin(), known.end(), key) == known.end()) {
+        std::string near = Nearest(key, known);
+        Error(q, "unknown step key \"" + key + "\"" + (near.empty() ? "" : "; did you mean \"" + near + "\"?") +
+                     " (the player skips it)");
+        continue;
+      }
+      if (key == "startExperiment" || key == "overExperiment") {
+        completes |= key == "startExperiment";
+      } else if (key == "blackBoard" || key == "yellowBoard") {
+        completes = true;
+        if (key == "blackBoard") {
+          Board(v, q);
+        } else if (Members(v, q, {{"text", Kind::Text, true}, {"audio", Kind::Text}, {"animation", Kind::Animation}},
+                           "\"yellowBoard\" value") &&
+                   v.contains("audio")) {
+          Asset(v["audio"], At(q, "audio"), "YellowBoard_Audio", "sound");
+        }
+      } else if (key == "blackBoardHold") {
+        Board(v, q);
+        completes |= v.is_object() && v.contains("contentType");
+      } else if (key == "hint") {
+        if (Members(v, q, {{"text", Kind::Text}, {"audio", Kind::Text}}, "\"hint\" value") && v.contains("audio"))
+          Asset(v["audio"], At(q, "audio"), "Hint_Audio", "sound");
+        completes |= v.is_object() && v.contains("text");
+      } else if (key == "models") {
+        Models(v, q, false);
+        completes = true;
+      } else if (key == "electricWire") {
+        Wire(v, q);
+        completes = true;
+      } else if (key == "electricWire2") {
+        Models(v, q, true);
+        completes = true;
+      } else if (key == "animation") {
+        Animation(v, q);
+        completes |= !NoEvent(v);
+      } else if (key == "playAnimations") {
+        if (!v.is_array()) {
+          Error(q, "expected an array of animation objects");
+        } else {
+          for (size_t i = 0; i < v.size(); ++i) Animation(v[i], At(q, i));
+        }
+      } else if (key == "closeAnimation") {
+        // Clips by the objects that started them: [{"aniName": ...}]; [] stops every clip.
+        if (!v.is_array()) {
+          Error(q, "expected an array of objects with \"aniName\" ([] stops every clip)");
+        } else {
+          for (size_t i = 0; i < v.size(); ++i)
+            Members(v[i], At(q, i), {{"aniName", Kind::Text, true}, {"layer", Kind::Integer}},
+                    "\"closeAnimation\" entry");
+        }
+      } else if (key == "closeAudios" || key == "closeModelLabel" || key == "closeFeatures") {
+        Value(v, q, Kind::Names);
+      } else if (key == "audio") {
+        Sound(v, q);
+      } else if (key == "mainCamera") {
+        Value(v, q, Kind::Camera);
+      } else if (key == "modelLabel") {
+        Labels(v, q);
+      } else if (key == "marquee") {
+        Quiz(v, q);
+        completes = true;
+      } else if (key == "arbitrarily") {
+        Arbitrarily(v, q);
+        completes = true;
+      } else if (key == "closeBlackBoardHold") {
+        // The value is not read.
+      } else {
+        // A key whose value this checker does not know yet: it may complete.
+        completes |= key == "continue" || key == "feature" || key == "record" ||
+                     (key == "chartlet" && v.is_object() && v.contains("sprite"));
+      }
+    }
+    if (mustComplete && !completes)
+      Warning(p, "no key of this step completes it: the experiment waits here until the user leaves");
+  }
+
+  static bool NoEvent(const lab::Json& v) {
+    // The chain's last animation decides: "noEvent" anywhere on it stops the call.
+    const lab::Json* a = &v;
+    while (a->is_object()) {
+      if (a->contains("noEvent")) return true;
+      if (!a->contains("animation")) break;
+      a = &(*a)["animation"];
+    }
+    return false;
+  }
+
+  std::string file_;
+  Findings& out_;
+  const BundleFiles* files_;
+};
+
+// "... at line 3, column 7: ..." in the parser's message.
+bool LineAndColumn(const std::string& message, int& line, int& column) {
+  static const std::regex re(R"(line (\d+), column (\d+))");
+  std::smatch m;
+  if (!std::regex_search(message, m, re)) return false;
+  line = std::stoi(m[1]);
+  column = std::stoi(m[2]);
+  return true;
+}
+
+// A JSON text, or a finding with the line and column of the fault.
+std::optional<lab::Json> Parse(std::string_view text, const std::string& file, Findings& out) {
+  std::string error;
+  auto json = lab::ParseJson(text, &error);
+  if (json) return json;
+  Finding f{Severity::Error, file, "", 0, 0, "not valid JSON: "};
+  // The parser's message without its exception tag.
+  std::string detail = error;
+  if (auto close = detail.find("] "); detail.rfind("[json.exception", 0) == 0 && close != std::string::npos)
+    detail = detail.substr(close + 2);
+  LineAndColumn(detail, f.line, f.column);
+  f.message += detail;
+  out.items.push_back(std::move(f));
+  return std::nullopt;
+}
+
+bool EndsWith(const std::string& s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+Findings CheckScriptText(std::string_view text, const std::string& file, const BundleFiles* files) {
+  Findings out;
+  auto json = Parse(text, file, out);
+  if (!json) return out;
+  ScriptChecker(file, out, files).Script(*json);
+  return out;
+}
+
+namespace {
+std::string LowerText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace
+
+void BundleFiles::Add(const std::string& rel) {
+  const fs::path p(rel);
+  const std::string file = p.filename().string();
+  const std::string lower = LowerText(file);
+  const auto slash = rel.find('/');
+  const std::string folder = slash == std::string::npos ? "" : rel.substr(0, slash);
+  std::string name = file;
+  for (std::string_view ext : {".sprite.json", ".mat.json", ".anim.json"})
+    if (EndsWith(lower, ext)) name = file.substr(0, file.size() - ext.size());
+  if (name == file && file.rfind('.') != std::string::npos && file.rfind('.') > 0)
+    name = file.substr(0, file.rfind('.'));
+  assets_.emplace_back(folder, name);
+  if (EndsWith(lower, ".anim.json")) {
+    clips_.push_back(name);
+  } else if (EndsWith(lower, ".gltf") || EndsWith(lower, ".glb")) {
+    hasModel_ = true;
+    templates_.push_back(name);
+  } else if (EndsWith(lower, ".json") && !EndsWith(lower, ".mat.json") && !EndsWith(lower, ".sprite.json")) {
+    templates_.push_back(name);
+  }
+}
+
+bool BundleFiles::Has(std::string_view folder, std::string_view name) const {
+  return std::find(assets_.begin(), assets_.end(), std::pair<std::string, std::string>(folder, name)) != assets_.end();
+}
+bool BundleFiles::HasTemplate(std::string_view name) const {
+  return std::find(templates_.begin(), templates_.end(), name) != templates_.end();
+}
+bool BundleFiles::HasClip(std::string_view name) const {
+  return std::find(clips_.begin(), clips_.end(), name) != clips_.end();
+}
+
+BundleFiles BundleFiles::FromFolders(const std::vector<fs::path>& folders) {
+  BundleFiles files;
+  for (const fs::path& dir : folders) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) continue;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file()) files.Add(fs::relative(it->path(), dir).generic_string());
+  }
+  return files;
+}
+
+Findings CheckTemplateText(std::string_view text, const std::string& file) {
+  Findings out;
+  auto json = Parse(text, file, out);
+  if (!json) return out;
+  // The player's own reader reports each problem as "<file>: <pointer>:
+  // <what>" on the log; those lines become the findings.
+  const std::string prefix = file + ": ";
+  LogSubscriberId id = Log::Subscribe([&](const LogMessage& m) {
+    if (m.text.rfind(prefix, 0) != 0) return;
+    std::string rest = m.text.substr(prefix.size());
+    size_t colon = rest.find(": ");
+    Finding f{m.level == LogLevel::Warning ? Severity::Warning : Severity::Error, file, "", 0, 0, rest};
+    if (colon != std::string::npos && !rest.empty() && rest[0] == '/') {
+      f.pointer = rest.substr(0, colon) == "/" ? "" : rest.substr(0, colon);
+      f.message = rest.substr(colon + 2);
+    }
+    // What the reader skips is lost from the panel: an error for the author.
+    if (f.message.find("unknown") != std::string::npos || f.message.find("expected") != std::string::npos)
+      f.severity = Severity::Error;
+    // Another template or a bundle's asset (sprite, clip, material) is
+    // resolved in the player, from the bundles it opens.
+    static const std::regex unresolved(R"(^no [a-z]+ ".*)");
+    if (std::regex_match(f.message, unresolved) || f.message.rfind("no template \"", 0) == 0) return;
+    out.items.push_back(std::move(f));
+  });
+  ReadTemplate(*json, file, nullptr);
+  Log::Unsubscribe(id);
+  return out;
+}
+
+Findings CheckFile(const fs::path& path, bool asScript, const BundleFiles* files) {
+  Findings out;
+  auto text = ReadWholeFile(path);
+  if (!text) {
+    out.items.push_back({Severity::Error, path.string(), "", 0, 0, "cannot be read"});
+    return out;
+  }
+  return asScript ? CheckScriptText(*text, path.string(), files) : CheckTemplateText(*text, path.string());
+}
+
+namespace {
+
+// Files of a folder that are templates: JSON that is not a clip, a
+// material, sprite settings, a bundle's settings or the script.
+bool IsTemplateFile(const fs::path& p) {
+  const std::string name = p.filename().string();
+  if (!EndsWith(name, ".json")) return false;
+  for (std::string_view skip : {".anim.json", ".mat.json", ".sprite.json"})
+    if (EndsWith(name, skip)) return false;
+  return name != "script.json" && name != "bundle.json";
+}
+
+std::vector<fs::path> SortedFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+Findings CheckPath(const fs::path& path, const std::vector<fs::path>& sources) {
+  Findings out;
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) {
+    const std::string name = path.filename().string();
+    out.Append(
+        CheckFile(path, name == "script.json" || !IsTemplateFile(path) || path.parent_path().filename() == "scripts"));
+    return out;
+  }
+  if (!fs::is_directory(path, ec)) {
+    out.items.push_back({Severity::Error, path.string(), "", 0, 0, "no such file or folder"});
+    return out;
+  }
+  if (fs::is_directory(path / "experiments", ec) || fs::is_directory(path / "plugins", ec)) {
+    for (const char* sub : {"plugins", "experiments"}) {
+      if (!fs::is_directory(path / sub, ec)) continue;
+      std::vector<fs::path> dirs;
+      for (auto& e : fs::directory_iterator(path / sub, ec))
+        if (e.is_directory()) dirs.push_back(e.path());
+      std::sort(dirs.begin(), dirs.end());
+      for (const fs::path& d : dirs) out.Append(CheckPath(d, sources));
+    }
+    return out;
+  }
+  // An experiment's folder: its script against its bundle's files.
+  std::vector<fs::path> folders = {path};
+  for (const fs::path& root : sources) folders.push_back(root / "experiments" / path.filename());
+  const BundleFiles files = BundleFiles::FromFolders(folders);
+  for (const fs::path& f : SortedFiles(path)) {
+    if (f.filename() == "script.json")
+      out.Append(CheckFile(f, true, &files));
+    else if (IsTemplateFile(f))
+      out.Append(CheckFile(f, false));
+  }
+  return out;
+}
+
+std::string Format(const Finding& f) {
+  std::string s = f.file;
+  if (f.line > 0) s += ":" + std::to_string(f.line) + ":" + std::to_string(f.column);
+  s += f.severity == Severity::Error ? ": error: " : ": warning: ";
+  if (!f.pointer.empty() || f.line == 0) s += (f.pointer.empty() ? std::string("(document)") : f.pointer) + ": ";
+  return s + f.message;
+}
+
+lab::Json ToJson(const Findings& findings) {
+  lab::Json list = lab::Json::array();
+  for (const Finding& f : findings.items) {
+    lab::Json j;
+    j["severity"] = f.severity == Severity::Error ? "error" : "warning";
+    j["file"] = f.file;
+    j["pointer"] = f.pointer;
+    if (f.line > 0) {
+      j["line"] = f.line;
+      j["column"] = f.column;
+    }
+    j["message"] = f.message;
+    list.push_back(std::move(j));
+  }
+  lab::Json out;
+  out["errors"] = findings.Count(Severity::Error);
+  out["warnings"] = findings.Count(Severity::Warning);
+  out["findings"] = std::move(list);
+  return out;
+}
+
+}  // namespace lab::check
