@@ -23,6 +23,10 @@ void ExpPlugin_Chartlet::Init(SceneObject* /*exp*/, SceneObject* /*root*/, const
     return;
   }
   if (jsonData.contains("rectTransform")) UiUtils::setRectTransform(img, jsonData["rectTransform"]);
+  if (!jsonData.contains("sprite")) {
+    Log::Error("Chartlet: the value has no \"sprite\"; nothing is shown");
+    return;
+  }
   image->SetSprite(PanelAssets::LoadSprite("Chartlet_Sprite", JsonText(jsonData["sprite"])));
 }
 
