@@ -29,6 +29,7 @@
 #include "platform/ui/Text.h"
 #include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/ExpPlugin_Chartlet.h"
+#include "plugins/panels/ExpPlugin_Record.h"
 #include "plugins/panels/ExpPlugin_Transcribe.h"
 #include "plugins/panels/PanelAssets.h"
 #include "plugins/panels/PanelLaunchers.h"
