@@ -148,10 +148,10 @@ GifStream::Next GifStream::NextImage() {
     const int x0 = std::clamp(desc.Left, 0, width_), y0 = std::clamp(desc.Top, 0, height_);
     const int x1 = std::clamp(desc.Left + desc.Width, 0, width_), y1 = std::clamp(desc.Top + desc.Height, 0, height_);
     for (int y = y0; y < y1; ++y) {
-      const std::uint8_t* src = indices_.data() + static_cast<size_t>(y - desc.Top) * desc.Width - desc.Left;
+      const std::uint8_t* src = indices_.data() + static_cast<size_t>(y - desc.Top) * desc.Width;
       std::uint8_t* dst = canvas_.data() + static_cast<size_t>(y) * width_ * 4;
       for (int x = x0; x < x1; ++x) {
-        const int index = src[x];
+        const int index = src[x - desc.Left];
         if (index == pendingTransparent_) continue;
         std::uint8_t* p = dst + static_cast<size_t>(x) * 4;
         if (map && index < map->ColorCount) {

@@ -7,6 +7,7 @@
 #include "plugins/panels/BoardContent.h"
 #include "plugins/panels/ExpPlugin_Cards.h"
 #include "plugins/panels/ExpPlugin_Chartlet.h"
+#include "plugins/panels/ExpPlugin_Record.h"
 
 namespace lab {
 

@@ -29,8 +29,10 @@
 #include "platform/ui/Text.h"
 #include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/ExpPlugin_Chartlet.h"
+#include "plugins/panels/ExpPlugin_Record.h"
 #include "plugins/panels/ExpPlugin_Transcribe.h"
 #include "plugins/panels/PanelAssets.h"
+#include "plugins/panels/PanelLaunchers.h"
 
 namespace lab {
 namespace {
@@ -62,6 +64,16 @@ std::shared_ptr<SceneObject> RecordTemplate() {
   return root;
 }
 
+std::shared_ptr<SceneObject> YellowTemplate() {
+  std::shared_ptr<SceneObject> root = SceneObject::NewDetached("YellowBoard");
+  root->AddComponent<RectTransform>();
+  SceneObject* bg = Control(root.get(), "bg");
+  bg->AddComponent<Image>();
+  bg->AddComponent<Button>();
+  Control(bg, "text");
+  return root;
+}
+
 std::shared_ptr<SceneObject> ChartletTemplate() {
   std::shared_ptr<SceneObject> root = SceneObject::NewDetached("Chartlet");
   root->AddComponent<RectTransform>();
@@ -77,6 +89,8 @@ class CardsTest : public ::testing::Test {
     StepLaunchers::Clear();
     RegisterEngineLaunchers();
     RegisterCardLaunchers();
+    RegisterBoardLaunchers();
+    templates["exp_plugins/ui/yellowboard/yellowboard|YellowBoard"] = YellowTemplate();
     templates["exp_plugins/ui/continue/continue|Continue"] = CardTemplate("Continue", true);
     templates["exp_plugins/ui/feature/feature|Feature"] = CardTemplate("Feature", false);
     templates["exp_plugins/ui/record/record|Record"] = RecordTemplate();
@@ -342,6 +356,12 @@ TEST_F(CardsTest, AChartletIsReplacedOrRemovedAndFoldsTheRecordPanel) {
   Step({{"chartlet", lab::Json::object()}});
   EXPECT_EQ(Panel("Chartlet(Clone)"), nullptr);
   EXPECT_EQ(completions, 0);
+  // A board folds an unfolded record panel before it opens.
+  record->Find("Button")->GetComponent<Button>()->Press();
+  ASSERT_TRUE(record->Find("view")->ActiveSelf());
+  Step({{"yellowBoard", {{"text", "注意"}}}});
+  EXPECT_NE(Panel("YellowBoard(Clone)"), nullptr);
+  EXPECT_FALSE(record->Find("view")->ActiveSelf());
 }
 
 TEST_F(CardsTest, TheRecordPanelOpensClosesKeepsItsContentAndGoesWithoutPrefab) {
