@@ -12,6 +12,7 @@
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/Screen.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/EventSystem.h"
 #include "platform/ui/RectTransform.h"
 #include "views/FeedbackView.h"
 #include "views/LogManager.h"
@@ -30,7 +31,26 @@ constexpr double kReplyWaitSeconds = 25;
 // pixels of a 1920 x 1080 screen scaled to the real one.
 float Scale() { return static_cast<float>(Screen::Height()) / 1080.0f; }
 glm::vec2 Px(float x, float y) { return glm::vec2(x, y) * Scale(); }
-glm::vec2 FreePoint() { return {Screen::Width() * 0.125f, Screen::Height() * 0.5f}; }
+// Where the gestures start: a point of the bench that no control covers,
+// nor any point the gestures reach from it (a pinned picture or a card
+// would hold the view camera); left of the middle when nothing is open.
+glm::vec2 FreePoint() {
+  auto covered = [](glm::vec2 p) {
+    EventSystem* es = EventSystem::current();
+    return es && es->Raycast(p).has_value();
+  };
+  auto free = [&](glm::vec2 p) {
+    for (glm::vec2 d : {glm::vec2(0, 0), Px(60, 20), Px(-80, -40), glm::vec2(-80, 0), glm::vec2(80, 0)})
+      if (covered(p + d)) return false;
+    return true;
+  };
+  const glm::vec2 preferred{Screen::Width() * 0.125f, Screen::Height() * 0.5f};
+  if (free(preferred)) return preferred;
+  for (float y : {0.5f, 0.4f, 0.6f, 0.3f, 0.7f})
+    for (float x : {0.125f, 0.25f, 0.75f, 0.875f, 0.375f, 0.625f})
+      if (glm::vec2 p{Screen::Width() * x, Screen::Height() * y}; free(p)) return p;
+  return preferred;
+}
 
 std::string At(glm::vec2 p) {
   return "(" + std::to_string(static_cast<int>(std::lround(p.x))) + ", " +

@@ -56,8 +56,9 @@ class AutoplayViews : public ::testing::Test {
     std::vector<std::string> args = {"--headless", "--autoplay-views", "--data-dir", data.string(), "--resources",
                                      (fs::path(LAB_BINARY_DIR) / "resources").string(), "--log-file",
                                      (dir / "log.txt").string(), "--api-url", server.ApiBase(), "--frames", "4000",
-                                     // Every frame is drawn (the feedback takes a screenshot): small is quick.
-                                     "--window-size", "640x360"};
+                                     // Every frame is drawn (the feedback takes a screenshot): the smallest
+                                     // window the whole interface fits in is quick.
+                                     "--window-size", "1152x648"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("unity" + lab::Base64Encode(launch.dump()));
     const RunResult run = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
