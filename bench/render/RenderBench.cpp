@@ -158,6 +158,19 @@ BENCHMARK(BM_LabSceneFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The lab scene with nothing changing, as a window shows it: drawn again
+// every frame (0) or kept when nothing on screen changed (1). Quality 2.
+void BM_UnchangedFrame(benchmark::State& state) {
+  QualitySettings::SetQualityLevel(2);
+  RenderFixture f(false);
+  f.renderer->SetReuseUnchangedFrames(state.range(0) != 0);
+  f.engine->Step();
+  for (auto _ : state) f.engine->Step();
+  state.counters["drawn"] = static_cast<double>(f.renderer->FramesDrawn());
+  QualitySettings::ResetToDefault();
+}
+BENCHMARK(BM_UnchangedFrame)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The read-back alone: a 512 x 512 picture from the GPU into a CPU image.
 void BM_RenderTextureReadback512(benchmark::State& state) {
   BenchWindow().MakeCurrent();

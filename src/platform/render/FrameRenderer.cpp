@@ -1,5 +1,7 @@
 #include "platform/render/FrameRenderer.h"
 
+#include "platform/render/FrameSignature.h"
+
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -113,10 +115,25 @@ RenderTarget& FrameRenderer::TargetFor(RenderTexture& texture) {
 }
 
 void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight) {
-  stats_ = {};
-  if (!valid_) return;
+  if (!valid_) {
+    stats_ = {};
+    return;
+  }
   outputWidth = std::max(1, outputWidth);
   outputHeight = std::max(1, outputHeight);
+  if (reuseUnchangedFrames_) {
+    // Nothing on screen changed: the finished frame is still right.
+    const std::uint64_t signature = FrameSignature(scene, outputWidth, outputHeight);
+    if (hasFrame_ && hasSignature_ && signature == lastSignature_) {
+      stats_.reusedLastFrame = true;
+      ++framesReused_;
+      return;
+    }
+    lastSignature_ = signature;
+    hasSignature_ = true;
+  }
+  stats_ = {};
+  ++framesDrawn_;
   const QualityPreset& preset = QualitySettings::Current();
   int sceneW = std::max(1, static_cast<int>(std::lround(outputWidth * preset.resolutionScale)));
   int sceneH = std::max(1, static_cast<int>(std::lround(outputHeight * preset.resolutionScale)));
