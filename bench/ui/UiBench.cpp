@@ -164,5 +164,23 @@ void BM_IdleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrame)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
+
+// The parts of the idle frame at 20,000 controls: the engine's frame
+// alone (ticks, routing, the layout check) and the draw list alone.
+void BM_IdleStepOnly(benchmark::State& state) {
+  World w(true, 400);
+  for (auto _ : state) w.engine.Step();
+}
+BENCHMARK(BM_IdleStepOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_IdleDrawListOnly(benchmark::State& state) {
+  World w(true, 400);
+  for (auto _ : state) {
+    auto items = CollectDrawLists(w.engine.GetScene());
+    benchmark::DoNotOptimize(items);
+  }
+}
+BENCHMARK(BM_IdleDrawListOnly)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace lab
