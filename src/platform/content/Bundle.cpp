@@ -1,5 +1,7 @@
 #include "platform/content/Bundle.h"
 
+#include <algorithm>
+
 #include <thread>
 
 #include "platform/anim/AnimationClip.h"
@@ -45,6 +47,26 @@ void Bundle::WaitForWorkers() {
   auto queue = engine->MainQueue();
   while (queue->TrackedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+namespace {
+
+// Entries built from what the open decoded (a picture, an imported model
+// and its parts), not from their packed bytes.
+bool DecodedAtOpen(const Bundle::Entry& e) {
+  switch (e.kind) {
+    case AssetKind::Sprite:
+    case AssetKind::Model:
+    case AssetKind::Mesh:
+      return true;
+    case AssetKind::Material:
+    case AssetKind::Clip:
+      return e.meta.is_object() && e.meta.contains("model");
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 void Bundle::ReadArchive(const std::filesystem::path& path) {
   path_ = path.string();
@@ -144,6 +166,21 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
   }
   for (auto& e : extra) entries.push_back(std::move(e));
   entries_ = std::move(entries);
+  // A decoded picture or an imported model is all its entries need: their
+  // packed bytes go, unless another kind of entry reads the same file.
+  std::map<std::string_view, bool> keep;
+  for (const auto& e : entries_) {
+    const bool decoded = DecodedAtOpen(e);
+    keep[e.file] = keep[e.file] || !decoded;
+  }
+  for (const auto& [file, needed] : keep) {
+    if (needed) continue;
+    const bool usable =
+        images_.count(std::string(file)) || std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+          return e.file == file && e.kind == AssetKind::Model && models_.count(e.name);
+        });
+    if (usable) bytes_.erase(std::string(file));
+  }
 }
 
 const Bundle::Entry* Bundle::FindEntry(AssetKind kind, std::string_view name) const {
@@ -166,9 +203,12 @@ std::shared_ptr<const void> Bundle::FindAsset(AssetKind kind, std::string_view n
 
 std::shared_ptr<const void> Bundle::Build(const Entry& e) {
   std::string source = path_ + ":" + e.file;
+  // Pictures and models were decoded at open; their bytes may be gone.
+  static const std::string kNoBytes;
   auto bytesIt = bytes_.find(e.file);
-  if (bytesIt == bytes_.end()) return nullptr;
-  const std::string& data = bytesIt->second;
+  const bool decoded = DecodedAtOpen(e);
+  if (bytesIt == bytes_.end() && !decoded) return nullptr;
+  const std::string& data = bytesIt == bytes_.end() ? kNoBytes : bytesIt->second;
   auto modelOf = [&]() -> std::shared_ptr<ImportedModel> {
     std::string model = e.meta.is_object() && e.meta.contains("model") ? e.meta["model"].get<std::string>() : e.name;
     auto it = models_.find(model);
