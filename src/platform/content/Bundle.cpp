@@ -50,11 +50,10 @@ void Bundle::WaitForWorkers() {
 
 namespace {
 
-// Entries built from what the open decoded (a picture, an imported model
-// and its parts), not from their packed bytes.
+// Entries built from what the open decoded (an imported model and its
+// parts), not from their packed bytes.
 bool DecodedAtOpen(const Bundle::Entry& e) {
   switch (e.kind) {
-    case AssetKind::Sprite:
     case AssetKind::Model:
     case AssetKind::Mesh:
       return true;
@@ -133,15 +132,13 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
     }
     entries.push_back(std::move(e));
   }
-  // Pictures and models are decoded here, off the main thread; everything
-  // else is cheap enough to build on first use.
+  // Models are imported here, off the main thread. Pictures are decoded
+  // when first used (most of a bundle's pictures never are, and decoding is
+  // most of an open's cost); everything else is cheap enough to build then.
   std::vector<Entry> extra;
   for (auto& e : entries) {
     const std::string& data = bytes_[e.file];
-    if (e.kind == AssetKind::Sprite && !images_.count(e.file)) {
-      std::optional<ImageData> img = DecodeImage(data, path_ + ":" + e.file);
-      if (img) images_.emplace(e.file, std::make_shared<const ImageData>(std::move(*img)));
-    } else if (e.kind == AssetKind::Model && !models_.count(e.name)) {
+    if (e.kind == AssetKind::Model && !models_.count(e.name)) {
       std::string folder = e.file.find('/') == std::string::npos ? "" : e.file.substr(0, e.file.rfind('/') + 1);
       ModelFileReader reader = [&zip, folder](const std::string& rel) -> std::optional<std::string> {
         std::string full = folder + rel;
@@ -175,10 +172,9 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
   }
   for (const auto& [file, needed] : keep) {
     if (needed) continue;
-    const bool usable =
-        images_.count(std::string(file)) || std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-          return e.file == file && e.kind == AssetKind::Model && models_.count(e.name);
-        });
+    const bool usable = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return e.file == file && e.kind == AssetKind::Model && models_.count(e.name);
+    });
     if (usable) bytes_.erase(std::string(file));
   }
 }
@@ -255,7 +251,18 @@ std::shared_ptr<const void> Bundle::Build(const Entry& e) {
     }
     case AssetKind::Sprite: {
       auto img = images_.find(e.file);
-      if (img == images_.end()) return nullptr;
+      if (img == images_.end()) {
+        // Decoded once, on first use; a picture that cannot be decoded is
+        // remembered as such (and logged once).
+        std::optional<ImageData> decoded = DecodeImage(data, source);
+        img = images_.emplace(e.file, decoded ? std::make_shared<const ImageData>(std::move(*decoded)) : nullptr).first;
+        // Its bytes go unless another kind of entry reads the same file.
+        const bool needed = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& other) {
+          return other.file == e.file && other.kind != AssetKind::Sprite && !DecodedAtOpen(other);
+        });
+        if (!needed) bytes_.erase(e.file);
+      }
+      if (!img->second) return nullptr;
       return std::make_shared<const SpriteAsset>(MakeSprite(e.name, img->second, e.meta, source));
     }
     case AssetKind::Audio: {
