@@ -164,7 +164,6 @@ void BM_IdleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrame)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
-
 // The parts of the idle frame at 20,000 controls: the engine's frame
 // alone (ticks, routing, the layout check) and the draw list alone.
 void BM_IdleStepOnly(benchmark::State& state) {
