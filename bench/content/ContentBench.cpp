@@ -61,6 +61,27 @@ void BM_OpenAndInstantiateSampleContent(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndInstantiateSampleContent)->Unit(benchmark::kMillisecond);
 
+// Opening alone (reading, inflating, decoding pictures and models), without
+// building templates.
+void BM_OpenSampleContent(benchmark::State& state) {
+  Log::SetStderrEnabled(false);
+  auto files = BundleFiles();
+  if (files.empty()) {
+    state.SkipWithError("content not built (target lab_content)");
+    return;
+  }
+  Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
+  Engine engine(EngineSettings{true});
+  for (auto _ : state) {
+    for (const fs::path& file : files) {
+      auto bundle = Bundle::Open(file);
+      benchmark::DoNotOptimize(bundle);
+      bundle->Unload();
+    }
+  }
+}
+BENCHMARK(BM_OpenSampleContent)->Unit(benchmark::kMillisecond);
+
 void BM_ReadSampleContentFiles(benchmark::State& state) {
   auto files = BundleFiles();
   if (files.empty()) {

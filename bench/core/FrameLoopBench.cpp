@@ -50,5 +50,36 @@ void BM_Start10kRoutinesOnOneComponent(benchmark::State& state) {
 }
 BENCHMARK(BM_Start10kRoutinesOnOneComponent)->Unit(benchmark::kMillisecond);
 
+Routine LongWait() {
+  for (;;) co_await WaitSeconds{1000.0};
+}
+
+// Many routines waiting on seconds that are not due: a frame should cost
+// in proportion to the routines that are due, not to those that wait.
+void BM_FrameWithSecondsWaits(benchmark::State& state) {
+  Engine engine{EngineSettings{true, 30}};
+  auto* host = engine.GetScene().CreateObject("host")->AddComponent<EmptyTick>();
+  for (int64_t i = 0; i < state.range(0); ++i) host->StartRoutine(LongWait());
+  engine.Step();
+  for (auto _ : state) engine.Step();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FrameWithSecondsWaits)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Destroying an object whose component runs N routines (they end with it).
+void BM_DestroyObjectRunningRoutines(benchmark::State& state) {
+  Engine engine{EngineSettings{true, 30}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    SceneObject* object = engine.GetScene().CreateObject("host");
+    auto* host = object->AddComponent<EmptyTick>();
+    for (int64_t i = 0; i < state.range(0); ++i) host->StartRoutine(LongWait());
+    state.ResumeTiming();
+    engine.GetScene().DestroyImmediate(object);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DestroyObjectRunningRoutines)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace lab

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/Light.h"
 #include "platform/scene3d/LineRenderer.h"
+#include "platform/scene3d/Material.h"
 #include "platform/scene3d/Outline.h"
 #include "platform/scene3d/Primitives.h"
 #include "platform/scene3d/Renderer.h"
@@ -157,6 +159,55 @@ BENCHMARK(BM_LabSceneFrame)
     ->Args({2, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The lab scene with nothing changing, as a window shows it: drawn again
+// every frame (0) or kept when nothing on screen changed (1). Quality 2.
+void BM_UnchangedFrame(benchmark::State& state) {
+  QualitySettings::SetQualityLevel(2);
+  RenderFixture f(false);
+  f.renderer->SetReuseUnchangedFrames(state.range(0) != 0);
+  f.engine->Step();
+  for (auto _ : state) f.engine->Step();
+  state.counters["drawn"] = static_cast<double>(f.renderer->FramesDrawn());
+  QualitySettings::ResetToDefault();
+}
+BENCHMARK(BM_UnchangedFrame)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 1,000 line renderers (wires of 24 points, one shared material, as the
+// wire plugins make them) at 720p: baking, uploading and drawing the lines.
+// With 0 lines: the cost of the frame itself (clear, resolve, scaling).
+void BM_Lines1000(benchmark::State& state) {
+  BenchWindow().MakeCurrent();
+  Engine engine{EngineSettings{.deterministic = true}};
+  Screen::SetSize(kW, kH);
+  FrameRenderer renderer;
+  engine.AddPhaseHook(Phase::Render, [&] {
+    renderer.RenderFrame(engine.GetScene(), kW, kH);
+    glFinish();
+  });
+  Scene& scene = engine.GetScene();
+  SceneObject* cam = scene.CreateObject("MainCamera");
+  cam->AddComponent<Camera>()->clearFlags = CameraClearFlags::SolidColor;
+  cam->transform.SetPosition({0, 0, -12});
+  auto material = std::make_shared<Material>("Unlit/Color", "RedMaterial");
+  material->SetMainColor(Color{0.9f, 0.1f, 0.1f, 1});
+  for (int i = 0; i < state.range(0); ++i) {
+    auto* line = scene.CreateObject("wire")->AddComponent<LineRenderer>();
+    line->SetSharedMaterial(material);
+    line->startWidth = line->endWidth = 0.03f;
+    std::vector<glm::vec3> points;
+    float x0 = -8.0f + 16.0f * static_cast<float>(i % 40) / 40, y0 = -4.5f + 9.0f * static_cast<float>(i / 40) / 25;
+    for (int k = 0; k < 24; ++k) {
+      float t = static_cast<float>(k) / 23;
+      points.push_back({x0 + 0.4f * t, y0 + 0.2f * std::sin(t * 6.0f), 0.1f * t});
+    }
+    line->SetPositions(std::move(points));
+  }
+  engine.Step();
+  for (auto _ : state) engine.Step();
+  state.counters["draws"] = renderer.Stats().drawCalls;
+}
+BENCHMARK(BM_Lines1000)->ArgName("lines")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The read-back alone: a 512 x 512 picture from the GPU into a CPU image.
 void BM_RenderTextureReadback512(benchmark::State& state) {

@@ -24,9 +24,10 @@ struct World {
   Canvas* canvas = nullptr;
   EventSystem* es = nullptr;
   RectTransform* firstItem = nullptr;
+  Text* firstLabel = nullptr;
   int controls = 0;
 
-  explicit World(bool labels) {
+  explicit World(bool labels, int panels = 40) {
     Log::SetStderrEnabled(false);
     Screen::SetSize(1920, 1080);
     InputEvents::Reset();
@@ -35,7 +36,7 @@ struct World {
     SceneObject* root = scene.CreateObject("Canvas");
     canvas = root->AddComponent<Canvas>();
     root->AddComponent<CanvasScaler>();
-    for (int p = 0; p < 40; ++p) {
+    for (int p = 0; p < panels; ++p) {
       SceneObject* panel = root->CreateChild("panel");
       auto* rt = panel->AddComponent<RectTransform>();
       rt->SetAnchorMin({0, 0});
@@ -61,6 +62,7 @@ struct World {
           t->SetText("按钮");
           t->SetFontSize(12);
           t->raycastTarget = false;
+          if (!firstLabel) firstLabel = t;
         }
       }
     }
@@ -136,6 +138,48 @@ void BM_DrawList(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawList)->Unit(benchmark::kMicrosecond);
+
+// One label's text changes each frame (2,000 controls): only what the
+// change can move is laid out again.
+void BM_LayoutOneLabelChange(benchmark::State& state) {
+  World w(true);
+  int n = 0;
+  for (auto _ : state) {
+    w.firstLabel->SetText(n++ % 2 ? "按钮" : "按钮按钮");
+    w.canvas->ForceUpdateLayout(false);
+  }
+}
+BENCHMARK(BM_LayoutOneLabelChange)->Unit(benchmark::kMicrosecond);
+
+// A whole frame with nothing changing, 2,000 and 20,000 controls: the
+// layout phase's check and the draw list the renderer asks for.
+void BM_IdleFrame(benchmark::State& state) {
+  World w(true, static_cast<int>(state.range(0)) / 50);
+  for (auto _ : state) {
+    w.engine.Step();
+    auto items = CollectDrawLists(w.engine.GetScene());
+    benchmark::DoNotOptimize(items);
+  }
+  state.counters["controls"] = w.controls;
+}
+BENCHMARK(BM_IdleFrame)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// The parts of the idle frame at 20,000 controls: the engine's frame
+// alone (ticks, routing, the layout check) and the draw list alone.
+void BM_IdleStepOnly(benchmark::State& state) {
+  World w(true, 400);
+  for (auto _ : state) w.engine.Step();
+}
+BENCHMARK(BM_IdleStepOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_IdleDrawListOnly(benchmark::State& state) {
+  World w(true, 400);
+  for (auto _ : state) {
+    auto items = CollectDrawLists(w.engine.GetScene());
+    benchmark::DoNotOptimize(items);
+  }
+}
+BENCHMARK(BM_IdleDrawListOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace lab

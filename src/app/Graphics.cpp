@@ -95,7 +95,12 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
     error = "the renderer's shaders do not build on this OpenGL";
     return nullptr;
   }
-  if (!headless) g->pump_ = std::make_unique<EventPump>(engine, *g->window_);
+  if (!headless) {
+    g->pump_ = std::make_unique<EventPump>(engine, *g->window_);
+    // A window shows the same picture until something on it changes;
+    // headless pictures are drawn every frame, as they always were.
+    g->renderer_->SetReuseUnchangedFrames(true);
+  }
   if (!frames.empty()) {
     g->screenshots_ = std::make_unique<FrameScreenshots>(o.screenshotDir, frames);
     g->quitAfterScreenshots_ = headless && frameLimit == 0;

@@ -1,5 +1,7 @@
 #include "platform/content/Bundle.h"
 
+#include <algorithm>
+
 #include <thread>
 
 #include "platform/anim/AnimationClip.h"
@@ -45,6 +47,25 @@ void Bundle::WaitForWorkers() {
   auto queue = engine->MainQueue();
   while (queue->TrackedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+namespace {
+
+// Entries built from what the open decoded (an imported model and its
+// parts), not from their packed bytes.
+bool DecodedAtOpen(const Bundle::Entry& e) {
+  switch (e.kind) {
+    case AssetKind::Model:
+    case AssetKind::Mesh:
+      return true;
+    case AssetKind::Material:
+    case AssetKind::Clip:
+      return e.meta.is_object() && e.meta.contains("model");
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 void Bundle::ReadArchive(const std::filesystem::path& path) {
   path_ = path.string();
@@ -111,15 +132,13 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
     }
     entries.push_back(std::move(e));
   }
-  // Pictures and models are decoded here, off the main thread; everything
-  // else is cheap enough to build on first use.
+  // Models are imported here, off the main thread. Pictures are decoded
+  // when first used (most of a bundle's pictures never are, and decoding is
+  // most of an open's cost); everything else is cheap enough to build then.
   std::vector<Entry> extra;
   for (auto& e : entries) {
     const std::string& data = bytes_[e.file];
-    if (e.kind == AssetKind::Sprite && !images_.count(e.file)) {
-      std::optional<ImageData> img = DecodeImage(data, path_ + ":" + e.file);
-      if (img) images_.emplace(e.file, std::make_shared<const ImageData>(std::move(*img)));
-    } else if (e.kind == AssetKind::Model && !models_.count(e.name)) {
+    if (e.kind == AssetKind::Model && !models_.count(e.name)) {
       std::string folder = e.file.find('/') == std::string::npos ? "" : e.file.substr(0, e.file.rfind('/') + 1);
       ModelFileReader reader = [&zip, folder](const std::string& rel) -> std::optional<std::string> {
         std::string full = folder + rel;
@@ -146,6 +165,20 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
   entries_ = std::move(entries);
   for (size_t i = 0; i < entries_.size(); ++i)
     entryIndex_.emplace(std::make_pair(entries_[i].kind, entries_[i].name), i);
+  // A decoded picture or an imported model is all its entries need: their
+  // packed bytes go, unless another kind of entry reads the same file.
+  std::map<std::string_view, bool> keep;
+  for (const auto& e : entries_) {
+    const bool decoded = DecodedAtOpen(e);
+    keep[e.file] = keep[e.file] || !decoded;
+  }
+  for (const auto& [file, needed] : keep) {
+    if (needed) continue;
+    const bool usable = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return e.file == file && e.kind == AssetKind::Model && models_.count(e.name);
+    });
+    if (usable) bytes_.erase(std::string(file));
+  }
 }
 
 const Bundle::Entry* Bundle::FindEntry(AssetKind kind, std::string_view name) const {
@@ -167,9 +200,12 @@ std::shared_ptr<const void> Bundle::FindAsset(AssetKind kind, std::string_view n
 
 std::shared_ptr<const void> Bundle::Build(const Entry& e) {
   std::string source = path_ + ":" + e.file;
+  // Pictures and models were decoded at open; their bytes may be gone.
+  static const std::string kNoBytes;
   auto bytesIt = bytes_.find(e.file);
-  if (bytesIt == bytes_.end()) return nullptr;
-  const std::string& data = bytesIt->second;
+  const bool decoded = DecodedAtOpen(e);
+  if (bytesIt == bytes_.end() && !decoded) return nullptr;
+  const std::string& data = bytesIt == bytes_.end() ? kNoBytes : bytesIt->second;
   auto modelOf = [&]() -> std::shared_ptr<ImportedModel> {
     std::string model = e.meta.is_object() && e.meta.contains("model") ? e.meta["model"].get<std::string>() : e.name;
     auto it = models_.find(model);
@@ -216,7 +252,18 @@ std::shared_ptr<const void> Bundle::Build(const Entry& e) {
     }
     case AssetKind::Sprite: {
       auto img = images_.find(e.file);
-      if (img == images_.end()) return nullptr;
+      if (img == images_.end()) {
+        // Decoded once, on first use; a picture that cannot be decoded is
+        // remembered as such (and logged once).
+        std::optional<ImageData> decoded = DecodeImage(data, source);
+        img = images_.emplace(e.file, decoded ? std::make_shared<const ImageData>(std::move(*decoded)) : nullptr).first;
+        // Its bytes go unless another kind of entry reads the same file.
+        const bool needed = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& other) {
+          return other.file == e.file && other.kind != AssetKind::Sprite && !DecodedAtOpen(other);
+        });
+        if (!needed) bytes_.erase(e.file);
+      }
+      if (!img->second) return nullptr;
       return std::make_shared<const SpriteAsset>(MakeSprite(e.name, img->second, e.meta, source));
     }
     case AssetKind::Audio: {

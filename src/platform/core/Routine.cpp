@@ -128,7 +128,10 @@ Scheduler::Root* Scheduler::FindRoot(RoutineId id) {
 
 void Scheduler::Stop(RoutineId id) {
   if (Root* root = FindRoot(id)) {
-    root->control->cancelled = true;
+    if (!root->control->cancelled) {
+      root->control->cancelled = true;
+      pendingDead_.push_back(id);
+    }
     collectPending_ = true;
   }
   if (running_ == 0) Collect();
@@ -142,14 +145,23 @@ bool Scheduler::IsRunning(RoutineId id) const {
 }
 
 void Scheduler::MarkRootFinished(RoutineId id) {
-  if (Root* root = FindRoot(id)) root->finished = true;
+  if (Root* root = FindRoot(id)) {
+    if (!root->finished) pendingDead_.push_back(id);
+    root->finished = true;
+  }
   collectPending_ = true;
 }
 
 void Scheduler::AddWait(int kind, double seconds, std::function<bool()> predicate, detail::Resumer r) {
-  Wait w{kind, frame_, 0.0, std::move(predicate), std::move(r)};
-  if (kind == 1) w.until = gameTime_ + seconds;
-  if (kind == 2) w.until = realTime_ + seconds;
+  std::uint64_t seq = nextSeq_++;
+  if (kind == 1 || kind == 2) {
+    auto& heap = kind == 1 ? gameTimed_ : realTimed_;
+    double until = (kind == 1 ? gameTime_ : realTime_) + seconds;
+    heap.push_back(TimedWait{until, seq, frame_, std::move(r)});
+    std::push_heap(heap.begin(), heap.end(), TimedLater{});
+    return;
+  }
+  Wait w{kind, seq, frame_, std::move(predicate), std::move(r)};
   if (kind == 4) {
     endOfFrame_.push_back(std::move(w));
   } else {
@@ -184,11 +196,38 @@ void Scheduler::Resume(const detail::Resumer& r) {
   if (running_ == 0 && !inBatch_ && collectPending_) Collect();
 }
 
+void Scheduler::TakeDueTimed(std::vector<TimedWait>& heap, double now, std::vector<Due>& out) {
+  // Waits registered this frame are not due before the next one, even at
+  // zero seconds: they are set aside and put back.
+  heldTimed_.clear();
+  while (!heap.empty() && now + kTimeEpsilon >= heap.front().until) {
+    std::pop_heap(heap.begin(), heap.end(), TimedLater{});
+    TimedWait w = std::move(heap.back());
+    heap.pop_back();
+    if (!w.resumer.Valid()) continue;
+    if (w.frame < frame_) {
+      out.push_back(Due{w.seq, std::move(w.resumer)});
+    } else {
+      heldTimed_.push_back(std::move(w));
+    }
+  }
+  for (auto& w : heldTimed_) {
+    heap.push_back(std::move(w));
+    std::push_heap(heap.begin(), heap.end(), TimedLater{});
+  }
+  heldTimed_.clear();
+}
+
+void Scheduler::DropStaleTimed(std::vector<TimedWait>& heap) {
+  std::erase_if(heap, [](const TimedWait& w) { return !w.resumer.Valid(); });
+  std::make_heap(heap.begin(), heap.end(), TimedLater{});
+}
+
 void Scheduler::RunDue() {
   inBatch_ = true;
-  std::vector<detail::Resumer> due;
   for (;;) {
-    due.clear();
+    due_.clear();
+    dueTimed_.clear();
     size_t keep = 0;
     for (size_t i = 0; i < waits_.size(); ++i) {
       Wait& w = waits_[i];
@@ -196,9 +235,9 @@ void Scheduler::RunDue() {
       bool isDue = false;
       if (!drop && w.frame < frame_) {
         switch (w.kind) {
-          case 0: isDue = true; break;
-          case 1: isDue = gameTime_ + kTimeEpsilon >= w.until; break;
-          case 2: isDue = realTime_ + kTimeEpsilon >= w.until; break;
+          case 0:
+            isDue = true;
+            break;
           case 3:
             try {
               isDue = !w.predicate || w.predicate();
@@ -207,19 +246,41 @@ void Scheduler::RunDue() {
               drop = true;
             }
             break;
-          default: isDue = true;
+          default:
+            isDue = true;
         }
       }
       if (drop) continue;
       if (isDue) {
-        due.push_back(std::move(w.resumer));
+        due_.push_back(Due{w.seq, std::move(w.resumer)});
       } else {
         if (keep != i) waits_[keep] = std::move(w);
         ++keep;
       }
     }
     waits_.resize(keep);
-    for (auto& r : due) Resume(r);
+    TakeDueTimed(gameTimed_, gameTime_, dueTimed_);
+    TakeDueTimed(realTimed_, realTime_, dueTimed_);
+    // Everything due resumes in the order it began to wait.
+    std::vector<Due>* run = &due_;
+    if (!dueTimed_.empty()) {
+      auto bySeq = [](const Due& a, const Due& b) { return a.seq < b.seq; };
+      std::sort(dueTimed_.begin(), dueTimed_.end(), bySeq);
+      if (due_.empty()) {
+        run = &dueTimed_;
+      } else {
+        dueMerged_.clear();
+        dueMerged_.reserve(due_.size() + dueTimed_.size());
+        std::merge(std::make_move_iterator(due_.begin()), std::make_move_iterator(due_.end()),
+                   std::make_move_iterator(dueTimed_.begin()), std::make_move_iterator(dueTimed_.end()),
+                   std::back_inserter(dueMerged_), bySeq);
+        run = &dueMerged_;
+      }
+    }
+    // Resumed routines only add waits to waits_ and the heaps, never to
+    // these lists, so the batch is run in place.
+    for (auto& d : *run) Resume(d.resumer);
+    run->clear();
     if (ready_.empty()) break;
     auto ready = std::move(ready_);
     ready_.clear();
@@ -245,26 +306,60 @@ void Scheduler::Collect() {
     return;
   }
   collectPending_ = false;
+  // Only the roots stopped or finished since the last call are visited;
+  // they are destroyed in the order they were started.
+  std::vector<size_t> positions;
+  positions.reserve(pendingDead_.size());
+  for (RoutineId id : pendingDead_) {
+    auto it = rootIndex_.find(id);
+    if (it != rootIndex_.end()) positions.push_back(it->second);
+  }
+  pendingDead_.clear();
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   std::vector<Root> dead;
-  size_t keep = 0;
-  for (size_t i = 0; i < roots_.size(); ++i) {
-    Root& root = roots_[i];
-    if (root.finished || !root.control->Resumable()) {
-      rootIndex_.erase(root.id);
-      dead.push_back(std::move(root));
-    } else {
+  dead.reserve(positions.size());
+  for (size_t pos : positions) {
+    Root& root = roots_[pos];
+    if (root.collected || !(root.finished || !root.control->Resumable())) continue;
+    rootIndex_.erase(root.id);
+    root.collected = true;
+    ++collectedSlots_;
+    dead.push_back(std::move(root));
+  }
+  // Now and then the empty slots are squeezed out, and with them any root
+  // whose owner went without stopping it.
+  if (collectedSlots_ > 32 && collectedSlots_ * 2 > roots_.size()) {
+    size_t keep = 0;
+    for (size_t i = 0; i < roots_.size(); ++i) {
+      Root& root = roots_[i];
+      if (root.collected) continue;
+      if (root.finished || !root.control->Resumable()) {
+        rootIndex_.erase(root.id);
+        dead.push_back(std::move(root));
+        continue;
+      }
       if (keep != i) {
         rootIndex_[root.id] = keep;
         roots_[keep] = std::move(root);
       }
       ++keep;
     }
+    roots_.resize(keep);
+    collectedSlots_ = 0;
   }
-  roots_.resize(keep);
+  staleTimed_ += dead.size();
   // Destroying frames may run destructors that start or stop routines.
   ++running_;
   dead.clear();
   --running_;
+  // Waits of destroyed routines stay in the heaps until their time; sweep
+  // them once they could be half of the heaps.
+  if (staleTimed_ > 64 && staleTimed_ * 2 > gameTimed_.size() + realTimed_.size()) {
+    staleTimed_ = 0;
+    DropStaleTimed(gameTimed_);
+    DropStaleTimed(realTimed_);
+  }
   if (collectPending_) Collect();
 }
 

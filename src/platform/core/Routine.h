@@ -55,10 +55,10 @@ struct WaitUntil {
 // g++ 12 destroys a lambda temporary inside a co_await expression twice
 // (`co_await WaitUntil{[ref] {...}}` frees `ref` twice). Build the wait as a
 // named local first, or use LAB_AWAIT_UNTIL(predicate), which does that.
-#define LAB_AWAIT_UNTIL(...)                 \
-  do {                                       \
+#define LAB_AWAIT_UNTIL(...)                     \
+  do {                                           \
     ::lab::WaitUntil labWaitUntil_{__VA_ARGS__}; \
-    co_await std::move(labWaitUntil_);       \
+    co_await std::move(labWaitUntil_);           \
   } while (0)
 struct WaitEndOfFrame {};
 
@@ -243,7 +243,7 @@ class Scheduler {
   RoutineId Start(Routine routine, std::weak_ptr<LifeToken> owner, bool hasOwner);
   void Stop(RoutineId id);
   bool IsRunning(RoutineId id) const;
-  size_t RootCount() const { return roots_.size(); }
+  size_t RootCount() const { return rootIndex_.size(); }
 
   // Clock readings the waits compare against; the engine sets them each frame.
   void SetClock(std::uint64_t frame, double gameTime, double realTime);
@@ -253,6 +253,8 @@ class Scheduler {
   void RunDue();
   void RunEndOfFrame();
   // Destroys cancelled and finished roots; never while a coroutine runs.
+  // It visits only the roots stopped or finished since the last call, so
+  // stopping N routines costs in proportion to N, not to all routines.
   void Collect();
 
   // Internal, used by awaiters and task states.
@@ -265,11 +267,30 @@ class Scheduler {
   std::weak_ptr<int> Alive() const { return alive_; }
 
  private:
+  // Waits checked every frame (next frame, predicates), in registration order.
   struct Wait {
     int kind;
+    std::uint64_t seq;
     std::uint64_t frame;
-    double until;
     std::function<bool()> predicate;
+    detail::Resumer resumer;
+  };
+  // Waits on a clock, kept in a min-heap on their due time so a frame only
+  // touches the waits that are due. `seq` restores registration order
+  // among everything due in the same frame.
+  struct TimedWait {
+    double until;
+    std::uint64_t seq;
+    std::uint64_t frame;
+    detail::Resumer resumer;
+  };
+  struct TimedLater {
+    bool operator()(const TimedWait& a, const TimedWait& b) const {
+      return a.until != b.until ? a.until > b.until : a.seq > b.seq;
+    }
+  };
+  struct Due {
+    std::uint64_t seq;
     detail::Resumer resumer;
   };
   struct Root {
@@ -277,17 +298,28 @@ class Scheduler {
     Routine routine;
     std::shared_ptr<detail::RoutineControl> control;
     bool finished = false;
+    bool collected = false;  // an empty slot, left for the next compaction
   };
   void Resume(const detail::Resumer& r);
   Root* FindRoot(RoutineId id);
+  void TakeDueTimed(std::vector<TimedWait>& heap, double now, std::vector<Due>& out);
+  void DropStaleTimed(std::vector<TimedWait>& heap);
 
   std::vector<Root> roots_;
   std::unordered_map<RoutineId, size_t> rootIndex_;  // id -> position in roots_
+  std::vector<RoutineId> pendingDead_;               // stopped or finished, not yet collected
+  size_t collectedSlots_ = 0;
+  size_t staleTimed_ = 0;  // roots destroyed since the timed heaps were last swept
   std::vector<Wait> waits_;
+  std::vector<TimedWait> gameTimed_;
+  std::vector<TimedWait> realTimed_;
   std::vector<Wait> endOfFrame_;
   std::vector<detail::Resumer> ready_;
+  std::vector<Due> due_, dueTimed_, dueMerged_;
+  std::vector<TimedWait> heldTimed_;
   std::vector<std::pair<std::coroutine_handle<>, std::weak_ptr<int>>> taskFrames_;
   RoutineId nextId_ = 1;
+  std::uint64_t nextSeq_ = 0;
   std::uint64_t frame_ = 0;
   double gameTime_ = 0;
   double realTime_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/render/FrameRenderer.h"
 
+#include "platform/render/FrameSignature.h"
+
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -79,6 +81,10 @@ struct FrameRenderer::DrawItem {
   int queue = 0;
   int sortingOrder = 0;
   bool line = false;
+  // A line: its baked triangles in the camera's shared line buffer, then
+  // its place in the draw-ordered index list.
+  std::size_t lineIndexBegin = 0, lineIndexEnd = 0;
+  std::size_t firstIndex = 0, indexCount = 0;
 };
 
 FrameRenderer::FrameRenderer() {
@@ -113,10 +119,25 @@ RenderTarget& FrameRenderer::TargetFor(RenderTexture& texture) {
 }
 
 void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight) {
-  stats_ = {};
-  if (!valid_) return;
+  if (!valid_) {
+    stats_ = {};
+    return;
+  }
   outputWidth = std::max(1, outputWidth);
   outputHeight = std::max(1, outputHeight);
+  if (reuseUnchangedFrames_) {
+    // Nothing on screen changed: the finished frame is still right.
+    const std::uint64_t signature = FrameSignature(scene, outputWidth, outputHeight);
+    if (hasFrame_ && hasSignature_ && signature == lastSignature_) {
+      stats_.reusedLastFrame = true;
+      ++framesReused_;
+      return;
+    }
+    lastSignature_ = signature;
+    hasSignature_ = true;
+  }
+  stats_ = {};
+  ++framesDrawn_;
   const QualityPreset& preset = QualitySettings::Current();
   int sceneW = std::max(1, static_cast<int>(std::lround(outputWidth * preset.resolutionScale)));
   int sceneH = std::max(1, static_cast<int>(std::lround(outputHeight * preset.resolutionScale)));
@@ -240,8 +261,14 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
 
   std::vector<DrawItem> opaque;
   std::vector<DrawItem> blended;
-  std::size_t lineSlot = 0;
+  // Every line is baked into one shared buffer, uploaded once, and drawn
+  // in runs: a run of lines next to each other in draw order with the same
+  // material is one draw call.
   Mesh lineMesh;
+  std::vector<glm::vec3> lineVertices, lineNormals;
+  std::vector<glm::vec2> lineUvs;
+  std::vector<glm::vec4> lineColors;
+  std::vector<std::uint32_t> lineTriangles;
   for (lab::Renderer* renderer : lab::Renderer::Registered()) {
     if (!renderer || !renderer->Owner() || renderer->Owner()->GetScene() != &scene) continue;
     if (!camera.IsLayerVisible(renderer->Owner()->Layer())) continue;
@@ -249,11 +276,34 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
     if (auto* line = dynamic_cast<LineRenderer*>(renderer)) {
       if (line->PositionCount() < 2 || OverlayCanvasOf(*line->Owner())) continue;
       line->BakeMesh(camera, lineMesh);
-      const GpuMesh* gpu = meshes_.Transient(lineMesh, lineSlot++);
-      if (!gpu) continue;
+      const std::size_t n = lineMesh.VertexCount();
+      std::vector<std::uint32_t> tris = lineMesh.Triangles();
+      if (n == 0 || tris.empty()) continue;
       const Material* m = materials.empty() || !materials[0] ? Material::Default().get() : materials[0].get();
       if (MaxAlpha(*m) <= 0.002f) continue;
-      DrawItem item{gpu, 0, m, glm::mat4(1.0f), 0, m->renderQueue, renderer->sortingOrder, true};
+      // The attributes an upload of this line alone would have had.
+      if (lineMesh.Normals().size() != n) lineMesh.RecalculateNormals();
+      const auto base = static_cast<std::uint32_t>(lineVertices.size());
+      lineVertices.insert(lineVertices.end(), lineMesh.Vertices().begin(), lineMesh.Vertices().end());
+      if (lineMesh.Normals().size() == n) {
+        lineNormals.insert(lineNormals.end(), lineMesh.Normals().begin(), lineMesh.Normals().end());
+      } else {
+        lineNormals.insert(lineNormals.end(), n, glm::vec3(0, 1, 0));
+      }
+      if (lineMesh.Uvs().size() == n) {
+        lineUvs.insert(lineUvs.end(), lineMesh.Uvs().begin(), lineMesh.Uvs().end());
+      } else {
+        lineUvs.insert(lineUvs.end(), n, glm::vec2(0, 0));
+      }
+      if (lineMesh.Colors().size() == n) {
+        lineColors.insert(lineColors.end(), lineMesh.Colors().begin(), lineMesh.Colors().end());
+      } else {
+        lineColors.insert(lineColors.end(), n, glm::vec4(1, 1, 1, 1));
+      }
+      DrawItem item{nullptr, 0, m, glm::mat4(1.0f), 0, m->renderQueue, renderer->sortingOrder, true};
+      item.lineIndexBegin = lineTriangles.size();
+      for (std::uint32_t t : tris) lineTriangles.push_back(base + t);
+      item.lineIndexEnd = lineTriangles.size();
       Bounds b = line->WorldBounds();
       item.distance = glm::dot(b.center - eye, forward);
       // Lines carry their own colours and blend at their edges.
@@ -284,6 +334,29 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
     if (a.queue != b.queue) return a.queue < b.queue;
     return a.distance > b.distance;  // back to front
   });
+
+  if (!lineTriangles.empty()) {
+    // The index list in draw order, so that neighbouring lines are one range.
+    std::vector<std::uint32_t> ordered;
+    ordered.reserve(lineTriangles.size());
+    for (DrawItem& item : blended) {
+      if (!item.line) continue;
+      item.firstIndex = ordered.size();
+      ordered.insert(ordered.end(), lineTriangles.begin() + static_cast<std::ptrdiff_t>(item.lineIndexBegin),
+                     lineTriangles.begin() + static_cast<std::ptrdiff_t>(item.lineIndexEnd));
+      item.indexCount = item.lineIndexEnd - item.lineIndexBegin;
+    }
+    Mesh batch;
+    batch.SetVertices(std::move(lineVertices));
+    batch.SetNormals(std::move(lineNormals));
+    batch.SetUvs(std::move(lineUvs));
+    batch.SetColors(std::move(lineColors));
+    batch.SetTriangles(std::move(ordered));
+    const GpuMesh* gpu = meshes_.Transient(batch, 0, false);
+    for (DrawItem& item : blended)
+      if (item.line) item.gpu = gpu;
+    std::erase_if(blended, [](const DrawItem& item) { return item.line && !item.gpu; });
+  }
 
   mesh_.Use();
   SetMat4(mesh_, "uViewProj", viewProj);
@@ -347,7 +420,8 @@ void FrameRenderer::DrawItems(std::vector<DrawItem>& items, const Camera&, bool 
   }
   const Material* bound = nullptr;
   bool boundLine = false;
-  for (const DrawItem& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const DrawItem& item = items[i];
     if (item.material != bound || item.line != boundLine) {
       BindMaterial(*item.material, item.line);
       bound = item.material;
@@ -357,11 +431,26 @@ void FrameRenderer::DrawItems(std::vector<DrawItem>& items, const Camera&, bool 
     SetMat3(mesh_, "uNormalMatrix", glm::inverseTranspose(glm::mat3(item.model)));
     glBindVertexArray(item.gpu->vao.Id());
     SetDefaultAttributes(*item.gpu);
-    const auto& sub = item.gpu->subMeshes[item.subMesh];
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(sub.firstIndex * sizeof(std::uint32_t)));
+    std::size_t first = 0, count = 0;
+    if (item.line) {
+      // The following lines of the same material and buffer join this draw;
+      // their triangles come next in the index list, in draw order.
+      first = item.firstIndex;
+      count = item.indexCount;
+      while (i + 1 < items.size() && items[i + 1].line && items[i + 1].material == item.material &&
+             items[i + 1].gpu == item.gpu && items[i + 1].firstIndex == first + count) {
+        ++i;
+        count += items[i].indexCount;
+      }
+    } else {
+      const auto& sub = item.gpu->subMeshes[item.subMesh];
+      first = sub.firstIndex;
+      count = sub.indexCount;
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
     ++stats_.drawCalls;
-    stats_.triangles += sub.indexCount / 3;
+    stats_.triangles += count / 3;
   }
   glBindVertexArray(0);
   glDisable(GL_BLEND);

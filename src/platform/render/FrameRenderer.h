@@ -50,6 +50,8 @@ struct RenderStats {
   int renderTextureReadbacks = 0;
   int sceneWidth = 0;
   int sceneHeight = 0;
+  // Nothing on screen changed: the last frame was kept, nothing was drawn.
+  bool reusedLastFrame = false;
 };
 
 class FrameRenderer {
@@ -78,6 +80,15 @@ class FrameRenderer {
   std::shared_ptr<Texture2D> CaptureFrameTexture(TextureFormat format = TextureFormat::RGB24) const;
 
   const RenderStats& Stats() const { return stats_; }
+  // When on, a frame whose picture would equal the last one (see
+  // FrameSignature.h) is not drawn again: the finished frame is kept and
+  // presented as it is. Off by default.
+  void SetReuseUnchangedFrames(bool reuse) {
+    reuseUnchangedFrames_ = reuse;
+    hasSignature_ = false;
+  }
+  std::uint64_t FramesDrawn() const { return framesDrawn_; }
+  std::uint64_t FramesReused() const { return framesReused_; }
   TextureCache& Textures() { return textures_; }
   MeshCache& Meshes() { return meshes_; }
 
@@ -111,6 +122,11 @@ class FrameRenderer {
   std::unique_ptr<UiDrawer> ui_;
   bool hasFrame_ = false;
   RenderStats stats_;
+  bool reuseUnchangedFrames_ = false;
+  bool hasSignature_ = false;
+  std::uint64_t lastSignature_ = 0;
+  std::uint64_t framesDrawn_ = 0;
+  std::uint64_t framesReused_ = 0;
   // Render-texture framebuffers outlive the renderer only as names: this
   // token tells their deleters whether the context is still there.
   std::shared_ptr<int> contextLife_ = std::make_shared<int>(0);

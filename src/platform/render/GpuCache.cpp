@@ -38,7 +38,7 @@ std::vector<glm::vec3> WeldedNormals(const Mesh& mesh, const std::vector<glm::ve
 
 }  // namespace
 
-void UploadMesh(const Mesh& mesh, GpuMesh& gpu) {
+void UploadMesh(const Mesh& mesh, GpuMesh& gpu, bool outlineNormals) {
   gpu.version = mesh.Version();
   gpu.subMeshes.clear();
   const size_t n = mesh.VertexCount();
@@ -63,7 +63,11 @@ void UploadMesh(const Mesh& mesh, GpuMesh& gpu) {
     if (normals.size() != n) normals.assign(n, glm::vec3(0, 1, 0));
   }
   Attribute(gpu.normals, shaders::kAttrNormal, normals, 3);
-  Attribute(gpu.outlineNormals, shaders::kAttrOutlineNormal, WeldedNormals(mesh, normals), 3);
+  if (outlineNormals) {
+    Attribute(gpu.outlineNormals, shaders::kAttrOutlineNormal, WeldedNormals(mesh, normals), 3);
+  } else {
+    glDisableVertexAttribArray(shaders::kAttrOutlineNormal);
+  }
   gpu.hasUvs = mesh.Uvs().size() == n;
   gpu.hasColors = mesh.Colors().size() == n;
   if (gpu.hasUvs) {
@@ -99,10 +103,10 @@ const GpuMesh* MeshCache::Get(const std::shared_ptr<Mesh>& mesh) {
   return it->second.gpu.empty ? nullptr : &it->second.gpu;
 }
 
-const GpuMesh* MeshCache::Transient(const Mesh& mesh, std::size_t slot) {
+const GpuMesh* MeshCache::Transient(const Mesh& mesh, std::size_t slot, bool outlineNormals) {
   while (transient_.size() <= slot) transient_.push_back(std::make_unique<GpuMesh>());
   GpuMesh& gpu = *transient_[slot];
-  UploadMesh(mesh, gpu);
+  UploadMesh(mesh, gpu, outlineNormals);
   return gpu.empty ? nullptr : &gpu;
 }
 

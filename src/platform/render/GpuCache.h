@@ -36,7 +36,9 @@ class MeshCache {
   // Uploads a mesh that lives only for one draw (baked lines) into a reused
   // slot. The pointer stays valid while later slots are added, until the
   // same slot is uploaded again.
-  const GpuMesh* Transient(const Mesh& mesh, std::size_t slot);
+  // Without outline normals the outline attribute is left out (lines are
+  // never outlined).
+  const GpuMesh* Transient(const Mesh& mesh, std::size_t slot, bool outlineNormals = true);
   void Collect();
   std::size_t Size() const { return entries_.size(); }
 
@@ -51,7 +53,7 @@ class MeshCache {
   std::vector<std::unique_ptr<GpuMesh>> transient_;
 };
 
-void UploadMesh(const Mesh& mesh, GpuMesh& gpu);
+void UploadMesh(const Mesh& mesh, GpuMesh& gpu, bool outlineNormals = true);
 
 class TextureCache {
  public:

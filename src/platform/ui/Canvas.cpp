@@ -17,7 +17,10 @@ namespace lab {
 // writes the derived values.
 class CanvasLayout {
  public:
-  static bool CheckDirty(SceneObject& o) {
+  // Finds what changed since the last pass; each object that changed
+  // itself (its rect, its transform, its list of children) is appended to
+  // `changed`.
+  static bool CheckDirty(SceneObject& o, std::vector<SceneObject*>& changed) {
     bool dirty = false;
     if (RectTransform* rt = o.GetComponent<RectTransform>()) {
       if (rt->dirty_) dirty = true;
@@ -43,12 +46,84 @@ class CanvasLayout {
         rt->childSignature_ = sig;
         dirty = true;
       }
+      if (dirty) changed.push_back(&o);
     }
+    bool below = false;
     for (size_t i = 0; i < o.ChildCount(); ++i) {
       SceneObject* c = o.Child(i);
-      if (c->ActiveSelf() && CheckDirty(*c)) dirty = true;
+      if (c->ActiveSelf() && CheckDirty(*c, changed)) below = true;
     }
-    return dirty;
+    // A change below an object without a rect transform is laid out from
+    // the canvas: its parent space is not kept.
+    if (below && !o.GetComponent<RectTransform>()) changed.push_back(&o);
+    return dirty || below;
+  }
+
+  // The object from which a change of `o` has to be laid out again: a
+  // change moves only its own subtree unless its parent arranges or sizes
+  // itself by its children (a layout group, a content size fitter). Null
+  // when the pass must start at the canvas.
+  static SceneObject* RelayoutRoot(SceneObject* o, SceneObject* canvasObject) {
+    for (;;) {
+      if (o == canvasObject) return nullptr;
+      if (!o->GetComponent<RectTransform>()) return nullptr;
+      SceneObject* parent = o->Parent();
+      if (!parent || parent == canvasObject) return parent == canvasObject ? o : nullptr;
+      RectTransform* prt = parent->GetComponent<RectTransform>();
+      if (!prt) return nullptr;
+      const UiParts& parts = PartsOf(*prt);
+      bool dependsOnChildren = (parts.group && parts.group->Enabled()) || (parts.fitter && parts.fitter->Enabled());
+      if (!dependsOnChildren) return o;
+      o = parent;
+    }
+  }
+
+  // Lays out the subtrees of `changed` only; false when a change needs the
+  // whole canvas.
+  static bool PassPartial(SceneObject& canvasObject, const std::vector<SceneObject*>& changed, const Canvas& canvas) {
+    std::vector<SceneObject*> roots;
+    for (SceneObject* o : changed) {
+      SceneObject* root = RelayoutRoot(o, &canvasObject);
+      if (!root) return false;
+      roots.push_back(root);
+    }
+    // Drop roots inside another root's subtree.
+    auto inside = [](SceneObject* o, SceneObject* ancestor) {
+      for (SceneObject* p = o->Parent(); p; p = p->Parent())
+        if (p == ancestor) return true;
+      return false;
+    };
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    std::vector<SceneObject*> top;
+    for (SceneObject* r : roots) {
+      bool nested = false;
+      for (SceneObject* other : roots)
+        if (other != r && inside(r, other)) {
+          nested = true;
+          break;
+        }
+      if (!nested) top.push_back(r);
+    }
+    // In the order of the tree, as the full pass visits them.
+    std::sort(top.begin(), top.end());
+    std::vector<SceneObject*> ordered;
+    auto collect = [&](SceneObject* o, auto& self) -> void {
+      if (std::binary_search(top.begin(), top.end(), o)) {
+        ordered.push_back(o);
+        return;
+      }
+      for (size_t i = 0; i < o->ChildCount(); ++i)
+        if (o->Child(i)->ActiveSelf()) self(o->Child(i), self);
+    };
+    collect(&canvasObject, collect);
+    for (SceneObject* r : ordered) {
+      RectTransform* prt = r->Parent()->GetComponent<RectTransform>();
+      Pass(*r, 0, prt->size_, prt->pivot_, false);
+      Pass(*r, 1, prt->size_, prt->pivot_, false);
+      Finalize(*r, prt->toCanvas_, prt->size_, prt->pivot_, canvas, nullptr);
+    }
+    return true;
   }
 
   static void ComputeSize(RectTransform& rt, glm::vec2 parentSize, glm::vec2 parentPivot) {
@@ -187,7 +262,8 @@ void Canvas::ForceUpdateLayout(bool evenIfClean) {
     rootMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(screen * 0.5f, 0.0f)) *
                  glm::scale(glm::mat4(1.0f), glm::vec3(scale, scale, 1.0f));
   }
-  bool dirty = CanvasLayout::CheckDirty(*Owner());
+  changed_.clear();
+  bool dirty = CanvasLayout::CheckDirty(*Owner(), changed_);
   bool cameraChanged =
       worldCamera.has_value() != lastCamera_.has_value() ||
       (worldCamera && (worldCamera->view != lastCamera_->view || worldCamera->projection != lastCamera_->projection ||
@@ -195,11 +271,16 @@ void Canvas::ForceUpdateLayout(bool evenIfClean) {
   if (!dirty && !evenIfClean && screen == lastScreen_ && scale == lastScale_ && rootMatrix == lastWorld_ &&
       !cameraChanged)
     return;
+  // Only the subtrees a change can move are laid out again, unless the
+  // canvas itself changed or much of it did.
+  bool whole = evenIfClean || screen != lastScreen_ || scale != lastScale_ || rootMatrix != lastWorld_ ||
+               cameraChanged || changed_.size() > 64;
   lastScreen_ = screen;
   lastScale_ = scale;
   lastWorld_ = rootMatrix;
   lastCamera_ = worldCamera;
   ++layoutRuns_;
+  if (!whole && CanvasLayout::PassPartial(*Owner(), changed_, *this)) return;
   CanvasLayout::Pass(*Owner(), 0, root.size_, root.pivot_, true);
   CanvasLayout::Pass(*Owner(), 1, root.size_, root.pivot_, true);
   CanvasLayout::Finalize(*Owner(), rootMatrix, root.size_, root.pivot_, *this, &rootMatrix);

@@ -74,6 +74,7 @@ class Canvas : public Component {
   float lastScale_ = -1;
   glm::mat4 lastWorld_{0.0f};
   std::optional<UiCameraView> lastCamera_;
+  std::vector<SceneObject*> changed_;  // of the current pass
 };
 
 class CanvasScaler : public Component {

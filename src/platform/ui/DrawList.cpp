@@ -155,7 +155,12 @@ std::vector<UiDrawItem> CollectDrawLists(const Scene& scene) {
   std::vector<UiDrawItem> out;
   for (Canvas* c : Canvas::RootCanvasesInDrawOrder(scene)) {
     auto list = CollectDrawList(*c);
-    out.insert(out.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    // The first canvas's list is taken as it is, not copied item by item.
+    if (out.empty()) {
+      out = std::move(list);
+    } else {
+      out.insert(out.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    }
   }
   return out;
 }

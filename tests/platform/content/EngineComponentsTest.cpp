@@ -458,8 +458,8 @@ void RegisterSystemTypeStandIns() {
       },
       nullptr);
   // The views find their controls by path: no properties.
-  for (const char* type : {"ColorView", "ColorPicker", "HandColorPicker", "MarqueeColorPicker", "SettingView",
-                           "FeedbackView"})
+  for (const char* type :
+       {"ColorView", "ColorPicker", "HandColorPicker", "MarqueeColorPicker", "SettingView", "FeedbackView"})
     ComponentTypes::Register(
         type, [](SceneObject& owner, TemplateProps&) -> Component* { return owner.AddComponent<SystemTypeStandIn>(); },
         nullptr);
@@ -517,4 +517,44 @@ TEST(ShippedContent, EveryTemplateReadsWithoutWarningsAndInstantiates) {
 }
 
 }  // namespace
+// Pictures are decoded when their sprite is first looked up: a broken one
+// is reported then, once, and a file that another entry reads as text keeps
+// its bytes after its picture was decoded.
+TEST(EngineAssets, PicturesAreDecodedOnFirstUseAndReportedOnce) {
+  fs::path dir = fs::temp_directory_path() / ("lazy-pictures-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string png = EncodePng(Picture(4, 4));
+  ZipWriter zip;
+  zip.Add("index.json", R"({"name": "pics", "assets": [
+      {"name": "dot", "kind": "sprite", "file": "dot.png"},
+      {"name": "dotBytes", "kind": "text", "file": "dot.png"},
+      {"name": "solo", "kind": "sprite", "file": "solo.png"},
+      {"name": "bad", "kind": "sprite", "file": "bad.png"}]})");
+  zip.Add("dot.png", png);
+  zip.Add("solo.png", png);
+  zip.Add("bad.png", "not a picture at all");
+  ASSERT_TRUE(zip.Write(dir / "pics.ab"));
+
+  Engine engine(EngineSettings{true});
+  Problems problems;
+  auto bundle = Bundle::Open(dir / "pics.ab");
+  EXPECT_TRUE(problems.texts.empty()) << problems.All();
+  EXPECT_EQ(bundle->Entries().size(), 4u);
+
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_FALSE(bundle->Load<SpriteAsset>("bad"));
+    auto dot = bundle->Load<SpriteAsset>("dot");
+    auto solo = bundle->Load<SpriteAsset>("solo");
+    ASSERT_TRUE(dot && solo);
+    ASSERT_TRUE(dot->texture && solo->texture);
+    EXPECT_EQ(dot->texture->width, 4);
+    auto bytes = bundle->Load<TextAsset>("dotBytes");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->bytes, png);
+  }
+  ASSERT_EQ(problems.texts.size(), 1u) << problems.All();
+  EXPECT_NE(problems.texts[0].find("bad.png"), std::string::npos) << problems.texts[0];
+  fs::remove_all(dir);
+}
+
 }  // namespace lab

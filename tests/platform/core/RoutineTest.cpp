@@ -1,7 +1,9 @@
 // Frame routines and tasks on the deterministic clock.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -226,6 +228,75 @@ TEST_F(RoutineFixture, WaitUntilWithACapturingTemporaryPredicate) {
   for (int i = 0; i < 5; ++i) engine.Step();
   EXPECT_EQ(done, 1);
   EXPECT_EQ(counter.use_count(), 1);  // every copy released exactly once
+}
+
+// Waits of every kind that fall due in the same frame resume in the order
+// they began to wait, whatever clock they wait on; a zero-second wait is
+// never due in the frame it was registered in.
+Routine Log1(std::vector<std::string>* log, std::string name, int kind, double seconds) {
+  switch (kind) {
+    case 0:
+      co_await NextFrame{};
+      break;
+    case 1:
+      co_await WaitSeconds{seconds};
+      break;
+    case 2:
+      co_await WaitRealSeconds{seconds};
+      break;
+    default: {
+      WaitUntil w{[] { return true; }};
+      co_await std::move(w);
+    }
+  }
+  log->push_back(name);
+}
+
+TEST_F(RoutineFixture, DueWaitsOfAllKindsResumeInTheOrderTheyBegan) {
+  engine.Step();  // frame 1, time 0
+  std::vector<std::string> log;
+  // Game time reaches 1/30 s in the next frame: every wait below is due then.
+  host->StartRoutine(Log1(&log, "late seconds", 1, 1.0 / 30));
+  host->StartRoutine(Log1(&log, "next", 0, 0));
+  host->StartRoutine(Log1(&log, "zero seconds", 1, 0));
+  host->StartRoutine(Log1(&log, "until", 3, 0));
+  host->StartRoutine(Log1(&log, "real zero", 2, 0));
+  host->StartRoutine(Log1(&log, "early seconds", 1, 0.01));
+  host->StartRoutine(Log1(&log, "two frames", 1, 2.0 / 30));
+  EXPECT_TRUE(log.empty());
+  engine.Step();
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"late seconds", "next", "zero seconds", "until", "real zero", "early seconds"}));
+  engine.Step();
+  EXPECT_EQ(log.back(), "two frames");
+}
+
+Routine ResumeCounter(int* count, double seconds) {
+  for (;;) {
+    co_await WaitSeconds{seconds};
+    ++*count;
+  }
+}
+
+// Destroying owners of many waiting routines ends every one of them, and
+// the survivors keep their timing.
+TEST_F(RoutineFixture, DestroyingOwnersOfManyWaitingRoutinesEndsThemAll) {
+  engine.Step();
+  int ended = 0, survivor = 0;
+  for (int round = 0; round < 3; ++round) {
+    SceneObject* o = scene.CreateObject("many");
+    auto* h = o->AddComponent<Host>();
+    for (int i = 0; i < 500; ++i) h->StartRoutine(ResumeCounter(&ended, 0.1 * (i % 7)));
+    if (round == 1) host->StartRoutine(ResumeCounter(&survivor, 1.0));
+    engine.Step();
+    scene.DestroyImmediate(o);
+    int before = ended;
+    for (int i = 0; i < 10; ++i) engine.Step();
+    EXPECT_EQ(ended, before);
+  }
+  EXPECT_EQ(engine.GetScheduler().RootCount(), 1u);
+  for (int i = 0; i < 30; ++i) engine.Step();
+  EXPECT_EQ(survivor, 1);  // about 1.7 s after it began: resumed once
 }
 
 }  // namespace

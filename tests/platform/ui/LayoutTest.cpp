@@ -300,3 +300,113 @@ TEST_F(UiFixture, LayoutRunsOnlyAfterChangesAndFollowsOutsideMoves) {
 
 }  // namespace
 }  // namespace lab::test
+
+namespace lab::test {
+namespace {
+
+// Where every control of a canvas ended up: rects, matrices and corners.
+std::vector<float> Placement(SceneObject& o) {
+  std::vector<float> out;
+  auto visit = [&](SceneObject& n, auto& self) -> void {
+    if (auto* rt = n.GetComponent<RectTransform>()) {
+      UiRect r = rt->rect();
+      out.insert(out.end(), {r.x, r.y, r.width, r.height, rt->anchoredPosition().x, rt->anchoredPosition().y,
+                             rt->sizeDelta().x, rt->sizeDelta().y});
+      const glm::mat4& m = rt->LocalToCanvas();
+      for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k) out.push_back(m[c][k]);
+      for (glm::vec2 p : rt->ScreenCorners()) out.insert(out.end(), {p.x, p.y});
+    }
+    for (size_t i = 0; i < n.ChildCount(); ++i) self(*n.Child(i), self);
+  };
+  visit(o, visit);
+  return out;
+}
+
+// A frame that lays out only what changed places every control exactly
+// where laying out the whole canvas again would: nested layout groups,
+// fitters, labels, controls moved through their transforms, children
+// added and switched off.
+TEST_F(UiFixture, LayingOutOnlyWhatChangedMatchesAWholePass) {
+  Canvas* canvas = MakeCanvas();
+  std::vector<RectTransform*> rects;
+  std::vector<Text*> labels;
+  for (int p = 0; p < 4; ++p) {
+    RectTransform* panel = MakeRect(canvas->Owner(), "panel", {200.0f + 400 * p, 500}, {300, 10});
+    auto* group = panel->Owner()->AddComponent<VerticalLayoutGroup>();
+    group->spacing = 3;
+    group->childForceExpandHeight = false;
+    if (p % 2 == 0)
+      panel->Owner()->AddComponent<ContentSizeFitter>()->verticalFit = ContentSizeFitter::FitMode::PreferredSize;
+    rects.push_back(panel);
+    for (int i = 0; i < 5; ++i) {
+      RectTransform* row = MakeRect(panel->Owner(), "row", {0, 0}, {50, 30});
+      row->Owner()->AddComponent<LayoutElement>()->preferredHeight = 20.0f + 5 * i;
+      auto* rowGroup = row->Owner()->AddComponent<HorizontalLayoutGroup>();
+      rowGroup->spacing = 2;
+      rects.push_back(row);
+      for (int j = 0; j < 3; ++j) {
+        RectTransform* cell = MakeRect(row->Owner(), "cell", {0, 0}, {40, 20});
+        rects.push_back(cell);
+        if (j == 1) {
+          auto* t = cell->Owner()->AddComponent<Text>();
+          t->SetText("标签");
+          t->SetFontSize(14);
+          labels.push_back(t);
+        }
+      }
+    }
+    // A free control beside the groups, with a child of its own.
+    RectTransform* free = MakeRect(panel->Owner()->Parent(), "free", {100.0f + 400 * p, 100}, {80, 40});
+    rects.push_back(MakeRect(free->Owner(), "inner", {10, 10}, {20, 20}));
+    rects.push_back(free);
+  }
+  Frames();
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int frame = 0; frame < 200; ++frame) {
+    int changes = 1 + static_cast<int>(next(3));
+    for (int c = 0; c < changes; ++c) {
+      switch (next(6)) {
+        case 0: {
+          RectTransform* rt = rects[next(static_cast<std::uint32_t>(rects.size()))];
+          rt->SetSizeDelta({10.0f + next(90), 10.0f + next(60)});
+          break;
+        }
+        case 1: {
+          RectTransform* rt = rects[next(static_cast<std::uint32_t>(rects.size()))];
+          rt->SetAnchoredPosition({static_cast<float>(next(500)), static_cast<float>(next(300))});
+          break;
+        }
+        case 2:
+          labels[next(static_cast<std::uint32_t>(labels.size()))]->SetText(std::string(1 + next(6), 'W'));
+          break;
+        case 3: {
+          RectTransform* rt = rects[next(static_cast<std::uint32_t>(rects.size()))];
+          rt->Owner()->transform.SetLocalPosition({static_cast<float>(next(400)), 7, 0});
+          break;
+        }
+        case 4: {
+          SceneObject* o = rects[next(static_cast<std::uint32_t>(rects.size()))]->Owner();
+          o->SetActive(!o->ActiveSelf());
+          break;
+        }
+        default: {
+          RectTransform* parent = rects[next(static_cast<std::uint32_t>(rects.size()))];
+          if (rects.size() < 400) rects.push_back(MakeRect(parent->Owner(), "late", {5, 5}, {15, 15}));
+        }
+      }
+    }
+    Frames();
+    std::vector<float> partial = Placement(*canvas->Owner());
+    canvas->ForceUpdateLayout(true);
+    std::vector<float> whole = Placement(*canvas->Owner());
+    ASSERT_EQ(partial, whole) << "frame " << frame;
+  }
+}
+
+}  // namespace
+}  // namespace lab::test
