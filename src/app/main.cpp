@@ -20,6 +20,9 @@
 #include "app/Connections.h"
 #include "app/Graphics.h"
 #include "app/InputRecording.h"
+#if HAVE_LAB_CHECK
+#include "check/Checker.h"
+#endif
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
@@ -45,6 +48,7 @@ namespace {
 struct PlayerOptions {
   bool headless = false;
   bool autoplay = false;
+  bool check = false;
   std::uint64_t frames = 0;
   double seconds = 0;
   std::string dataDir;
@@ -146,6 +150,10 @@ int main(int argc, char** argv) {
       "The host passes the launch text as an argument starting with \"unity\"."};
   app.allow_extras();
   app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
+#if HAVE_LAB_CHECK
+  app.add_flag("--check", opt.check,
+               "Development mode: check the script at start-up (as labcheck does) and log each finding");
+#endif
   app.add_flag("--autoplay", opt.autoplay, "Play the experiment through simulated pointer input, logging each click");
   lab::AutoplayOptions autoplayOpt;
   app.add_option("--autoplay-mistakes", autoplayOpt.mistakes,
@@ -312,6 +320,21 @@ int main(int argc, char** argv) {
   // Frame 0 of the timeline is the first frame of the run.
   if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
+#if HAVE_LAB_CHECK
+  if (opt.check)
+    lab::BootLinks::checkScript = [](const std::string& file, const std::string& text) {
+      const std::string path = file.rfind("file://", 0) == 0 ? file.substr(7) : file;
+      const lab::check::Findings findings = lab::check::CheckScriptText(text, path);
+      for (const auto& f : findings.items) {
+        if (f.severity == lab::check::Severity::Error)
+          lab::Log::Error("labcheck: " + lab::check::Format(f));
+        else
+          lab::Log::Warning("labcheck: " + lab::check::Format(f));
+      }
+      lab::Log::Info("labcheck: " + std::to_string(findings.Count(lab::check::Severity::Error)) + " errors, " +
+                     std::to_string(findings.Count(lab::check::Severity::Warning)) + " warnings in " + path);
+    };
+#endif
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   // The log console first, so that it keeps start-up's errors too.
   lab::CreateLogConsole(engine.GetScene());
