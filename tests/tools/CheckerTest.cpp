@@ -3,6 +3,7 @@
 // errors, its line and column); the sample content passes clean.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -327,6 +328,57 @@ TEST_F(Checker, TheGuidesExamplesPass) {
     Findings f = lab::check::CheckScriptText(script.dump(1), "guide");
     EXPECT_TRUE(f.items.empty()) << text << Describe(f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Paths of objects the script names are checked against the experiment's
+// own template, when it is built of its own objects.
+TEST_F(Checker, ObjectPathsAreCheckedAgainstTheTemplate) {
+  const fs::path dir = fs::temp_directory_path() / ("checker_paths_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "Tiny.json") << R"({"name": "Tiny", "children": [{"name": "灯", "children": [{"name": "丝"}]}]})";
+  const lab::check::BundleFiles files = lab::check::BundleFiles::FromFolders({dir});
+  struct Case {
+    const char* what;
+    const char* step;
+    const char* pointer;  // "": no finding
+  };
+  const std::vector<Case> cases = {
+      {"a leader line to an object that is there",
+       R"({"modelLabel": [{"transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]],
+                           "modelInfo": {"lineType": "line", "model": "灯/丝"}}]})",
+       ""},
+      {"a leader line to a misspelled path",
+       R"({"modelLabel": [{"transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]],
+                           "modelInfo": {"lineType": "line", "model": "灯/丝丝"}}]})",
+       "/steps/7/modelLabel/0/modelInfo/model"},
+      {"components removed from a missing object",
+       R"({"animation": {"aniName": "开", "hideComponents": [{"model": "泡", "component": "MeshRenderer"}]}})",
+       "/steps/7/animation/hideComponents/0/model"},
+      {"a drag moving a missing object",
+       R"({"models": {"drag": {
+           "dragModelInfo": {"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]], "moveModel": "灯泡"},
+           "triggerModelInfo": {"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]},
+           "targetModelInfo": [{"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]}]}}})",
+       "/steps/7/models/drag/dragModelInfo/moveModel"},
+  };
+  for (const Case& c : cases) {
+    lab::Json script = BaseScript();
+    script["steps"].push_back(lab::ParseJsonOrThrow(c.step));
+    Findings f = lab::check::CheckScriptText(script.dump(), "script.json", &files);
+    std::vector<std::string> pointers;
+    for (const auto& item : f.items)
+      if (item.message.find("no object") != std::string::npos) pointers.push_back(item.pointer);
+    if (std::string(c.pointer).empty())
+      EXPECT_TRUE(pointers.empty()) << c.what << Describe(f);
+    else
+      EXPECT_EQ(pointers, std::vector<std::string>{c.pointer}) << c.what << Describe(f);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
