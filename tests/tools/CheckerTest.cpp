@@ -118,6 +118,12 @@ TEST_F(Checker, EachSeededScriptFaultIsFoundAtItsPointer) {
        Severity::Error, "missing"},
       {"misspelled inits member", [](J& s) { s["inits"]["viewUI"] = J::object(); }, "/inits/viewUI", Severity::Warning,
        "did you mean \"viewUi\""},
+      {"a hint and a hold board complete nothing",
+       [](J& s) {
+         s["steps"][0].erase("blackBoard");
+         s["steps"][0]["blackBoardHold"] = J{{"contentType", "text"}, {"content", {{"text", "t"}}}};
+       },
+       "/steps/0", Severity::Warning, "no key of this step completes it"},
       {"step without a completing key", [](J& s) { s["steps"][1].erase("animation"); }, "/steps/1", Severity::Warning,
        "no key of this step completes it"},
       {"animation ended by noEvent", [](J& s) { s["steps"][1]["animation"]["noEvent"] = 1; }, "/steps/1",

@@ -615,12 +615,12 @@ class ScriptChecker {
           Asset(v["audio"], At(q, "audio"), "YellowBoard_Audio", "sound");
         }
       } else if (key == "blackBoardHold") {
+        // A board without a button: the step's other keys complete it.
         Board(v, q);
-        completes |= v.is_object() && v.contains("contentType");
       } else if (key == "hint") {
         if (Members(v, q, {{"text", Kind::Text}, {"audio", Kind::Text}}, "\"hint\" value") && v.contains("audio"))
           Asset(v["audio"], At(q, "audio"), "Hint_Audio", "sound");
-        completes |= v.is_object() && v.contains("text");
+        // The hint stays up and completes nothing: the step's other keys do.
       } else if (key == "models") {
         Models(v, q, false);
         completes = true;
