@@ -388,3 +388,26 @@ TEST_F(Checker, ObjectPathsAreCheckedAgainstTheTemplate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file given by path is read as a script when it is one, whatever its
+// name, and as a template otherwise.
+TEST_F(Checker, AFileIsCheckedAsWhatItIs) {
+  const fs::path dir = fs::temp_directory_path() / ("checker_kind_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  lab::Json script = BaseScript();
+  script["steps"][0]["hnit"] = lab::Json::object();
+  std::ofstream(dir / "my_experiment.json") << script.dump(1);
+  std::ofstream(dir / "Panel.json") << R"({"name": "P", "chidlren": []})";
+  Findings s = lab::check::CheckPath(dir / "my_experiment.json");
+  ASSERT_EQ(s.Count(Severity::Error), 1) << Describe(s);
+  EXPECT_EQ(s.items[0].pointer, "/steps/0/hnit");
+  Findings t = lab::check::CheckPath(dir / "Panel.json");
+  ASSERT_EQ(t.Count(Severity::Error), 1) << Describe(t);
+  EXPECT_EQ(t.items[0].pointer, "/chidlren");
+  fs::remove_all(dir);
+}
+
+}  // namespace

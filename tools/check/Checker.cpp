@@ -883,8 +883,15 @@ Findings CheckPath(const fs::path& path, const std::vector<fs::path>& sources) {
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     const std::string name = path.filename().string();
-    out.Append(
-        CheckFile(path, name == "script.json" || !IsTemplateFile(path) || path.parent_path().filename() == "scripts"));
+    bool script = name == "script.json" || !IsTemplateFile(path) || path.parent_path().filename() == "scripts";
+    // A file of another name is a script when it reads as one.
+    if (!script)
+      if (auto text = ReadWholeFile(path)) {
+        auto json = ParseJson(*text);
+        if (json && json->is_object())
+          for (const char* key : {"steps", "start", "over", "inits", "abPath"}) script |= json->contains(key);
+      }
+    out.Append(CheckFile(path, script));
     return out;
   }
   if (!fs::is_directory(path, ec)) {
