@@ -243,6 +243,14 @@ int main(int argc, char** argv) {
     lab::Paths::SetPersistentDataPath(opt.dataDir);
   }
 
+  // The recording is written at exit: a folder that is not there is a
+  // mistake to report now, not after the run.
+  if (!opt.recordInputFile.empty()) {
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(opt.recordInputFile).parent_path();
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+      return UsageError("no folder " + parent.string() + " for the input recording");
+  }
   // Read before anything starts, so that a bad file is a usage error (the
   // loader logs which event is wrong).
   std::optional<lab::InputTimeline> timeline;
