@@ -384,6 +384,15 @@ TEST_F(Checker, ObjectPathsAreCheckedAgainstTheTemplate) {
     else
       EXPECT_EQ(pointers, std::vector<std::string>{c.pointer}) << c.what << Describe(f);
   }
+  // A child built from another template: its objects are known only in
+  // the player, so no path is checked.
+  std::ofstream(dir / "Tiny.json") << R"({"name": "Tiny", "children": [{"name": "座"},
+           {"name": "灯架", "children": [{"name": "灯", "template": "Lamp"}]}, {"name": "线"}]})";
+  const lab::check::BundleFiles based = lab::check::BundleFiles::FromFolders({dir});
+  lab::Json script = BaseScript();
+  script["steps"].push_back(lab::ParseJsonOrThrow(cases[1].step));
+  for (const auto& item : lab::check::CheckScriptText(script.dump(), "script.json", &based).items)
+    EXPECT_EQ(item.message.find("no object"), std::string::npos) << lab::check::Format(item);
   fs::remove_all(dir);
 }
 

@@ -796,20 +796,24 @@ std::optional<std::vector<std::string>> BundleFiles::ObjectPaths(std::string_vie
     auto json = ParseJson(*text);
     if (!json || !json->is_object() || json->contains("template")) return std::nullopt;
     std::vector<std::string> paths;
+    bool unknown = false;
     std::function<void(const lab::Json&, const std::string&, int)> walk = [&](const lab::Json& o, const std::string& at,
                                                                               int depth) {
       if (depth > 64 || !o.is_object() || !o.contains("children") || !o["children"].is_array()) return;
       for (const auto& c : o["children"]) {
         if (!c.is_object() || !c.contains("name") || !c["name"].is_string()) continue;
         // A child built from a template or model has objects known only in the player.
-        if (c.contains("template")) return paths.clear(), void();
+        if (c.contains("template")) {
+          unknown = true;
+          return;
+        }
         const std::string path = at.empty() ? c["name"].get<std::string>() : at + "/" + c["name"].get<std::string>();
         paths.push_back(path);
         walk(c, path, depth + 1);
       }
     };
     walk(*json, "", 0);
-    if (paths.empty() && json->contains("children")) return std::nullopt;
+    if (unknown) return std::nullopt;
     return paths;
   }
   return std::nullopt;
