@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
     bool fixed = true;
     for (size_t i = 1; i < clock.frameTimes.size(); ++i) fixed &= clock.frameTimes[i] == step;
     if (!fixed) engine.SetFrameDeltas(std::move(clock.frameTimes));
+    engine.SetPostedCounts(std::move(clock.posted));
   }
   std::unique_ptr<lab::InputRecording> recording;
   if (!opt.recordInputFile.empty()) {
