@@ -94,7 +94,10 @@ launch+=",\"userInfo\":{\"id\":1,\"username\":\"体验用户\",\"permission\":1,
 launch+=",\"expInfo\":{\"markname\":\"simple_circuit\"}"
 if [ -n "${LAB_TOKEN:-}" ]; then launch+=",\"token\":$(json_text "$LAB_TOKEN")"; fi
 launch+=",\"userAgent\":\"labplayer play.sh\",\"expType\":\"single\"}"
-launch_arg="unity$(printf '%s' "$launch" | base64 -w0)"
+# The launch text (it carries the token) goes through a file only this user
+# can read, not the command line that every local user can see.
+launch_file="$play/launch.txt"
+(umask 077 && printf 'unity%s\n' "$(printf '%s' "$launch" | base64 -w0)" > "$launch_file")
 
 # Options of ours that the caller's arguments replace.
 given() {
@@ -119,7 +122,7 @@ args+=("${server_args[@]}")
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "play.sh: playing in a window; the log goes to $play/log.txt"
   status=0
-  "$player" "${args[@]}" "$@" "$launch_arg" || status=$?
+  "$player" "${args[@]}" "$@" --launch-file "$launch_file" || status=$?
   if [ "$status" -eq 0 ]; then exit 0; fi
   # A display that cannot give us a window: SDL fell back to an invisible
   # one (the player says which driver and refuses it), or no GL, no access.
@@ -149,7 +152,7 @@ else
 fi
 echo "play.sh: playing headless with autoplay"
 status=0
-"$player" "${args[@]}" "$@" "$launch_arg" || status=$?
+"$player" "${args[@]}" "$@" --launch-file "$launch_file" || status=$?
 if [ -n "$shots" ] && [ -d "$shots" ] && compgen -G "$shots/*.png" >/dev/null; then
   echo "play.sh: screenshots in $shots:"
   ls -1v "$shots"

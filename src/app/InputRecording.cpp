@@ -1,5 +1,6 @@
 #include "app/InputRecording.h"
 
+#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/input/Input.h"
@@ -17,9 +18,14 @@ InputRecording::InputRecording(std::uint32_t seed) : seed_(seed) {
     events_.push_back(EventJson(frame - firstFrame_, e));
   };
   InputEvents::SetRecorder(std::move(r));
+  if (Engine* engine = Engine::CurrentOrNull())
+    engine->SetPostedRecorder([this](size_t count) { posted_.push_back(count); });
 }
 
-InputRecording::~InputRecording() { InputEvents::SetRecorder({}); }
+InputRecording::~InputRecording() {
+  InputEvents::SetRecorder({});
+  if (Engine* engine = Engine::CurrentOrNull()) engine->SetPostedRecorder(nullptr);
+}
 
 lab::Json InputRecording::EventJson(long frame, const RawInputEvent& e) {
   lab::Json j;
@@ -79,6 +85,7 @@ lab::Json InputRecording::ToJson() const {
   lab::Json j;
   j["seed"] = seed_;
   j["frameTimes"] = frameTimes_;
+  j["posted"] = posted_;
   j["events"] = events_;
   return j;
 }
@@ -86,7 +93,7 @@ lab::Json InputRecording::ToJson() const {
 bool InputRecording::Save(const std::string& path) const {
   // One event a line: a recording stays readable and diffable.
   std::string text = "{\"seed\": " + std::to_string(seed_) + ",\n \"frameTimes\": " + lab::Json(frameTimes_).dump() +
-                     ",\n \"events\": [";
+                     ",\n \"posted\": " + lab::Json(posted_).dump() + ",\n \"events\": [";
   for (size_t i = 0; i < events_.size(); ++i) text += (i ? ",\n  " : "\n  ") + events_[i].dump();
   text += "\n ]}\n";
   if (!WriteFileAtomically(path, text)) {
@@ -116,6 +123,16 @@ RecordedClock ReadRecordedClock(const std::string& path) {
         break;
       }
       clock.frameTimes.push_back(d.get<double>());
+    }
+  }
+  if (auto it = json->find("posted"); it != json->end() && it->is_array()) {
+    for (const auto& n : *it) {
+      if (!n.is_number_unsigned() || n.get<std::uint64_t>() > 1000000) {
+        Log::Warning(path + ": \"posted\" holds " + n.dump() + "; background results land as they come");
+        clock.posted.clear();
+        break;
+      }
+      clock.posted.push_back(static_cast<size_t>(n.get<std::uint64_t>()));
     }
   }
   return clock;

@@ -3,7 +3,8 @@
 // entered the input state, at its frame) and each frame's time step,
 // written at exit in the input-timeline format (docs/input-timeline.md)
 // with two more members: "seed" (the shared random source's seed) and
-// "frameTimes" (the unscaled seconds of each frame, the first 0). A
+// "frameTimes" (the unscaled seconds of each frame, the first 0) and
+// "posted" (how many results of background work each frame ran). A
 // headless run with --input FILE replays it on those time steps.
 
 #include <cstdint>
@@ -34,6 +35,7 @@ class InputRecording {
   std::uint32_t seed_;
   long firstFrame_ = -1;
   std::vector<double> frameTimes_;
+  std::vector<size_t> posted_;
   lab::Json events_ = lab::Json::array();
 };
 
@@ -42,6 +44,7 @@ class InputRecording {
 struct RecordedClock {
   std::optional<std::uint32_t> seed;
   std::vector<double> frameTimes;
+  std::vector<size_t> posted;  // per frame: results of background work that ran
 };
 RecordedClock ReadRecordedClock(const std::string& path);
 

@@ -21,6 +21,9 @@
 #include "app/Connections.h"
 #include "app/Graphics.h"
 #include "app/InputRecording.h"
+#if HAVE_LAB_CHECK
+#include "check/Checker.h"
+#endif
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
@@ -47,6 +50,7 @@ struct PlayerOptions {
   bool headless = false;
   bool autoplay = false;
   bool autoplayViews = false;
+  bool check = false;
   std::uint64_t frames = 0;
   double seconds = 0;
   std::string dataDir;
@@ -149,6 +153,10 @@ int main(int argc, char** argv) {
       "The host passes the launch text as an argument starting with \"unity\"."};
   app.allow_extras();
   app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
+#if HAVE_LAB_CHECK
+  app.add_flag("--check", opt.check,
+               "Development mode: check the script at start-up (as labcheck does) and log each finding");
+#endif
   app.add_flag("--autoplay", opt.autoplay, "Play the experiment through simulated pointer input, logging each click");
   lab::AutoplayOptions autoplayOpt;
   app.add_option("--autoplay-mistakes", autoplayOpt.mistakes,
@@ -240,6 +248,14 @@ int main(int argc, char** argv) {
     lab::Paths::SetPersistentDataPath(opt.dataDir);
   }
 
+  // The recording is written at exit: a folder that is not there is a
+  // mistake to report now, not after the run.
+  if (!opt.recordInputFile.empty()) {
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(opt.recordInputFile).parent_path();
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+      return UsageError("no folder " + parent.string() + " for the input recording");
+  }
   // Read before anything starts, so that a bad file is a usage error (the
   // loader logs which event is wrong).
   std::optional<lab::InputTimeline> timeline;
@@ -268,6 +284,7 @@ int main(int argc, char** argv) {
     bool fixed = true;
     for (size_t i = 1; i < clock.frameTimes.size(); ++i) fixed &= clock.frameTimes[i] == step;
     if (!fixed) engine.SetFrameDeltas(std::move(clock.frameTimes));
+    engine.SetPostedCounts(std::move(clock.posted));
   }
   std::unique_ptr<lab::InputRecording> recording;
   if (!opt.recordInputFile.empty()) {
@@ -321,6 +338,21 @@ int main(int argc, char** argv) {
   // Frame 0 of the timeline is the first frame of the run.
   if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
+#if HAVE_LAB_CHECK
+  if (opt.check)
+    lab::BootLinks::checkScript = [](const std::string& file, const std::string& text) {
+      const std::string path = file.rfind("file://", 0) == 0 ? file.substr(7) : file;
+      const lab::check::Findings findings = lab::check::CheckScriptText(text, path);
+      for (const auto& f : findings.items) {
+        if (f.severity == lab::check::Severity::Error)
+          lab::Log::Error("labcheck: " + lab::check::Format(f));
+        else
+          lab::Log::Warning("labcheck: " + lab::check::Format(f));
+      }
+      lab::Log::Info("labcheck: " + std::to_string(findings.Count(lab::check::Severity::Error)) + " errors, " +
+                     std::to_string(findings.Count(lab::check::Severity::Warning)) + " warnings in " + path);
+    };
+#endif
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   // The log console first, so that it keeps start-up's errors too.
   lab::CreateLogConsole(engine.GetScene());

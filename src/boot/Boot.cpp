@@ -184,6 +184,7 @@ void Boot::DecodeLaunch(const std::string& text) {
 void Boot::LoadJsonFromFile(const std::string& name) {
   try {
     std::string text = readText(jsonFilePath, name);
+    if (BootLinks::checkScript && !text.empty()) BootLinks::checkScript(name.empty() ? jsonFilePath : name, text);
     lab::Json parsed = lab::ParseJsonOrThrow(text);
     // Wrong types stop start-up here, named by their JSON pointer, instead
     // of failing later in the bundle update or the loader.

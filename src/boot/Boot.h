@@ -30,6 +30,9 @@ class Material;
 // connects these; a link left empty logs once that it is not connected and
 // start-up takes the documented fallback.
 struct BootLinks {
+  // The development mode's checker (--check): sees the script's file and
+  // text before start-up parses it, and logs what it finds.
+  static inline std::function<void(const std::string& file, const std::string& text)> checkScript;
   // A built-in object template by path ("Prefabs/Loading"); nullptr if none.
   static inline std::function<std::shared_ptr<const SceneObject>(const std::string& path)> loadBuiltinTemplate;
   // A built-in text asset by name; nullopt if none.

@@ -113,6 +113,12 @@ TEST_F(LaunchFile, UsageErrors) {
   EXPECT_EQ(run.status, 2) << run.output;
   EXPECT_NE(run.output.find("either as an argument or with --launch-file"), std::string::npos) << run.output;
 
+  std::vector<std::string> noFolder = Args();
+  noFolder.insert(noFolder.end(), {"--record-input", (dir / "none/rec.json").string(), "unity" + LaunchText()});
+  run = RunPlayer(noFolder);
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("for the input recording"), std::string::npos) << run.output;
+
   std::vector<std::string> missing = Args();
   missing.insert(missing.end(), {"--launch-file", (dir / "nothere.txt").string()});
   run = RunPlayer(missing);

@@ -3,6 +3,7 @@
 // errors, its line and column); the sample content passes clean.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,12 @@ TEST_F(Checker, EachSeededScriptFaultIsFoundAtItsPointer) {
        Severity::Error, "missing"},
       {"misspelled inits member", [](J& s) { s["inits"]["viewUI"] = J::object(); }, "/inits/viewUI", Severity::Warning,
        "did you mean \"viewUi\""},
+      {"a hint and a hold board complete nothing",
+       [](J& s) {
+         s["steps"][0].erase("blackBoard");
+         s["steps"][0]["blackBoardHold"] = J{{"contentType", "text"}, {"content", {{"text", "t"}}}};
+       },
+       "/steps/0", Severity::Warning, "no key of this step completes it"},
       {"step without a completing key", [](J& s) { s["steps"][1].erase("animation"); }, "/steps/1", Severity::Warning,
        "no key of this step completes it"},
       {"animation ended by noEvent", [](J& s) { s["steps"][1]["animation"]["noEvent"] = 1; }, "/steps/1",
@@ -327,6 +334,89 @@ TEST_F(Checker, TheGuidesExamplesPass) {
     Findings f = lab::check::CheckScriptText(script.dump(1), "guide");
     EXPECT_TRUE(f.items.empty()) << text << Describe(f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Paths of objects the script names are checked against the experiment's
+// own template, when it is built of its own objects.
+TEST_F(Checker, ObjectPathsAreCheckedAgainstTheTemplate) {
+  const fs::path dir = fs::temp_directory_path() / ("checker_paths_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "Tiny.json") << R"({"name": "Tiny", "children": [{"name": "灯", "children": [{"name": "丝"}]}]})";
+  const lab::check::BundleFiles files = lab::check::BundleFiles::FromFolders({dir});
+  struct Case {
+    const char* what;
+    const char* step;
+    const char* pointer;  // "": no finding
+  };
+  const std::vector<Case> cases = {
+      {"a leader line to an object that is there",
+       R"({"modelLabel": [{"transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]],
+                           "modelInfo": {"lineType": "line", "model": "灯/丝"}}]})",
+       ""},
+      {"a leader line to a misspelled path",
+       R"({"modelLabel": [{"transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]],
+                           "modelInfo": {"lineType": "line", "model": "灯/丝丝"}}]})",
+       "/steps/7/modelLabel/0/modelInfo/model"},
+      {"components removed from a missing object",
+       R"({"animation": {"aniName": "开", "hideComponents": [{"model": "泡", "component": "MeshRenderer"}]}})",
+       "/steps/7/animation/hideComponents/0/model"},
+      {"a drag moving a missing object",
+       R"({"models": {"drag": {
+           "dragModelInfo": {"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]], "moveModel": "灯泡"},
+           "triggerModelInfo": {"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]},
+           "targetModelInfo": [{"modelType": "Cube", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]]}]}}})",
+       "/steps/7/models/drag/dragModelInfo/moveModel"},
+  };
+  for (const Case& c : cases) {
+    lab::Json script = BaseScript();
+    script["steps"].push_back(lab::ParseJsonOrThrow(c.step));
+    Findings f = lab::check::CheckScriptText(script.dump(), "script.json", &files);
+    std::vector<std::string> pointers;
+    for (const auto& item : f.items)
+      if (item.message.find("no object") != std::string::npos) pointers.push_back(item.pointer);
+    if (std::string(c.pointer).empty())
+      EXPECT_TRUE(pointers.empty()) << c.what << Describe(f);
+    else
+      EXPECT_EQ(pointers, std::vector<std::string>{c.pointer}) << c.what << Describe(f);
+  }
+  // A child built from another template: its objects are known only in
+  // the player, so no path is checked.
+  std::ofstream(dir / "Tiny.json") << R"({"name": "Tiny", "children": [{"name": "座"},
+           {"name": "灯架", "children": [{"name": "灯", "template": "Lamp"}]}, {"name": "线"}]})";
+  const lab::check::BundleFiles based = lab::check::BundleFiles::FromFolders({dir});
+  lab::Json script = BaseScript();
+  script["steps"].push_back(lab::ParseJsonOrThrow(cases[1].step));
+  for (const auto& item : lab::check::CheckScriptText(script.dump(), "script.json", &based).items)
+    EXPECT_EQ(item.message.find("no object"), std::string::npos) << lab::check::Format(item);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A file given by path is read as a script when it is one, whatever its
+// name, and as a template otherwise.
+TEST_F(Checker, AFileIsCheckedAsWhatItIs) {
+  const fs::path dir = fs::temp_directory_path() / ("checker_kind_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  lab::Json script = BaseScript();
+  script["steps"][0]["hnit"] = lab::Json::object();
+  std::ofstream(dir / "my_experiment.json") << script.dump(1);
+  std::ofstream(dir / "Panel.json") << R"({"name": "P", "chidlren": []})";
+  Findings s = lab::check::CheckPath(dir / "my_experiment.json");
+  ASSERT_EQ(s.Count(Severity::Error), 1) << Describe(s);
+  EXPECT_EQ(s.items[0].pointer, "/steps/0/hnit");
+  Findings t = lab::check::CheckPath(dir / "Panel.json");
+  ASSERT_EQ(t.Count(Severity::Error), 1) << Describe(t);
+  EXPECT_EQ(t.items[0].pointer, "/chidlren");
+  fs::remove_all(dir);
 }
 
 }  // namespace

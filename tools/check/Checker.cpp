@@ -90,6 +90,18 @@ class ScriptChecker {
       : file_(std::move(file)), out_(out), files_(files) {}
 
   // A name the script gives that the bundle must hold in `folder`.
+  // A path of an object under the experiment's template that must exist.
+  void ObjectPath(const lab::Json& v, const std::string& p) {
+    if (!paths_ || !v.is_string()) return;
+    const std::string path = v.get<std::string>();
+    if (std::find(paths_->begin(), paths_->end(), path) == paths_->end()) {
+      std::vector<std::string_view> known(paths_->begin(), paths_->end());
+      const std::string near = Nearest(path, known);
+      Error(p, "no object \"" + path + "\" under the experiment's template" +
+                   (near.empty() ? "" : "; did you mean \"" + near + "\"?"));
+    }
+  }
+
   void Asset(const lab::Json& v, const std::string& p, std::string_view folder, const std::string& what) {
     if (!files_ || !v.is_string()) return;
     const std::string name = v.get<std::string>();
@@ -129,6 +141,8 @@ class ScriptChecker {
     if (files_ && s.contains("name") && s["name"].is_string() && !files_->HasTemplate(s["name"].get<std::string>()))
       Error("/name", "no template \"" + s["name"].get<std::string>() + "\" in the bundle (expected " +
                          s["name"].get<std::string>() + ".json)");
+    if (files_ && s.contains("name") && s["name"].is_string())
+      paths_ = files_->ObjectPaths(s["name"].get<std::string>());
     if (files_ && !files_->Has("Report_Sprite", "report"))
       Warning("", "no report picture Report_Sprite/report: the results screen's report stays empty");
     if (s.contains("experimentName") && !s["experimentName"].is_string())
@@ -355,9 +369,12 @@ class ScriptChecker {
     for (std::string_view key : {"hideComponents", "endHideComponents"}) {
       if (!v.contains(key) || !v[std::string(key)].is_array()) continue;
       const lab::Json& list = v[std::string(key)];
-      for (size_t i = 0; i < list.size(); ++i)
+      for (size_t i = 0; i < list.size(); ++i) {
         Members(list[i], At(At(p, key), i), {{"model", Kind::Text, true}, {"component", Kind::Text, true}},
                 "component removal object");
+        if (list[i].is_object() && list[i].contains("model"))
+          ObjectPath(list[i]["model"], At(At(At(p, key), i), "model"));
+      }
     }
   }
 
@@ -380,6 +397,7 @@ class ScriptChecker {
         continue;
       if (v[i].contains("modelInfo") && v[i]["modelInfo"].is_object()) {
         const lab::Json& m = v[i]["modelInfo"];
+        if (m.contains("model")) ObjectPath(m["model"], At(At(q, "modelInfo"), "model"));
         for (std::string_view key : {"lineType", "model"})
           if (!m.contains(key))
             Error(At(At(q, "modelInfo"), key), "missing: a leader line needs \"" + std::string(key) + "\"");
@@ -462,6 +480,7 @@ class ScriptChecker {
                                    {"targetTip", Kind::Object},     {"moveModel", Kind::Text}};
     if (withAnimation) members.push_back({"animation", Kind::Animation});
     if (!Members(v, p, members, "model box")) return;
+    if (v.contains("moveModel")) ObjectPath(v["moveModel"], At(p, "moveModel"));
     if (v.contains("modelType")) {
       const std::string type = JsonText(v["modelType"]);
       static const std::vector<std::string_view> shapes = {"Cube", "Sphere", "Capsule"};
@@ -596,12 +615,12 @@ class ScriptChecker {
           Asset(v["audio"], At(q, "audio"), "YellowBoard_Audio", "sound");
         }
       } else if (key == "blackBoardHold") {
+        // A board without a button: the step's other keys complete it.
         Board(v, q);
-        completes |= v.is_object() && v.contains("contentType");
       } else if (key == "hint") {
         if (Members(v, q, {{"text", Kind::Text}, {"audio", Kind::Text}}, "\"hint\" value") && v.contains("audio"))
           Asset(v["audio"], At(q, "audio"), "Hint_Audio", "sound");
-        completes |= v.is_object() && v.contains("text");
+        // The hint stays up and completes nothing: the step's other keys do.
       } else if (key == "models") {
         Models(v, q, false);
         completes = true;
@@ -669,6 +688,7 @@ class ScriptChecker {
   std::string file_;
   Findings& out_;
   const BundleFiles* files_;
+  std::optional<std::vector<std::string>> paths_;  // objects of the experiment's template, when known
 };
 
 // "... at line 3, column 7: ..." in the parser's message.
@@ -756,9 +776,47 @@ BundleFiles BundleFiles::FromFolders(const std::vector<fs::path>& folders) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) continue;
     for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it)
-      if (it->is_regular_file()) files.Add(fs::relative(it->path(), dir).generic_string());
+      if (it->is_regular_file()) {
+        const std::string rel = fs::relative(it->path(), dir).generic_string();
+        files.Add(rel);
+        const std::string lower = LowerText(rel);
+        if (EndsWith(lower, ".json") && !EndsWith(lower, ".anim.json") && !EndsWith(lower, ".mat.json") &&
+            !EndsWith(lower, ".sprite.json"))
+          files.templateFiles_.emplace_back(files.templates_.back(), it->path());
+      }
   }
   return files;
+}
+
+std::optional<std::vector<std::string>> BundleFiles::ObjectPaths(std::string_view name) const {
+  for (const auto& [n, file] : templateFiles_) {
+    if (n != name) continue;
+    auto text = ReadWholeFile(file);
+    if (!text) return std::nullopt;
+    auto json = ParseJson(*text);
+    if (!json || !json->is_object() || json->contains("template")) return std::nullopt;
+    std::vector<std::string> paths;
+    bool unknown = false;
+    std::function<void(const lab::Json&, const std::string&, int)> walk = [&](const lab::Json& o, const std::string& at,
+                                                                              int depth) {
+      if (depth > 64 || !o.is_object() || !o.contains("children") || !o["children"].is_array()) return;
+      for (const auto& c : o["children"]) {
+        if (!c.is_object() || !c.contains("name") || !c["name"].is_string()) continue;
+        // A child built from a template or model has objects known only in the player.
+        if (c.contains("template")) {
+          unknown = true;
+          return;
+        }
+        const std::string path = at.empty() ? c["name"].get<std::string>() : at + "/" + c["name"].get<std::string>();
+        paths.push_back(path);
+        walk(c, path, depth + 1);
+      }
+    };
+    walk(*json, "", 0);
+    if (unknown) return std::nullopt;
+    return paths;
+  }
+  return std::nullopt;
 }
 
 Findings CheckTemplateText(std::string_view text, const std::string& file) {
@@ -829,8 +887,15 @@ Findings CheckPath(const fs::path& path, const std::vector<fs::path>& sources) {
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     const std::string name = path.filename().string();
-    out.Append(
-        CheckFile(path, name == "script.json" || !IsTemplateFile(path) || path.parent_path().filename() == "scripts"));
+    bool script = name == "script.json" || !IsTemplateFile(path) || path.parent_path().filename() == "scripts";
+    // A file of another name is a script when it reads as one.
+    if (!script)
+      if (auto text = ReadWholeFile(path)) {
+        auto json = ParseJson(*text);
+        if (json && json->is_object())
+          for (const char* key : {"steps", "start", "over", "inits", "abPath"}) script |= json->contains(key);
+      }
+    out.Append(CheckFile(path, script));
     return out;
   }
   if (!fs::is_directory(path, ec)) {

@@ -6,6 +6,7 @@
 // checks.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +45,15 @@ class BundleFiles {
   bool HasTemplate(std::string_view name) const;
   bool HasClip(std::string_view name) const;
   bool HasModel() const { return hasModel_; }
+  // The paths of the objects below the root of the template `name`
+  // ("Part", "Part/Child"), when its file is known and it has no base
+  // template or model (whose objects are known only in the player).
+  std::optional<std::vector<std::string>> ObjectPaths(std::string_view name) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> assets_;  // folder, name
   std::vector<std::string> templates_, clips_;
+  std::vector<std::pair<std::string, std::filesystem::path>> templateFiles_;  // name, file
   bool hasModel_ = false;
 };
 

@@ -14,8 +14,11 @@ constexpr double kMaxDelta = 1.0 / 3.0;  // a long stall counts as a third of a 
 }  // namespace
 
 void MainThreadQueue::Post(std::function<void()> work) {
-  std::lock_guard lock(mutex_);
-  work_.push_back(std::move(work));
+  {
+    std::lock_guard lock(mutex_);
+    work_.push_back(std::move(work));
+  }
+  arrived_.notify_all();  // a replayed frame may be waiting for it
 }
 
 void MainThreadQueue::BeginTracked() {
@@ -37,7 +40,33 @@ int MainThreadQueue::TrackedCount() {
   return tracked_;
 }
 
-void MainThreadQueue::Drain(bool waitForTracked, double timeoutSeconds) {
+size_t MainThreadQueue::DrainExactly(size_t count, double timeoutSeconds) {
+  std::vector<std::function<void()>> batch;
+  {
+    std::unique_lock lock(mutex_);
+    if (work_.size() < count) {
+      bool done = arrived_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                                    [this, count] { return work_.size() >= count; });
+      if (!done)
+        Log::Warning("Replay: " + std::to_string(work_.size()) + " of the " + std::to_string(count) +
+                     " results the recorded frame ran have come after " + std::to_string(timeoutSeconds) +
+                     " s; the frame goes on");
+    }
+    const size_t n = std::min(count, work_.size());
+    batch.assign(std::make_move_iterator(work_.begin()), std::make_move_iterator(work_.begin() + n));
+    work_.erase(work_.begin(), work_.begin() + n);
+  }
+  for (auto& w : batch) {
+    try {
+      w();
+    } catch (const std::exception& e) {
+      Log::Exception(std::string("Main-thread work failed: ") + e.what());
+    }
+  }
+  return batch.size();
+}
+
+size_t MainThreadQueue::Drain(bool waitForTracked, double timeoutSeconds) {
   std::vector<std::function<void()>> batch;
   {
     std::unique_lock lock(mutex_);
@@ -56,6 +85,7 @@ void MainThreadQueue::Drain(bool waitForTracked, double timeoutSeconds) {
       Log::Exception(std::string("Main-thread work failed: ") + e.what());
     }
   }
+  return batch.size();
 }
 
 Engine::Engine(EngineSettings settings) : settings_(settings), scene_(scheduler_) {
@@ -166,7 +196,13 @@ void Engine::Step() {
   RunPhase(Phase::Update);
   scene_.CollectGraveyard();
 
-  mainQueue_->Drain(settings_.deterministic);
+  {
+    const std::uint64_t index = frameCount_ - 1;  // the clock has counted this frame
+    const size_t ran = settings_.deterministic && index < postedCounts_.size()
+                           ? mainQueue_->DrainExactly(postedCounts_[index])
+                           : mainQueue_->Drain(settings_.deterministic);
+    if (postedRecorder_) postedRecorder_(ran);
+  }
   scheduler_.RunDue();
   RunPhase(Phase::Routines);
   scene_.CollectGraveyard();

@@ -45,7 +45,12 @@ class MainThreadQueue {
   // Posts the result of tracked work and marks it done.
   void PostTracked(std::function<void()> work);
   // Runs what is posted; first waits (up to timeoutSeconds) for tracked work.
-  void Drain(bool waitForTracked = false, double timeoutSeconds = 120.0);
+  // Returns how many posted items ran.
+  size_t Drain(bool waitForTracked = false, double timeoutSeconds = 120.0);
+  // Runs exactly the first `count` posted items, waiting (up to
+  // timeoutSeconds) until that many have been posted; later ones wait for
+  // a later frame. A replay's frames run what the recorded frames ran.
+  size_t DrainExactly(size_t count, double timeoutSeconds = 30.0);
   int TrackedCount();
 
  private:
@@ -112,6 +117,12 @@ class Engine {
   // unscaled seconds instead of the fixed step, as long as there are
   // entries (a recorded run's time steps, replayed).
   void SetFrameDeltas(std::vector<double> deltas) { frameDeltas_ = std::move(deltas); }
+  // Frame n (0 is the first) runs exactly counts[n] items of work posted to
+  // the main thread (a recorded run's, replayed): background results land
+  // on the frames they landed on in the recording.
+  void SetPostedCounts(std::vector<size_t> counts) { postedCounts_ = std::move(counts); }
+  // Told, each frame, how many posted items ran (for a recording).
+  void SetPostedRecorder(std::function<void(size_t count)> recorder) { postedRecorder_ = std::move(recorder); }
 
  private:
   struct HookEntry {
@@ -137,6 +148,8 @@ class Engine {
   int vSyncCount_ = 1;
   std::uint64_t frameCount_ = 0;
   std::vector<double> frameDeltas_;
+  std::vector<size_t> postedCounts_;
+  std::function<void(size_t)> postedRecorder_;
   double scaledTicks_ = 0;  // deterministic mode: game time in frames, free of drift
   std::unique_ptr<WorkerPool> workers_;
   std::chrono::steady_clock::time_point startTime_;

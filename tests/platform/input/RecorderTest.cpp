@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,34 @@ TEST(InputRecorder, RecordedTimeStepsReplayThenTheFixedStep) {
   EXPECT_DOUBLE_EQ(seen[3], 1.0 / 3);  // a stall counts at most a third of a second, as live
   EXPECT_DOUBLE_EQ(seen[4], 1.0 / 30);
   EXPECT_DOUBLE_EQ(engine.Time(), 0.1 + 0.05 + 1.0 / 3 + 1.0 / 30);
+}
+
+// A replayed frame runs exactly the results of background work that the
+// recorded frame ran, waiting for one that comes late from another thread
+// and keeping one that came early for its own frame.
+TEST(InputRecorder, PostedResultsLandOnTheirRecordedFrames) {
+  Engine engine{EngineSettings{.deterministic = true}};
+  engine.SetPostedCounts({0, 2, 1});
+  std::vector<size_t> ran;
+  engine.SetPostedRecorder([&](size_t n) { ran.push_back(n); });
+  std::vector<int> order;
+  engine.PostToMainThread([&] { order.push_back(1); });
+  engine.PostToMainThread([&] { order.push_back(2); });
+  engine.Step();  // frame 0: none, though two are there
+  EXPECT_TRUE(order.empty());
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    engine.PostToMainThread([&] { order.push_back(3); });
+  });
+  engine.Step();  // frame 1: the two
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  engine.Step();  // frame 2: waits for the late one
+  late.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  engine.PostToMainThread([&] { order.push_back(4); });
+  engine.Step();  // past the recording: as it comes
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(ran, (std::vector<size_t>{0, 2, 1, 1}));
 }
 
 }  // namespace
