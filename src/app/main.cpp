@@ -34,6 +34,7 @@
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
 #include "platform/net/Http.h"
+#include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "plugins/panels/PanelLaunchers.h"
 #include "views/LogManager.h"
@@ -199,6 +200,8 @@ int main(int argc, char** argv) {
     HttpClientScope() { lab::HttpClient::SetCurrent(lab::MakeCurlHttpClient()); }
     ~HttpClientScope() { lab::HttpClient::SetCurrent(nullptr); }
   } httpClient;
+  // The match connection's client (Beast, a thread per connection).
+  lab::InstallBeastWebSocket();
   // --- graphics: window, renderer, screenshots ---
   std::string graphicsError;
   std::unique_ptr<lab::Graphics> graphics =
