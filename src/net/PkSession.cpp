@@ -45,9 +45,9 @@ double GameDataManager::SocketNow() {
 }
 
 // A wait on the match connection's clock, checked once per frame.
-#define LAB_SOCKET_WAIT(seconds)                                                   \
-  do {                                                                             \
-    const double labSocketUntil_ = ::lab::GameDataManager::SocketNow() + (seconds); \
+#define LAB_SOCKET_WAIT(seconds)                                                                           \
+  do {                                                                                                     \
+    const double labSocketUntil_ = ::lab::GameDataManager::SocketNow() + (seconds);                        \
     LAB_AWAIT_UNTIL([labSocketUntil_] { return ::lab::GameDataManager::SocketNow() >= labSocketUntil_; }); \
   } while (0)
 
@@ -170,17 +170,26 @@ Routine GameDataManager::HeartbeatWithTimeout(std::uint64_t attempt) {
   auto alive = [this, attempt] {
     return attempt == connectAttempt && isHeartbeatActive && websocket && websocket->State() == WebSocketState::Open;
   };
+  // The checks keep the schedule of the open (0, 2, 4 ... s after it) and
+  // measure the silence at their scheduled time: frames that end a wait a
+  // little late neither add up nor turn the check at 6 s into a time-out.
+  double tick = SocketNow();
   while (true) {
     if (!alive()) co_return;
-    if (SocketNow() - lastReceivedTime > HEARTBEAT_TIMEOUT) {
-      Log::Error(fmt::format("⚠️ 心跳超时 ({0}s 未收到服务器响应)，判定连接假死！", HEARTBEAT_TIMEOUT));
+    if (tick - lastReceivedTime > HEARTBEAT_TIMEOUT + 1e-6) {
+      Log::Error(fmt::format("⚠️ 心跳超时 ({0}s 未收到服务器响应)，判定连接假死！",
+                             HEARTBEAT_TIMEOUT));
       isHeartbeatActive = false;
       connectLing = false;
       CloseWS();
       TriggerReconnect();
       co_return;
     }
-    LAB_SOCKET_WAIT(HEARTBEAT_INTERVAL);
+    tick += HEARTBEAT_INTERVAL;
+    {
+      const double until = tick;
+      LAB_AWAIT_UNTIL([until] { return SocketNow() >= until; });
+    }
     if (!alive()) co_return;
     Log::Info("💓 发送 ping...");
     std::string error;
@@ -314,7 +323,8 @@ void GameDataManager::Update() {
   // (the retries go on behind it).
   if (maskObject.Get() && maskSince > 0 && !quitOfferShown && SocketNow() - maskSince > kMaskQuitOfferSeconds) {
     quitOfferShown = true;
-    Toast::Instance()->showDialog("网络连接失败，是否退出实验？", [] { quit(); }, nullptr);
+    Toast::Instance()->showDialog(
+        "网络连接失败，是否退出实验？", [] { quit(); }, nullptr);
   }
 }
 

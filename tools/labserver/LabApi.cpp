@@ -709,6 +709,15 @@ ServerResponse LabApi::Control(const ServerRequest& request, const std::string& 
     data["open"] = static_cast<std::int64_t>(socketInfo_.size());
     return Success(data);
   }
+  if (what == "push") {
+    // A test's own message to a player's connection, sent as given.
+    std::int64_t uid = 0;
+    if (!ParseInt(request.QueryValue("uid"), uid)) return Refuse(400, "no uid");
+    auto it = sockets_.find(uid);
+    if (it == sockets_.end()) return Refuse(404, "no connection of that uid");
+    it->second->Send(request.body);
+    return Success();
+  }
   if (what == "dropSockets") {
     for (auto& [uid, peer] : sockets_) peer->Drop();
     return Success();

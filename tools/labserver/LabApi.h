@@ -93,7 +93,6 @@ class LabApi {
   std::map<std::int64_t, std::shared_ptr<SocketPeer>> sockets_;  // uid: latest connection
   std::map<std::uint64_t, SocketInfo> socketInfo_;               // by peer id
   std::map<std::int64_t, std::set<std::int64_t>> lobbyOk_;       // pkid: players in the lobby
-  std::set<std::int64_t> connectedBefore_;                       // uids: the next open is a reconnect
   std::vector<lab::Json> handshakes_;                            // header names in order, per open
   std::map<std::int64_t, std::string> pendingMode_;              // uid: switch of the next open
 

@@ -5,7 +5,8 @@
 // to the other, whose answer goes back as "sendPkUnityLoadingSchedule"; a
 // bet -> "sendUnityPkEgg"; each step -> "unityPkStep" to both, and at 100
 // "unityAccomplish" to the other; a surrender -> "unitySurrender"; leaving
-// -> "pkUnityExit"; a reconnect -> "unitySyncPk" with the other's latest.
+// -> "pkUnityExit"; every open -> "unitySyncPk" with the other's latest
+// progress when there is some (so a reconnect or a restart loses nothing).
 
 #include <iostream>
 
@@ -22,8 +23,7 @@ bool UidOfPath(const std::string& path, std::int64_t& uid) {
   auto at = path.rfind(marker);
   if (at == std::string::npos) return false;
   std::string digits = path.substr(at + marker.size());
-  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return false;
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
   uid = std::stoll(digits);
   return true;
 }
@@ -99,8 +99,9 @@ void LabApi::SocketOpened(const ServerRequest& request, const std::shared_ptr<So
           "{\"type\":\"unityAccomplish\",\"pkId\":-1}", "{\"type\":\"pkUnityExit\",\"pkId\":-1}"})
       peer->Send(text);
   }
-  // A reconnect: the other player's latest progress.
-  if (connectedBefore_.count(uid)) {
+  // The other player's latest progress, if any: after a reconnect (or a
+  // restart of this server) the player has it again.
+  {
     auto mine = db_->Query("SELECT pkid FROM players WHERE uid=? ORDER BY pkid DESC LIMIT 1", {uid});
     if (!mine.empty()) {
       std::int64_t pkid = mine[0]["pkid"].get<std::int64_t>();
@@ -117,7 +118,6 @@ void LabApi::SocketOpened(const ServerRequest& request, const std::shared_ptr<So
       }
     }
   }
-  connectedBefore_.insert(uid);
 }
 
 void LabApi::SocketMessage(const std::shared_ptr<SocketPeer>& peer, const std::string& text) {

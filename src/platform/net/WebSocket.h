@@ -58,8 +58,8 @@ class WebSocketClient {
   // Events queued and not yet delivered.
   virtual std::size_t Queued() const = 0;
 
-  using Factory = std::function<std::shared_ptr<WebSocketClient>(const std::string& url,
-                                                                 std::vector<HttpHeader> headers)>;
+  using Factory =
+      std::function<std::shared_ptr<WebSocketClient>(const std::string& url, std::vector<HttpHeader> headers)>;
   // A connection to ws:// or wss:// `url` (not yet started); null when no
   // backend is installed.
   static std::shared_ptr<WebSocketClient> Create(const std::string& url, std::vector<HttpHeader> headers);

@@ -207,8 +207,10 @@ class BeastWebSocket final : public WebSocketClient {
 
   template <typename F>
   void WithStream(F&& f) {
-    if (tlsStream_) f(*tlsStream_);
-    else f(*plainStream_);
+    if (tlsStream_)
+      f(*tlsStream_);
+    else
+      f(*plainStream_);
   }
 
   tcp::socket& Socket() {
@@ -363,7 +365,8 @@ class BeastWebSocket final : public WebSocketClient {
   bool finished_ = false;        // io thread
   std::thread thread_;
 
-  std::atomic<WebSocketState> state_{WebSocketState::Closed};
+  // A new connection is connecting until it opens or ends.
+  std::atomic<WebSocketState> state_{WebSocketState::Connecting};
   mutable std::mutex mutex_;
   std::deque<QueuedEvent> queue_;
 

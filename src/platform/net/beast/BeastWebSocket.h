@@ -13,7 +13,7 @@
 namespace lab {
 
 struct BeastWebSocketSettings {
-  std::string caFile;           // wss://: trusted certificates instead of the system's
+  std::string caFile;            // wss://: trusted certificates instead of the system's
   double handshakeSeconds = 30;  // the whole opening handshake
   double closeSeconds = 1;       // a closing handshake longer than this drops the socket
 };
