@@ -115,6 +115,15 @@ int main(int argc, char** argv) {
   app.add_option("--autoplay-mistakes", autoplayOpt.mistakes,
                  "With --autoplay: answer each choice quiz wrong N times and miss N times before the first click on a click box")
       ->check(CLI::Range(0, 100));
+  app.add_option("--autoplay-bet", autoplayOpt.betOption,
+                 "With --autoplay in a match: the bet option to click in the lobby, 0..5 (0, 1, 2, 5, 8, 10 eggs); -1 none")
+      ->check(CLI::Range(-1, 5));
+  app.add_option("--autoplay-surrender-at", autoplayOpt.surrenderAt,
+                 "With --autoplay in a match: surrender once the own progress reaches this percent")
+      ->check(CLI::Range(0.0, 100.0));
+  app.add_option("--autoplay-frame-ms", autoplayOpt.matchFrameMs,
+                 "With --autoplay in a headless match: sleep this many milliseconds each frame (default 2)")
+      ->check(CLI::Range(0, 1000));
   app.add_option("--frames", opt.frames, "Stop after N frames (0: no limit)");
   app.add_option("--seconds", opt.seconds, "Stop after S seconds of game time (0: no limit)")
       ->check(CLI::Range(0.0, 1.0e9));

@@ -116,8 +116,13 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   void pkUnityOk();
   void pkUnityLoadingSchedule(std::int32_t state);
   void sendUnityPkEgg();
-  // Abandons the match when the opponent's bet never arrived.
+  // Abandons the match when the opponent's bet never arrived (within a
+  // grace period from the start of the run).
   void checkPkEexit();
+  static constexpr double kBetGraceSeconds = 5;
+  // SocketNow() when the own bet went out at the start of the run; 0: not yet.
+  double runStartedAt = 0;
+  bool betGraceWaiting = false;
   // Leaves before the run (loading screen, lobby).
   void unityExit();
   // Ends the player.
@@ -161,6 +166,8 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   void Update() override;
 
  private:
+  Routine CheckPkEexitAfterGrace();
+  void AbandonMatch();
   Routine ConnectAttempt(std::uint64_t attempt, std::shared_ptr<WebSocketClient> previous);
   Routine WaitingForConnection(std::uint64_t attempt);
   Routine ReconnectLater();

@@ -236,11 +236,35 @@ void GameDataManager::pkUnityLoadingSchedule(std::int32_t state) {
 }
 
 void GameDataManager::sendUnityPkEgg() {
+  if (runStartedAt == 0) runStartedAt = SocketNow();
   ApiRequest::Instance()->sendUnityPkEgg(uid, OpponentId(), expId, betEgg, invite, nullptr);
 }
 
 void GameDataManager::checkPkEexit() {
   if (isPkEgg) return;
+  // Both bets go out when the countdown ends, and the first hint may come
+  // in that same moment: the opponent's bet gets a grace period from the
+  // start of the run before the match is abandoned.
+  if (runStartedAt > 0 && SocketNow() - runStartedAt < kBetGraceSeconds) {
+    if (!betGraceWaiting) {
+      betGraceWaiting = true;
+      StartRoutine(CheckPkEexitAfterGrace());
+    }
+    return;
+  }
+  AbandonMatch();
+}
+
+Routine GameDataManager::CheckPkEexitAfterGrace() {
+  const double until = runStartedAt + kBetGraceSeconds;
+  LAB_AWAIT_UNTIL([this, until] { return isPkEgg || SocketNow() >= until; });
+  betGraceWaiting = false;
+  if (!isPkEgg) AbandonMatch();
+}
+
+void GameDataManager::AbandonMatch() {
+  if (isPkEgg) return;
+  if (ended) return;  // a finished match sends no exit
   Toast::Instance()->showToast("双方连接失败");
   ReportLeaveAndQuit();
 }
@@ -270,7 +294,6 @@ Routine GameDataManager::QuitWhen(std::shared_ptr<bool> replied, double realDead
 }
 
 void GameDataManager::quit() { QuitApp::quit(); }
-
 
 std::int32_t GameDataManager::OpponentId() const {
   try {

@@ -4,7 +4,7 @@
 // "connectUnitySucceed" to both; a loading query -> "pkUnityLoadingSchedule"
 // to the other, whose answer goes back as "sendPkUnityLoadingSchedule"; a
 // bet -> "sendUnityPkEgg"; each step -> "unityPkStep" to both, and at 100
-// "unityAccomplish" to the other; a surrender -> "unitySurrender"; leaving
+// (or a completed run's result) "unityAccomplish" to the other; a surrender -> "unitySurrender"; leaving
 // -> "pkUnityExit"; every open -> "unitySyncPk" with the other's latest
 // progress when there is some (so a reconnect or a restart loses nothing).
 
@@ -208,6 +208,14 @@ void LabApi::MatchPushes(const std::string& endpoint, const Json& body, std::int
       done["pkId"] = num("pkid");
       Push(other, done);
     }
+  } else if (endpoint == "/experimentdetails/unityDoubleClearing") {
+    // A completed run's report (own score 100) tells the other player.
+    if (!body.contains("schedule") || !body["schedule"].is_number() || body["schedule"].get<double>() < 100) return;
+    std::int64_t id = num("id");
+    auto others = db_->Query("SELECT uid FROM players WHERE pkid=? AND uid<>?", {id, caller});
+    Json done = typed("unityAccomplish");
+    done["pkId"] = id;
+    for (auto& o : others) Push(o["uid"].get<std::int64_t>(), done);
   } else if (endpoint == "/experimentdetails/unityPkSurrenderAndScore") {
     std::int64_t id = num("id");
     auto others = db_->Query("SELECT uid FROM players WHERE pkid=? AND uid<>?", {id, caller});
