@@ -198,8 +198,14 @@ void LoadingPK::UpdateTimeDisplay() {
 }
 
 Routine LoadingPK::Countdown() {
+  // One second apart from the start, late frames not adding up.
+  double tick = GameDataManager::SocketNow();
   while (currentTime > 0 && !isPause) {
-    LAB_MATCH_WAIT(1);
+    tick += 1;
+    {
+      const double until = tick;
+      LAB_AWAIT_UNTIL([until] { return GameDataManager::SocketNow() >= until; });
+    }
     currentTime -= 1;
     UpdateTimeDisplay();
   }
