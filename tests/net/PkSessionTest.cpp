@@ -28,6 +28,7 @@
 #include "platform/net/WebSocket.h"
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
+#include "platform/ui/Text.h"
 #include "support/LabServerProcess.h"
 #include "views/OverlayTemplates.h"
 #include "views/Toast.h"
@@ -319,6 +320,29 @@ TEST_F(PkSession, AHandshakeSlowerThanFourSecondsIsAbandonedAndTheNextConnects) 
   RunFor(8);
   EXPECT_TRUE(Open()) << "the first attempt's check does not touch the second";
   EXPECT_EQ(session->connectAttempt, 2u);
+}
+
+TEST_F(PkSession, BehindTheMaskForThirtySecondsADialogOffersToQuit) {
+  ASSERT_TRUE(Connect());
+  server->Stop();
+  ASSERT_TRUE(StepUntil([this] { return session->maskObject.Get() != nullptr; }, 12));
+  const double masked = now;
+  auto dialogShown = [this] {
+    SceneObject* toast = engine.GetScene().Find("Toast");
+    std::function<bool(SceneObject*)> walk = [&](SceneObject* o) {
+      if (Text* t = o->GetComponent<Text>(); t && t->text() == "网络连接失败，是否退出实验？") return true;
+      for (size_t i = 0; i < o->ChildCount(); ++i)
+        if (o->Child(i)->IsAlive() && walk(o->Child(i))) return true;
+      return false;
+    };
+    return toast && walk(toast);
+  };
+  RunFor(29);
+  EXPECT_FALSE(dialogShown());
+  ASSERT_TRUE(StepUntil(dialogShown, 2));
+  EXPECT_NEAR(now - masked, 30, 0.2);
+  EXPECT_GT(session->connectAttempt, 10u) << "the retries go on behind it";
+  EXPECT_FALSE(engine.QuitRequested());
 }
 
 TEST_F(PkSession, ServerKilledAndRestartedTheRunGoesOnWithoutLeaks) {
