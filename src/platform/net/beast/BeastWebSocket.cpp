@@ -168,6 +168,7 @@ class BeastWebSocket final : public WebSocketClient {
           break;
         case Event::Ended: {
           ended_ = true;
+          state_ = WebSocketState::Closed;  // a close asked for meanwhile may have said Closing
           auto waiters = std::move(closeWaiters_);
           closeWaiters_.clear();
           auto ended = std::move(onEnded_);
