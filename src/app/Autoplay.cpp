@@ -77,6 +77,7 @@ Autoplay::Autoplay(Engine& engine, AutoplayOptions options)
     : engine_(engine),
       options_(options),
       quiz_(options.mistakes, options.settleFrames),
+      pk_(engine, options.betOption, options.settleFrames, options.surrenderAt, options.matchFrameMs),
       pointer_(std::make_unique<AutoplayPointer>(engine, options.settleFrames, options.maxAttempts, options.mistakes)) {
   hook_ = engine_.AddPhaseHook(Phase::Update, [this] { Tick(); });
   idleSince_ = engine_.Time();
@@ -216,6 +217,11 @@ void Autoplay::Tick() {
   if (!exp) return;
   Observe(exp);
   pointer_->Observe();
+  if (!reachedEnd_ && AutoplayPk::MatchEndedEarly(exp)) {
+    reachedEnd_ = true;
+    endSince_ = engine_.Time();
+    Log::Info("autoplay: the match ended before the end page");
+  }
   if (reachedEnd_) {
     TickResults(exp);
     return;
@@ -224,6 +230,10 @@ void Autoplay::Tick() {
     reachedEnd_ = true;
     endSince_ = engine_.Time();
     Log::Info("autoplay: reached " + end->Path());
+    return;
+  }
+  if (pk_.Tick(exp, frame_)) {  // the lobby: a bet, then its countdown
+    idleSince_ = engine_.Time();
     return;
   }
   if (InputEvents::HasPending()) return;  // a click is still on its way

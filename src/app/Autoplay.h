@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/AutoplayCards.h"
+#include "app/AutoplayPk.h"
 #include "app/AutoplayWires.h"
 #include "app/AutoplayQuiz.h"
 #include "platform/core/Engine.h"
@@ -59,6 +60,13 @@ struct AutoplayOptions {
   // right one, and misses (presses on empty space) before the first click
   // on a click box (AutoplayPointer.h).
   int mistakes = 0;
+  // The lobby's bet option to click (0..5: 0, 1, 2, 5, 8, 10 eggs); -1: none.
+  int betOption = 2;
+  // In a match: surrender at this own progress (percent); -1: never.
+  double surrenderAt = -1;
+  // Headless match: milliseconds of sleep per frame (the match runs on
+  // real time).
+  int matchFrameMs = 2;
 };
 
 // One press on a results screen and what shows that it worked.
@@ -139,6 +147,8 @@ class Autoplay {
   std::vector<HeardSource> sources_;
   AutoplayWires wires_;
   AutoplayQuiz quiz_;
+  // The two-player lobby and an early match end (AutoplayPk.cpp).
+  AutoplayPk pk_;
   // The marker boxes of the interaction steps: clicks and drags.
   std::unique_ptr<AutoplayPointer> pointer_;
   std::function<bool()> hold_;

@@ -36,6 +36,7 @@
 #include "plugins/panels/QuizLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
 #include "views/OverlayTemplates.h"
+#include "views/LoadingPK.h"
 #include "views/ResultViews.h"
 #endif
 #if HAVE_LAB_PLUGINS_INTERACTION
@@ -85,6 +86,12 @@ void ConnectSubsystems() {
     root->AddComponent<ComponentUtils>();
     root->AddComponent<CameraUtils>();
     root->AddComponent<ModelUtils>();
+  };
+  // The PK lobby: its component on the template's instance, with the root.
+  BootLinks::attachPkLobby = [](SceneObject* lobby, SceneObject* root) {
+    if (!lobby) return;
+    LoadingPK* l = lobby->AddComponent<LoadingPK>();
+    l->expObject = root;
   };
   BootLinks::addAudioAndLabels = [](SceneObject* audios, SceneObject* labels) {
     audios->AddComponent<AudioUtils>();

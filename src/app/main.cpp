@@ -40,6 +40,7 @@
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
 #include "platform/net/Http.h"
+#include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "plugins/panels/PanelLaunchers.h"
 #include "views/LogManager.h"
@@ -165,6 +166,15 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 100));
   app.add_flag("--autoplay-views", opt.autoplayViews,
                "With autoplay: also use the view camera and every view of the top menu once (implies --autoplay)");
+  app.add_option("--autoplay-bet", autoplayOpt.betOption,
+                 "With --autoplay in a match: the bet option to click in the lobby, 0..5 (0, 1, 2, 5, 8, 10 eggs); -1 none")
+      ->check(CLI::Range(-1, 5));
+  app.add_option("--autoplay-surrender-at", autoplayOpt.surrenderAt,
+                 "With --autoplay in a match: surrender once the own progress reaches this percent")
+      ->check(CLI::Range(0.0, 100.0));
+  app.add_option("--autoplay-frame-ms", autoplayOpt.matchFrameMs,
+                 "With --autoplay in a headless match: sleep this many milliseconds each frame (default 2)")
+      ->check(CLI::Range(0, 1000));
   app.add_option("--frames", opt.frames, "Stop after N frames (0: no limit)");
   app.add_option("--seconds", opt.seconds, "Stop after S seconds of game time (0: no limit)")
       ->check(CLI::Range(0.0, 1.0e9));
@@ -302,6 +312,8 @@ int main(int argc, char** argv) {
     HttpClientScope() { lab::HttpClient::SetCurrent(lab::MakeCurlHttpClient()); }
     ~HttpClientScope() { lab::HttpClient::SetCurrent(nullptr); }
   } httpClient;
+  // The match connection's client (Beast, a thread per connection).
+  lab::InstallBeastWebSocket();
   // --- graphics: window, renderer, screenshots ---
   std::string graphicsError;
   std::unique_ptr<lab::Graphics> graphics =

@@ -5,26 +5,11 @@
 #include "boot/Boot.h"
 #include "boot/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
+#include "net/ApiRequest.h"
 #include "platform/core/Log.h"
 #include "platform/host/HostBridge.h"
 
 namespace lab {
-
-namespace {
-// One warning per missing connection, not one per frame.
-void WarnNotConnected(bool& warned, const char* what) {
-  if (warned) return;
-  warned = true;
-  Log::Warning(std::string("Session: ") + what + " is not connected yet");
-}
-bool warnedEgg = false, warnedSocket = false;
-}  // namespace
-
-void SessionLinks::Clear() {
-  getEggNum = nullptr;
-  connectWebSocket = nullptr;
-  warnedEgg = warnedSocket = false;
-}
 
 void GameDataManager::SingletonAwake() {
   Ref<GameDataManager> self(this);
@@ -57,27 +42,18 @@ void GameDataManager::analysis(const lab::Json& launch) {
   expId = JsonInt(JsonAt(launch, "pkid"));
   invite = JsonInt(JsonAt(launch, "invite"));
 
-  if (SessionLinks::getEggNum) {
-    Ref<GameDataManager> self(this);
-    SessionLinks::getEggNum(uid, [self](const lab::Json& reply) {
-      GameDataManager* m = self.Get();
-      if (!m) return;
-      try {
-        m->egg = JsonInt(JsonAt(reply, "data"));
-        if (m->egg <= 0) m->betEgg = 0;
-      } catch (const std::exception& e) {
-        Log::Error(std::string("Egg balance reply not understood: ") + e.what());
-      }
-    });
-  } else {
-    WarnNotConnected(warnedEgg, "the egg balance request (getEggNum)");
-  }
-
-  if (SessionLinks::connectWebSocket) {
-    SessionLinks::connectWebSocket();
-  } else {
-    WarnNotConnected(warnedSocket, "the match connection (ConnectWebSocket)");
-  }
+  Ref<GameDataManager> self(this);
+  ApiRequest::Instance()->getEggNum(uid, [self](const lab::Json& reply) {
+    GameDataManager* m = self.Get();
+    if (!m) return;
+    try {
+      m->egg = JsonInt(JsonAt(reply, "data"));
+      if (m->egg <= 0) m->betEgg = 0;
+    } catch (const std::exception& e) {
+      Log::Error(std::string("Egg balance reply not understood: ") + e.what());
+    }
+  });
+  ConnectWebSocket();
 }
 
 void GameDataManager::Reset() {

@@ -23,18 +23,6 @@ class WebSocketClient;
 
 using WebSocketMessage = std::function<void(const lab::Json& message)>;
 
-// Where the session meets the server-communication layer. The executable
-// connects these once that layer is built; until then each use logs that it
-// is not connected and the session goes on with its own fields.
-struct SessionLinks {
-  // Asks the API server for the egg balance of `uid`; the callback gets the
-  // reply (not called when the request fails).
-  static inline std::function<void(std::int32_t uid, std::function<void(const lab::Json&)>)> getEggNum;
-  // Opens the match connection.
-  static inline std::function<void()> connectWebSocket;
-  static void Clear();
-};
-
 class GameDataManager : public SceneSingleton<GameDataManager> {
   LAB_COMPONENT(GameDataManager)
  public:
@@ -45,7 +33,9 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   Ref<SceneObject> maskObject;
   bool isConnect = false;
   bool connectLing = false;
-  float lastReceivedTime = 0;
+  // Seconds of the match connection's clock (SocketClock) at the last open
+  // event or received message.
+  double lastReceivedTime = 0;
   bool isHeartbeatActive = false;
   std::int32_t uid = 0;
   std::string headPortrait;
@@ -126,8 +116,13 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   void pkUnityOk();
   void pkUnityLoadingSchedule(std::int32_t state);
   void sendUnityPkEgg();
-  // Abandons the match when the opponent's bet never arrived.
+  // Abandons the match when the opponent's bet never arrived (within a
+  // grace period from the start of the run).
   void checkPkEexit();
+  static constexpr double kBetGraceSeconds = 5;
+  // SocketNow() when the own bet went out at the start of the run; 0: not yet.
+  double runStartedAt = 0;
+  bool betGraceWaiting = false;
   // Leaves before the run (loading screen, lobby).
   void unityExit();
   // Ends the player.
@@ -135,6 +130,53 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   // The platform reports that the application quits: closes the match
   // connection.
   void OnApplicationQuit();
+
+  // --- the match connection ------------------------------------------
+  // Defined in net/PkSession.cpp. Its timers (the 4 s check, the 2000 ms
+  // reconnect, the heartbeat) run on SocketClock: wall-clock seconds, so a
+  // headless run, whose frame clock races, still meets a real server on
+  // time. Tests may replace it.
+  static inline std::function<double()> SocketClock;
+  static double SocketNow();
+
+  // Starts a connection attempt (returns at once).
+  void ConnectWebSocket();
+  // Schedules a new attempt after 2000 ms.
+  void TriggerReconnect();
+  // Closes the current connection, ignoring any failure.
+  void CloseWS();
+  void HandleWebSocketOpen(std::uint64_t attempt);
+  void HandleWebSocketError(std::uint64_t attempt, const std::string& error);
+  void HandleWebSocketClose(std::uint64_t attempt, int closeCode);
+  void HandleWebSocketMessage(const std::string& bytes);
+  // Subscribes a listener; the id removes it again.
+  std::uint64_t AddWebSocketListener(WebSocketMessage listener);
+  void RemoveWebSocketListener(std::uint64_t id);
+  // Each attempt's number: the 4 s check and the heartbeat act on their own
+  // attempt only.
+  std::uint64_t connectAttempt = 0;
+  // The first time a reconnect mask went up without an open connection
+  // since; 0: none.
+  double maskSince = 0;
+  bool quitOfferShown = false;
+  // How long behind the mask before a dialog offers to quit.
+  static constexpr double kMaskQuitOfferSeconds = 30;
+
+ protected:
+  void Update() override;
+
+ private:
+  Routine CheckPkEexitAfterGrace();
+  void AbandonMatch();
+  Routine ConnectAttempt(std::uint64_t attempt, std::shared_ptr<WebSocketClient> previous);
+  Routine WaitingForConnection(std::uint64_t attempt);
+  Routine ReconnectLater();
+  Routine HeartbeatWithTimeout(std::uint64_t attempt);
+  void RemoveMask();
+  std::vector<std::uint64_t> listenerIds;
+  std::uint64_t nextListenerId = 1;
+  // Connections being closed: ticked until their close has finished.
+  std::vector<std::shared_ptr<WebSocketClient>> retiredSockets;
 
  private:
   void SingleExit();

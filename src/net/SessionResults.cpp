@@ -19,6 +19,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/net/WebSocket.h"
 #include "views/Toast.h"
 
 namespace lab {
@@ -52,11 +53,6 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void WarnSocketNotConnected(const char* what) {
-  static WarningOnce warned;
-  warned.Warn(std::string("Session: ") + what + " is not connected yet");
-}
-
 }  // namespace
 
 // --- progress and time -------------------------------------------------------
@@ -75,7 +71,10 @@ void GameDataManager::setSchedule(double schedule, std::int32_t index) {
   if (expType != "double" || ended) return;
   ApiRequest::Instance()->unityPkStep(uid, OpponentId(), expId, invite, step, pkStep, fmt::format("{}", schedule),
                                       score, markname, std::nullopt);
-  if (websocket) WarnSocketNotConnected("the match connection's reconnect (TriggerReconnect)");
+  if (websocket && websocket->State() != WebSocketState::Open) {
+    connectLing = false;
+    TriggerReconnect();
+  }
 }
 
 void GameDataManager::setExpTime(const std::string& timeText, float elapsed) {
@@ -237,11 +236,35 @@ void GameDataManager::pkUnityLoadingSchedule(std::int32_t state) {
 }
 
 void GameDataManager::sendUnityPkEgg() {
+  if (runStartedAt == 0) runStartedAt = SocketNow();
   ApiRequest::Instance()->sendUnityPkEgg(uid, OpponentId(), expId, betEgg, invite, nullptr);
 }
 
 void GameDataManager::checkPkEexit() {
   if (isPkEgg) return;
+  // Both bets go out when the countdown ends, and the first hint may come
+  // in that same moment: the opponent's bet gets a grace period from the
+  // start of the run before the match is abandoned.
+  if (runStartedAt > 0 && SocketNow() - runStartedAt < kBetGraceSeconds) {
+    if (!betGraceWaiting) {
+      betGraceWaiting = true;
+      StartRoutine(CheckPkEexitAfterGrace());
+    }
+    return;
+  }
+  AbandonMatch();
+}
+
+Routine GameDataManager::CheckPkEexitAfterGrace() {
+  const double until = runStartedAt + kBetGraceSeconds;
+  LAB_AWAIT_UNTIL([this, until] { return isPkEgg || SocketNow() >= until; });
+  betGraceWaiting = false;
+  if (!isPkEgg) AbandonMatch();
+}
+
+void GameDataManager::AbandonMatch() {
+  if (isPkEgg) return;
+  if (ended) return;  // a finished match sends no exit
   Toast::Instance()->showToast("双方连接失败");
   ReportLeaveAndQuit();
 }
@@ -271,11 +294,6 @@ Routine GameDataManager::QuitWhen(std::shared_ptr<bool> replied, double realDead
 }
 
 void GameDataManager::quit() { QuitApp::quit(); }
-
-void GameDataManager::OnApplicationQuit() {
-  if (!websocket) return;
-  WarnSocketNotConnected("closing the match connection");
-}
 
 std::int32_t GameDataManager::OpponentId() const {
   try {

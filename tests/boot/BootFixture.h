@@ -43,7 +43,6 @@ class BootFixture : public ::testing::Test {
       done();
       co_return;
     };
-    SessionLinks::Clear();
     FrameLinks::Clear();
     StepLaunchers::Clear();
     HostOperations::Clear();
@@ -54,7 +53,6 @@ class BootFixture : public ::testing::Test {
     engine.reset();
     HostBridge::SetLaunchSource(nullptr);
     BootLinks::Clear();
-    SessionLinks::Clear();
     FrameLinks::Clear();
     StepLaunchers::Clear();
     HostOperations::Clear();

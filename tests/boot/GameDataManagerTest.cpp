@@ -37,21 +37,15 @@ TEST_F(Session, Defaults) {
 }
 
 TEST_F(Session, AnalysisFillsTheFields) {
-  int eggRequests = 0, connects = 0;
-  int balance = 0;
-  SessionLinks::getEggNum = [&](std::int32_t uid, std::function<void(const lab::Json&)> reply) {
-    EXPECT_EQ(uid, 42);
-    ++eggRequests;
-    reply({{"data", std::to_string(balance)}});
-  };
-  SessionLinks::connectWebSocket = [&] { ++connects; };
-
+  // The egg balance comes from the API server (tests/net, against
+  // labserver); here no HTTP client is installed and the bet keeps its
+  // default. Each connection attempt is counted by the session itself.
   struct Case {
     const char* what;
     lab::Json patch;  // merged into the launch object
     std::string expType;
     int betEgg;
-    int eggRequests;
+    int connectAttempts;
     int expId;
     int invite;
     std::string model;
@@ -64,12 +58,11 @@ TEST_F(Session, AnalysisFillsTheFields) {
       {"no expType", lab::Json::object(), "single", 1, 0, 0, 0, "未知"},
       {"single, no PK keys read", {{"expType", "single"}, {"pkid", "not a number"}}, "single", 1, 0, 0, 0, "未知"},
       {"other expType", {{"expType", "triple"}}, "triple", 1, 0, 0, 0, "未知"},
-      {"PK with an empty balance", pk, "double", 0, 1, 900, 1, "未知"},
+      {"PK", pk, "double", 1, 1, 900, 1, "未知"},
       {"browserecord kept as model", {{"userInfo", {{"browserecord", "iPad"}}}}, "single", 1, 0, 0, 0, "iPad"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    eggRequests = connects = 0;
     GameDataManager* s = Fresh();
     lab::Json launch = LaunchObject("x");
     launch.merge_patch(c.patch);
@@ -83,25 +76,22 @@ TEST_F(Session, AnalysisFillsTheFields) {
     EXPECT_EQ(s->token, "tok");
     EXPECT_EQ(s->expType, c.expType);
     EXPECT_EQ(s->betEgg, c.betEgg);
-    EXPECT_EQ(eggRequests, c.eggRequests);
-    EXPECT_EQ(connects, c.eggRequests) << "the match connection opens only in PK mode";
+    EXPECT_EQ(s->connectAttempt, static_cast<std::uint64_t>(c.connectAttempts))
+        << "the match connection opens only in PK mode";
     EXPECT_EQ(s->expId, c.expId);
     EXPECT_EQ(s->invite, c.invite);
     EXPECT_EQ(s->model, c.model);
   }
 
-  balance = 5;
   GameDataManager* s = Fresh();
   lab::Json launch = LaunchObject("x");
   launch.merge_patch(pk);
   s->analysis(launch);
-  EXPECT_EQ(s->egg, 5);
-  EXPECT_EQ(s->betEgg, 1) << "a positive balance keeps the bet";
   EXPECT_EQ(s->pkUserInfo["username"], "对手");
   EXPECT_EQ(Count(LogLevel::Log, "设置成功"), 2) << "once per PK launch";
 }
 
-TEST_F(Session, AnalysisWithoutConnectionsLogsOnce) {
+TEST_F(Session, AnalysisWithoutAWebSocketBackendRetries) {
   GameDataManager* s = Fresh();
   lab::Json launch = LaunchObject("x");
   launch["expType"] = "double";
@@ -109,9 +99,9 @@ TEST_F(Session, AnalysisWithoutConnectionsLogsOnce) {
   launch["pkid"] = 1;
   launch["invite"] = 2;
   s->analysis(launch);
-  s->analysis(launch);
-  EXPECT_EQ(Count(LogLevel::Warning, "Session: the egg balance request (getEggNum) is not connected yet"), 1);
-  EXPECT_EQ(Count(LogLevel::Warning, "Session: the match connection (ConnectWebSocket) is not connected yet"), 1);
+  EXPECT_EQ(Count(LogLevel::Error, "WebSocket 连接失败: no WebSocket client is installed"), 1);
+  EXPECT_EQ(Count(LogLevel::Log, "将在2000ms后进行重连..."), 1);
+  EXPECT_FALSE(s->connectLing) << "a failed attempt leaves room for the next";
   EXPECT_EQ(s->betEgg, 1) << "no reply: the bet stays";
 }
 

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -41,10 +42,13 @@ struct RawReply {
 
 class LabServerProcess {
  public:
-  // `args` are added to "--port 0"; e.g. {"--user", "1042:tok"}.
+  // `args` are added to "--port 0" (unless they give a port); e.g.
+  // {"--user", "1042:tok"}.
   explicit LabServerProcess(std::vector<std::string> args = {}) {
     // Built before fork: the child of a threaded process may only exec.
-    std::vector<std::string> all{Binary(), "--port", "0"};
+    // A "--port" of the caller's (a restart on the same port) replaces 0.
+    std::vector<std::string> all{Binary()};
+    if (std::find(args.begin(), args.end(), "--port") == args.end()) all.insert(all.end(), {"--port", "0"});
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());

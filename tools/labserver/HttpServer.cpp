@@ -5,6 +5,10 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <deque>
 
 #include <cctype>
 #include <chrono>
@@ -17,15 +21,118 @@ namespace labserver {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
 
+// One upgraded connection: text frames in and out, one write at a time.
+class WsSession : public SocketPeer, public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket, const SocketHandler& handler)
+      : ws_(std::move(socket)), handler_(handler), id_(NextId()) {}
+
+  std::uint64_t Id() const override { return id_; }
+
+  void Accept(http::request<http::string_body> req, ServerRequest request, double delaySeconds) {
+    auto self = shared_from_this();
+    if (delaySeconds > 0) {
+      auto timer = std::make_shared<asio::steady_timer>(ws_.get_executor());
+      timer->expires_after(std::chrono::milliseconds(static_cast<long>(delaySeconds * 1000)));
+      timer->async_wait([self, timer, req = std::move(req), request = std::move(request)](beast::error_code) mutable {
+        self->Accept(std::move(req), std::move(request), 0);
+      });
+      return;
+    }
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "labserver"); }));
+    ws_.async_accept(req, [self, request = std::move(request)](beast::error_code ec) {
+      if (ec) return self->Ended();
+      self->open_ = true;
+      self->accepted_ = true;
+      if (self->handler_.opened) self->handler_.opened(request, self);
+      self->Read();
+    });
+  }
+
+  void Send(std::string text) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+      if (!self->open_) return;
+      self->outbox_.push_back(std::move(text));
+      if (self->outbox_.size() == 1) self->WriteNext();
+    });
+  }
+
+  void Drop() override {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      beast::get_lowest_layer(self->ws_).socket().close(ec);
+    });
+  }
+
+ private:
+  static std::uint64_t NextId() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+  }
+
+  void Read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->Ended();
+      std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      if (self->handler_.message) {
+        try {
+          self->handler_.message(self, text);
+        } catch (const std::exception& e) {
+          std::cerr << "labserver: socket handler failed: " << e.what() << std::endl;
+        }
+      }
+      self->Read();
+    });
+  }
+
+  void WriteNext() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(outbox_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->outbox_.pop_front();
+      if (ec) {
+        self->outbox_.clear();
+        return;
+      }
+      if (!self->outbox_.empty()) self->WriteNext();
+    });
+  }
+
+  void Ended() {
+    if (ended_) return;
+    ended_ = true;
+    open_ = false;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+    if (accepted_ && handler_.closed) handler_.closed(shared_from_this());
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  const SocketHandler& handler_;
+  std::uint64_t id_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> outbox_;
+  bool open_ = false;
+  bool accepted_ = false;
+  bool ended_ = false;
+};
+
 // One connection: read a request, answer it, again while kept alive.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const RequestHandler& handler, std::size_t bodyLimit)
-      : stream_(std::move(socket)), timer_(stream_.get_executor()), handler_(handler), bodyLimit_(bodyLimit) {}
+  Session(tcp::socket socket, const RequestHandler& handler, std::size_t bodyLimit, const SocketHandler& sockets)
+      : stream_(std::move(socket)),
+        timer_(stream_.get_executor()),
+        handler_(handler),
+        sockets_(sockets),
+        bodyLimit_(bodyLimit) {}
 
   void Start() { Read(); }
 
@@ -65,6 +172,24 @@ class Session : public std::enable_shared_from_this<Session> {
     version_ = req.version();
 
     ServerResponse response;
+    if (websocket::is_upgrade(req) && sockets_.check && DecodePath(request.target, request.path)) {
+      try {
+        response = sockets_.check(request);
+      } catch (const std::exception& e) {
+        response = ServerResponse{};
+        response.status = 500;
+        std::cerr << "labserver: socket handler failed: " << e.what() << std::endl;
+      }
+      if (response.drop) return Close();
+      if (response.status == 101) {
+        stream_.expires_never();
+        timer_.cancel();
+        auto peer = std::make_shared<WsSession>(stream_.release_socket(), sockets_);
+        return peer->Accept(parser_->release(), std::move(request), response.delaySeconds);
+      }
+      keepAlive_ = false;
+      return Write(response);
+    }
     if (!DecodePath(request.target, request.path)) {
       response.status = 400;
       response.body = "{\"status\":400,\"msg\":\"bad path\"}";
@@ -139,6 +264,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   asio::steady_timer timer_;
   const RequestHandler& handler_;
+  const SocketHandler& sockets_;
   std::size_t bodyLimit_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -153,6 +279,7 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io};
   RequestHandler handler;
+  SocketHandler sockets;
   std::size_t bodyLimit;
 
   void Accept() {
@@ -160,16 +287,18 @@ struct HttpServer::Impl {
       if (ec) {
         if (ec == asio::error::operation_aborted) return;
       } else {
-        std::make_shared<Session>(std::move(socket), handler, bodyLimit)->Start();
+        std::make_shared<Session>(std::move(socket), handler, bodyLimit, sockets)->Start();
       }
       Accept();
     });
   }
 };
 
-HttpServer::HttpServer(const std::string& host, std::uint16_t port, RequestHandler handler, std::size_t bodyLimit)
+HttpServer::HttpServer(const std::string& host, std::uint16_t port, RequestHandler handler, std::size_t bodyLimit,
+                       SocketHandler sockets)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
+  impl_->sockets = std::move(sockets);
   impl_->bodyLimit = bodyLimit;
   beast::error_code ec;
   auto address = asio::ip::make_address(host, ec);

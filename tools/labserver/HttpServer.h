@@ -1,8 +1,9 @@
 #pragma once
 // A small HTTP/1.1 server: requests are read whole and handed to one
 // handler on the server's thread; its response is written back (after a
-// delay, or not at all when the connection is to be dropped). The only file
-// of labserver that includes Boost.Beast.
+// delay, or not at all when the connection is to be dropped); a WebSocket
+// upgrade goes to the socket handler instead. The only file of labserver
+// that includes Boost.Beast.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,11 +46,32 @@ struct ServerResponse {
 
 using RequestHandler = std::function<ServerResponse(const ServerRequest&)>;
 
+// One open WebSocket connection of the server; usable from any thread.
+class SocketPeer {
+ public:
+  virtual ~SocketPeer() = default;
+  virtual void Send(std::string text) = 0;
+  // Ends the connection at once, without a closing handshake (a dropped link).
+  virtual void Drop() = 0;
+  virtual std::uint64_t Id() const = 0;
+};
+
+// WebSocket upgrades. `check` decides: status 101 accepts (after
+// `delaySeconds`; `drop` closes without a reply); anything else is written
+// back as a plain reply. `opened` runs once the handshake is done.
+struct SocketHandler {
+  std::function<ServerResponse(const ServerRequest&)> check;
+  std::function<void(const ServerRequest&, const std::shared_ptr<SocketPeer>&)> opened;
+  std::function<void(const std::shared_ptr<SocketPeer>&, const std::string& text)> message;
+  std::function<void(const std::shared_ptr<SocketPeer>&)> closed;
+};
+
 class HttpServer {
  public:
   // Binds at once (port 0: a free port); throws std::runtime_error when it
   // cannot. `bodyLimit`: larger request bodies get 413.
-  HttpServer(const std::string& host, std::uint16_t port, RequestHandler handler, std::size_t bodyLimit);
+  HttpServer(const std::string& host, std::uint16_t port, RequestHandler handler, std::size_t bodyLimit,
+             SocketHandler sockets = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

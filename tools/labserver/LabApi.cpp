@@ -252,7 +252,7 @@ bool LabApi::ParseSwitch(const std::string& text, LabSwitch& sw) {
   }
   sw.mode = mode;
   return mode == "error500" || mode == "answer500" || mode == "empty" || mode == "notobject" || mode == "slow" ||
-         mode == "drop";
+         mode == "drop" || mode == "nopong" || mode == "garbage";
 }
 
 LabApi::LabApi(LabOptions options) : options_(std::move(options)) {
@@ -418,6 +418,10 @@ ServerResponse LabApi::Api(const ServerRequest& request, const std::string& endp
       response = Refuse(400, "the body is not a JSON object" + (error.empty() ? "" : ": " + error));
     else
       response = Endpoint(endpoint, *body, caller, request);
+    if (response.status == 200 && body && body->is_object()) {
+      auto reply = lab::ParseJson(response.body);
+      if (reply && reply->is_object() && reply->value("status", 0) == 200) MatchPushes(endpoint, *body, caller.uid);
+    }
   }
   Record(request, endpoint, form, response.status);
   return response;
@@ -697,6 +701,29 @@ ServerResponse LabApi::Control(const ServerRequest& request, const std::string& 
   if (what == "reports") return rowsReply("reports", db_->Query("SELECT * FROM reports ORDER BY id"), {"body"});
   if (what == "feedback") return rowsReply("feedback", db_->Query("SELECT * FROM feedback ORDER BY id"), {});
   if (what == "players") return rowsReply("players", db_->Query("SELECT * FROM players ORDER BY pkid, uid"), {});
+  if (what == "handshakes") {
+    Json data = Json::array();
+    for (const auto& h : handshakes_) data.push_back(h);
+    return Success(data);
+  }
+  if (what == "sockets") {
+    Json data = Json::object();
+    data["open"] = static_cast<std::int64_t>(socketInfo_.size());
+    return Success(data);
+  }
+  if (what == "push") {
+    // A test's own message to a player's connection, sent as given.
+    std::int64_t uid = 0;
+    if (!ParseInt(request.QueryValue("uid"), uid)) return Refuse(400, "no uid");
+    auto it = sockets_.find(uid);
+    if (it == sockets_.end()) return Refuse(404, "no connection of that uid");
+    it->second->Send(request.body);
+    return Success();
+  }
+  if (what == "dropSockets") {
+    for (auto& [uid, peer] : sockets_) peer->Drop();
+    return Success();
+  }
   if (what == "users")
     return rowsReply("users", db_->Query("SELECT uid, name, headportrait, eggs FROM users ORDER BY uid"), {});
   if (what == "switch") {

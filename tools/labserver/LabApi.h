@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +30,11 @@ struct LabUser {
 // their normal reply, `times` times (-1: until switched off).
 struct LabSwitch {
   std::string path;
-  std::string mode;    // "error500", "answer500", "empty", "notobject", "slow", "drop"
+  // "error500", "answer500", "empty", "notobject", "slow", "drop"; match
+  // connections ("/connectUnity/UID"): "slow" (handshake), "drop",
+  // "error500", "nopong" (pings unanswered), "garbage" (malformed messages
+  // after open)
+  std::string mode;
   double seconds = 3;  // slow
   int times = -1;
 };
@@ -49,6 +55,14 @@ class LabApi {
   explicit LabApi(LabOptions options);
   ServerResponse Handle(const ServerRequest& request);
 
+  // The match server (MatchServer.cpp): WebSocket "/connectUnity/{uid}"
+  // with the "token" header checked; "pong" for "ping"; the pushes that the
+  // players' API calls drive go to the other player's latest connection.
+  ServerResponse CheckSocket(const ServerRequest& request);
+  void SocketOpened(const ServerRequest& request, const std::shared_ptr<SocketPeer>& peer);
+  void SocketMessage(const std::shared_ptr<SocketPeer>& peer, const std::string& text);
+  void SocketClosed(const std::shared_ptr<SocketPeer>& peer);
+
   // Parses "UID:TOKEN[:NAME[:HEADPORTRAIT[:EGGS]]]"; false when malformed.
   static bool ParseUser(const std::string& text, LabUser& user);
   // Parses "PATH=MODE[:SECONDS][*TIMES]"; false when malformed.
@@ -68,6 +82,20 @@ class LabApi {
   ServerResponse Endpoint(const std::string& endpoint, const lab::Json& body, const Caller& caller,
                           const ServerRequest& request);
   const LabSwitch* TakeSwitch(const std::string& path);
+  // Sends `message` to the latest connection of `uid`, if any (under mutex_).
+  void Push(std::int64_t uid, const lab::Json& message);
+  // The match's pushes after an API call succeeded (under mutex_).
+  void MatchPushes(const std::string& endpoint, const lab::Json& body, std::int64_t caller);
+
+  struct SocketInfo {
+    std::int64_t uid = 0;
+    bool noPong = false;
+  };
+  std::map<std::int64_t, std::shared_ptr<SocketPeer>> sockets_;  // uid: latest connection
+  std::map<std::uint64_t, SocketInfo> socketInfo_;               // by peer id
+  std::map<std::int64_t, std::set<std::int64_t>> lobbyOk_;       // pkid: players in the lobby
+  std::vector<lab::Json> handshakes_;                            // header names in order, per open
+  std::map<std::int64_t, std::string> pendingMode_;              // uid: switch of the next open
 
   LabOptions options_;
   std::unique_ptr<Db> db_;

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   app.add_option("--api-prefix", options.apiPrefix, "path of the API endpoints");
   app.add_option("--user", users, "a known user UID:TOKEN[:NAME[:HEADPORTRAIT[:EGGS]]] (repeatable)");
   app.add_option("--switch", switches,
-                 "a test switch PATH=MODE[:SECONDS][*TIMES], MODE one of error500 answer500 empty notobject slow drop");
+                 "a test switch PATH=MODE[:SECONDS][*TIMES], MODE one of error500 answer500 empty notobject slow drop "
+                 "nopong garbage");
   app.add_option("--log", logFile, "request log file (default: standard error)");
   CLI11_PARSE(app, argc, argv);
 
@@ -66,7 +67,14 @@ int main(int argc, char** argv) {
     labserver::LabApi api(std::move(options));
     labserver::HttpServer server(
         host, static_cast<std::uint16_t>(port), [&api](const labserver::ServerRequest& r) { return api.Handle(r); },
-        64u << 20);
+        64u << 20,
+        labserver::SocketHandler{
+            [&api](const labserver::ServerRequest& r) { return api.CheckSocket(r); },
+            [&api](const labserver::ServerRequest& r, const std::shared_ptr<labserver::SocketPeer>& p) {
+              api.SocketOpened(r, p);
+            },
+            [&api](const std::shared_ptr<labserver::SocketPeer>& p, const std::string& t) { api.SocketMessage(p, t); },
+            [&api](const std::shared_ptr<labserver::SocketPeer>& p) { api.SocketClosed(p); }});
     server.StopOnSignals();
     if (!portFile.empty()) std::ofstream(portFile) << server.Port() << "\n";
     std::cout << "listening on http://" << host << ":" << server.Port() << std::endl;

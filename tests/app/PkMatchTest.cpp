@@ -1,0 +1,169 @@
+// Two real labplayer processes (--headless --autoplay) in one match against
+// one labserver: both meet in the lobby, bet, count down, play, see each
+// other's progress live, and both end on the match results screen filled
+// from the record the server stored. A second match ends by a surrender.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/PlayerRun.h"
+#include "platform/core/Json.h"
+#include "platform/io/Codec.h"
+#include "support/LabServerProcess.h"
+
+namespace lab::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
+const fs::path kScript = kContentRoot / "scripts/simple_circuit.json";
+constexpr int kMatch = 500;
+
+bool Has(const std::vector<std::string>& lines, const std::string& part) {
+  for (const auto& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+int IndexOf(const std::vector<std::string>& lines, const std::string& part) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(part) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+class PkMatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lab_pk_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_TRUE(fs::is_regular_file(kScript)) << "the packed sample content is missing: build the lab_content target";
+    server = std::make_unique<LabServerProcess>(std::vector<std::string>{"--user", "7:tok-7:学生:sys/386.png:10",
+                                                                         "--user", "8:tok-8:对手:sys/387.png:10",
+                                                                         "--log", (dir / "server.log").string()});
+    ASSERT_TRUE(server->Running());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  struct Player {
+    int uid, opponent, invite;
+    std::string token;
+    std::vector<std::string> extra;
+  };
+  // Runs both players at once; returns each one's log lines.
+  std::vector<std::vector<std::string>> Match(const std::vector<Player>& players) {
+    std::vector<std::future<RunResult>> runs;
+    for (const Player& p : players) {
+      const fs::path data = dir / ("data" + std::to_string(p.uid));
+      fs::create_directories(data);
+      fs::copy(kContentRoot / "win", data / "win", fs::copy_options::recursive);
+      const lab::Json launch = {
+          {"exePath", kScript.string()},
+          {"userInfo",
+           {{"id", p.uid},
+            {"username", p.uid == 7 ? "学生" : "对手"},
+            {"permission", 1},
+            {"headportrait", "sys/386.png"}}},
+          {"expInfo", {{"markname", "simple_circuit"}}},
+          {"token", p.token},
+          {"userAgent", "labplayer tests"},
+          {"expType", "double"},
+          {"pkUserInfo", {{"id", p.opponent}, {"username", "对方"}, {"headportrait", "sys/387.png"}}},
+          {"pkid", kMatch},
+          {"invite", p.invite}};
+      std::vector<std::string> args = {"--headless",   "--autoplay",
+                                       "--data-dir",   data.string(),
+                                       "--resources",  (fs::path(LAB_BINARY_DIR) / "resources").string(),
+                                       "--log-file",   (dir / ("log" + std::to_string(p.uid) + ".txt")).string(),
+                                       "--api-url",    server->ApiBase(),
+                                       "--ws-url",     "ws://127.0.0.1:" + std::to_string(server->Port()),
+                                       "--avatar-url", server->BaseUrl(),
+                                       "--frames",     "60000"};
+      args.insert(args.end(), p.extra.begin(), p.extra.end());
+      args.push_back("unity" + lab::Base64Encode(launch.dump()));
+      runs.push_back(std::async(std::launch::async,
+                                [args] { return RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy"); }));
+    }
+    std::vector<std::vector<std::string>> logs;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const RunResult r = runs[i].get();
+      EXPECT_EQ(r.status, 0) << r.output.substr(0, 4000);
+      logs.push_back(Lines(dir / ("log" + std::to_string(players[i].uid) + ".txt")));
+    }
+    return logs;
+  }
+  lab::Json Record() const {
+    const lab::Json all = server->Control("records");
+    for (const auto& r : all["records"])
+      if (r["id"] == kMatch) return r;
+    return nullptr;
+  }
+
+  fs::path dir;
+  std::unique_ptr<LabServerProcess> server;
+};
+
+TEST_F(PkMatch, BothMeetBetPlayAndSeeTheResultsOfTheOneWhoFinishedFirst) {
+  // The invitee plays at a third of the pace: the inviter finishes first.
+  const auto logs = Match({{7, 8, 1, "tok-7", {"--autoplay-bet", "2"}},
+                           {8, 7, 0, "tok-8", {"--autoplay-bet", "3", "--autoplay-frame-ms", "8"}}});
+  ASSERT_EQ(logs.size(), 2u);
+  const auto& inviter = logs[0];
+  const auto& invitee = logs[1];
+  for (const auto* log : {&inviter, &invitee}) {
+    EXPECT_TRUE(Has(*log, "连接已打开"));
+    EXPECT_TRUE(Has(*log, "接收到的消息: {\"type\":\"connectUnitySucceed\"}"));
+    EXPECT_TRUE(Has(*log, "autoplay: click Exp/LoadingPK(Clone)/panel2/bet/Toggle"));
+    EXPECT_TRUE(Has(*log, "autoplay: reached Exp/GamePkOverView(Clone)"));
+    EXPECT_FALSE(Has(*log, "双方连接失败"));
+    // The countdown starts the run: the start page comes after the lobby.
+    EXPECT_LT(IndexOf(*log, "connectUnitySucceed"), IndexOf(*log, "StartExperiment"));
+  }
+  // Each saw the other's bet and live progress during its own run.
+  EXPECT_TRUE(Has(inviter, "接收到的消息: {\"type\":\"sendUnityPkEgg\",\"egg\":5}"));
+  EXPECT_TRUE(Has(invitee, "接收到的消息: {\"type\":\"sendUnityPkEgg\",\"egg\":2}"));
+  EXPECT_TRUE(Has(inviter, "{\"type\":\"unityPkStep\",\"d\":8,\"j\":20.0"));
+  EXPECT_TRUE(Has(invitee, "{\"type\":\"unityPkStep\",\"d\":7,\"j\":20.0"));
+  // The invitee was told of the inviter's completion and ended there.
+  EXPECT_TRUE(Has(invitee, "接收到的消息: {\"type\":\"unityAccomplish\",\"pkId\":500}"));
+  EXPECT_TRUE(Has(invitee, "autoplay: the match ended before the end page"));
+  EXPECT_LT(IndexOf(invitee, "unityAccomplish"), IndexOf(invitee, "autoplay: reached Exp/GamePkOverView(Clone)"));
+
+  const lab::Json rec = Record();
+  ASSERT_TRUE(rec.is_object());
+  EXPECT_EQ(rec["lodstate"], 1);
+  EXPECT_EQ(rec["uid"], 7);
+  EXPECT_EQ(rec["pkuid"], 8);
+  EXPECT_EQ(rec["score"], 100);
+  EXPECT_LT(rec["pkscore"].get<int>(), 100);
+  EXPECT_EQ(rec["geteggs"], 2);
+  EXPECT_EQ(rec["beteggs"], 5);
+  EXPECT_EQ(rec["pkgeteggs"], 7) << "the winner takes both stakes";
+  // Both results screens showed that stored record.
+  for (const auto* log : {&inviter, &invitee})
+    EXPECT_TRUE(Has(*log, "experimentdetails/getExperimentDetailsById=====")) << "the screen fetched the record";
+}
+
+TEST_F(PkMatch, OneSurrendersAndBothSeeTheResults) {
+  const auto logs =
+      Match({{7, 8, 1, "tok-7", {"--autoplay-frame-ms", "6"}}, {8, 7, 0, "tok-8", {"--autoplay-surrender-at", "40"}}});
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_TRUE(Has(logs[1], "autoplay: click Exp/ExperimentTitle(Clone)/right/quit"));
+  EXPECT_TRUE(Has(logs[1], "dialog/bnts/affirm"));
+  EXPECT_TRUE(Has(logs[0], "接收到的消息: {\"type\":\"unitySurrender\",\"pkId\":500}"));
+  EXPECT_LT(IndexOf(logs[0], "unitySurrender"), IndexOf(logs[0], "autoplay: reached Exp/GamePkOverView(Clone)"));
+  for (const auto& log : logs) EXPECT_TRUE(Has(log, "autoplay: reached Exp/GamePkOverView(Clone)"));
+  const lab::Json rec = Record();
+  ASSERT_TRUE(rec.is_object());
+  EXPECT_EQ(rec["lodstate"], 1);
+  EXPECT_EQ(rec["pkuidexit"], 1) << "the invitee gave up";
+  EXPECT_TRUE(rec["uidexit"].is_null());
+}
+
+}  // namespace
+}  // namespace lab::test

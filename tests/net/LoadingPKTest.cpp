@@ -1,0 +1,217 @@
+// The two-player lobby on its shipped template, with the real API client
+// against labserver; the match server's messages are handed to the
+// session's message handler as the connection would. The lobby's timers run
+// on the session's socket clock, a test clock here.
+
+#include "views/LoadingPK.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boot/Boot.h"
+#include "boot/Config.h"
+#include "boot/GameDataManager.h"
+#include "platform/content/Resources.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneObject.h"
+#include "platform/net/Http.h"
+#include "platform/net/curl/CurlHttpClient.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Text.h"
+#include "support/LabServerProcess.h"
+#include "views/OverlayTemplates.h"
+
+namespace fs = std::filesystem;
+
+namespace lab {
+namespace {
+
+class LobbyTest : public ::testing::Test {
+ protected:
+  LobbyTest() {
+    Log::SetStderrEnabled(false);
+    logId_ = Log::Subscribe([this](const LogMessage& m) { log.push_back(m); });
+    saved_ = Config::apiBaseUrl;
+    Config::apiBaseUrl = server.ApiBase();
+    HttpClient::SetCurrent(MakeCurlHttpClient());
+    GameDataManager::SocketClock = [this] { return now; };
+    RegisterOverlayTemplates();
+    Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
+    exp = engine.GetScene().CreateObject("Exp");
+    session = GameDataManager::Instance();
+    session->uid = 7;
+    session->token = "tok-7";
+    session->expType = "double";
+    session->pkUserInfo = {{"id", 8}};
+    session->expId = 500;
+    session->markname = "simple_circuit";
+  }
+  ~LobbyTest() override {
+    GameDataManager::SocketClock = nullptr;
+    HttpClient::SetCurrent(nullptr);
+    Config::apiBaseUrl = saved_;
+    Log::Unsubscribe(logId_);
+    Log::SetStderrEnabled(true);
+  }
+  LoadingPK* Open(int eggs) {
+    session->egg = eggs;
+    session->betEgg = eggs <= 0 ? 0 : 1;
+    auto original = Resources::Load<SceneObject>("Prefabs/LoadingPK");
+    if (!original) return nullptr;
+    SceneObject* o = engine.GetScene().Instantiate(*original, exp, false);
+    lobbyObject = o;
+    LoadingPK* l = o->AddComponent<LoadingPK>();
+    Frame();
+    return l;
+  }
+  void Frame() {
+    engine.Step();
+    now += 1.0 / 30;
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  void RunFor(double seconds) {
+    const double until = now + seconds - 1e-9;
+    while (now < until) Frame();
+  }
+  void Message(const std::string& text) { session->HandleWebSocketMessage(text); }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& m : log) n += m.text.rfind(prefix, 0) == 0;
+    return n;
+  }
+  int Requests(const std::string& endpoint) {
+    const lab::Json all = server.Control("requests");
+    int n = 0;
+    for (const auto& r : all["requests"]) n += r.contains("endpoint") && r["endpoint"] == endpoint;
+    return n;
+  }
+  // A label with `text` among the overlays under "Toast".
+  bool ToastShown(const std::string& text) {
+    SceneObject* toast = engine.GetScene().Find("Toast");
+    std::function<bool(SceneObject*)> walk = [&](SceneObject* o) {
+      if (Text* t = o->GetComponent<Text>(); t && t->text() == text) return true;
+      for (size_t i = 0; i < o->ChildCount(); ++i)
+        if (o->Child(i)->IsAlive() && walk(o->Child(i))) return true;
+      return false;
+    };
+    return toast && walk(toast);
+  }
+  static std::string TextOf(const Ref<Text>& t) { return t ? t->text() : "<none>"; }
+  int SelectedOption(LoadingPK* l) const {
+    int on = -1, count = 0;
+    for (int i = 0; i < 6; ++i)
+      if (l->toggles[i] && l->toggles[i]->isOn()) on = i, ++count;
+    return count == 1 ? on : -2;
+  }
+
+  test::LabServerProcess server{{"--user", "7:tok-7", "--user", "8:tok-8", "--log", "/dev/null"}};
+  Engine engine{EngineSettings{.deterministic = true}};
+  double now = 100;
+  std::vector<LogMessage> log;
+  SceneObject* exp = nullptr;
+  Ref<SceneObject> lobbyObject;
+  GameDataManager* session = nullptr;
+
+ private:
+  std::string saved_;
+  LogSubscriberId logId_ = 0;
+};
+
+TEST_F(LobbyTest, StartQueriesTheOpponentAndReportsFailureAtFifteenSeconds) {
+  LoadingPK* l = Open(10);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(session->loadingState, 4);
+  RunFor(0.3);
+  EXPECT_EQ(Requests("/unityPk/pkUnityOk"), 1);
+  EXPECT_EQ(Requests("/unityPk/pkUnityLoadingSchedule"), 1);
+  // State 3 changes nothing and asks nothing.
+  Message(R"({"type":"sendPkUnityLoadingSchedule","loadingState":3})");
+  EXPECT_EQ(TextOf(l->stateText), "等待对手加载…");
+  // State 2: the text, and one more query a second later.
+  Message(R"({"type":"sendPkUnityLoadingSchedule","loadingState":2})");
+  EXPECT_EQ(TextOf(l->stateText), "对方加载资源中");
+  RunFor(1.2);
+  EXPECT_EQ(Requests("/unityPk/pkUnityLoadingSchedule"), 2);
+  RunFor(4);  // the query at 5 s
+  EXPECT_EQ(Requests("/unityPk/pkUnityLoadingSchedule"), 3);
+  RunFor(10);  // at 15 s: the failure state
+  const lab::Json players = server.Control("players");
+  int stored = -1;
+  for (const auto& p : players["players"])
+    if (p["uid"] == 7) stored = p["loadingState"].get<int>();
+  EXPECT_EQ(stored, 5);
+}
+
+TEST_F(LobbyTest, BetsWithSevenEggsAndTheCountdownStartsTheRun) {
+  LoadingPK* l = Open(7);
+  ASSERT_TRUE(l);
+  const std::uint64_t listeners = session->webSocketMessage.size();
+  Message(R"({"type":"sendPkUnityLoadingSchedule","loadingState":4})");
+  EXPECT_EQ(TextOf(l->stateText), "对方已经准备好了");
+  Message(R"({"type":"connectUnitySucceed"})");
+  EXPECT_FALSE(l->panel->ActiveSelf());
+  EXPECT_TRUE(l->panel2->ActiveSelf());
+  EXPECT_EQ(TextOf(l->eggText), "剩余金蛋:7");
+  EXPECT_EQ(SelectedOption(l), 1);
+  EXPECT_EQ(session->betEgg, 1);
+  struct Case {
+    int option;
+    int betAfter;
+    int selectedAfter;
+    const char* toast;  // null: accepted (the toast itself: tests/views)
+  };
+  for (const Case& c : {Case{2, 2, 2, nullptr}, Case{3, 5, 3, nullptr}, Case{4, 5, 3, "金蛋数量少于8"},
+                        Case{5, 5, 3, "金蛋数量少于10"}}) {
+    SCOPED_TRACE(c.option);
+    l->toggles[c.option]->SetIsOn(true);
+    EXPECT_EQ(session->betEgg, c.betAfter);
+    EXPECT_EQ(SelectedOption(l), c.selectedAfter);
+    if (c.toast) EXPECT_TRUE(ToastShown(c.toast));
+  }
+  // A second confirmation selects the default again and starts no second countdown.
+  RunFor(1.05);
+  Message(R"({"type":"connectUnitySucceed"})");
+  EXPECT_EQ(session->betEgg, 1);
+  EXPECT_EQ(TextOf(l->countDownText), "倒计时:4秒");
+  RunFor(2.0);
+  EXPECT_EQ(TextOf(l->countDownText), "倒计时:2秒");
+  RunFor(2.2);
+  EXPECT_FALSE(lobbyObject.Get()) << "the lobby is gone when the run starts";
+  EXPECT_EQ(session->webSocketMessage.size(), listeners - 1) << "its listener with it";
+  RunFor(0.3);
+  EXPECT_EQ(Requests("/unityPk/sendUnityPkEgg"), 1);
+  EXPECT_GT(session->runStartedAt, 0);
+}
+
+TEST_F(LobbyTest, WithNoEggsOnlyTheZeroBet) {
+  LoadingPK* l = Open(0);
+  ASSERT_TRUE(l);
+  Message(R"({"type":"connectUnitySucceed"})");
+  EXPECT_EQ(SelectedOption(l), 0);
+  EXPECT_EQ(session->betEgg, 0);
+  for (int option = 1; option < 6; ++option) {
+    l->toggles[option]->SetIsOn(true);
+    EXPECT_EQ(session->betEgg, 0);
+    EXPECT_EQ(SelectedOption(l), 0);
+    EXPECT_TRUE(ToastShown("金蛋数量少于" + std::to_string(LoadingPK::kBets[option])));
+  }
+}
+
+TEST_F(LobbyTest, ReadyWithoutConfirmationReportsFailureAfterThirtySeconds) {
+  ASSERT_TRUE(Open(3));
+  Message(R"({"type":"sendPkUnityLoadingSchedule","loadingState":4})");
+  RunFor(20);
+  EXPECT_EQ(Requests("/unityPk/pkUnityLoadingSchedule"), 1) << "ready: no more queries, no failure at 15 s";
+  RunFor(11);
+  EXPECT_EQ(Requests("/unityPk/pkUnityLoadingSchedule"), 2);
+}
+
+}  // namespace
+}  // namespace lab
