@@ -87,6 +87,8 @@ void ConnectSubsystems() {
     root->AddComponent<CameraUtils>();
     root->AddComponent<ModelUtils>();
   };
+  // The loading screen's quit button.
+  BootLinks::attachLoading = [](SceneObject* loading) { loading->AddComponent<Loading>(); };
   // The PK lobby: its component on the template's instance, with the root.
   BootLinks::attachPkLobby = [](SceneObject* lobby, SceneObject* root) {
     if (!lobby) return;

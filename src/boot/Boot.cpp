@@ -105,6 +105,7 @@ void BootLinks::Clear() {
   addAudioAndLabels = nullptr;
   addRootActions = nullptr;
   attachPkLobby = nullptr;
+  attachLoading = nullptr;
   Warned().Forget();
 }
 
@@ -143,6 +144,7 @@ void Boot::InitFrameWork() {
   SceneObject* exp = Scene::Current().Find("Exp");
   if (auto original = BuiltinTemplate("Prefabs/Loading")) {
     loading = Scene::Current().Instantiate(*original, exp, false);
+    if (BootLinks::attachLoading && loading) BootLinks::attachLoading(loading.Get());
   } else {
     Log::Error("Start-up: built-in template Prefabs/Loading is not available; no loading screen");
   }

@@ -57,6 +57,8 @@ struct BootLinks {
   // Adds AnimationUtils, ComponentUtils, CameraUtils and ModelUtils (in this
   // order) to the experiment root.
   static inline std::function<void(SceneObject* root)> addRootActions;
+  // Binds the loading screen's controls ("Prefabs/Loading" instance).
+  static inline std::function<void(SceneObject* loading)> attachLoading;
   // Sets the PK lobby's experiment object ("Prefabs/LoadingPK" instance).
   static inline std::function<void(SceneObject* lobby, SceneObject* root)> attachPkLobby;
   static void Clear();

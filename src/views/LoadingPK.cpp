@@ -31,6 +31,16 @@ T* FindIn(SceneObject& owner, const char* path) {
 
 }  // namespace
 
+void Loading::Awake() {
+  if (!quitObject) quitObject = Owner()->Find("quit");
+  Button* b = quitObject ? quitObject->GetComponent<Button>() : nullptr;
+  if (!b) {
+    Log::Error("Loading: the template has no quit button at \"quit\"");
+    return;
+  }
+  b->onClick.AddListener([] { GameDataManager::Instance()->unityExit(); });
+}
+
 void LoadingPK::Awake() {
   SceneObject& o = *Owner();
   if (!stateText) stateText = FindIn<Text>(o, "panel/state");

@@ -1,5 +1,6 @@
 #pragma once
-// The two-player lobby ("Prefabs/LoadingPK"): it tells the server the
+// The loading screen's quit button, and the two-player lobby
+// ("Prefabs/LoadingPK"): it tells the server the
 // player is in, asks after the opponent's loading state until the opponent
 // is ready, then, when the match server confirms the match
 // ("connectUnitySucceed"), shows the bet options and counts down five
@@ -23,6 +24,15 @@ namespace lab {
 class SceneObject;
 class Text;
 class Toggle;
+
+// The loading screen's part here: its quit button ("quit") leaves through
+// GameDataManager::unityExit (a match also reports the exit).
+class Loading : public Component {
+  LAB_COMPONENT(Loading)
+ public:
+  Ref<SceneObject> quitObject;
+  void Awake() override;
+};
 
 class LoadingPK : public Component {
   LAB_COMPONENT(LoadingPK)

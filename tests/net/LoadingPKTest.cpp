@@ -103,6 +103,21 @@ class LobbyTest : public ::testing::Test {
     };
     return toast && walk(toast);
   }
+  void PressQuit(const std::string& path) {
+    auto original = Resources::Load<SceneObject>(path);
+    ASSERT_TRUE(original);
+    SceneObject* o = engine.GetScene().Instantiate(*original, exp, false);
+    if (path == "Prefabs/Loading")
+      o->AddComponent<Loading>();
+    else
+      o->AddComponent<LoadingPK>();
+    Button* quit = o->Find("quit") ? o->Find("quit")->GetComponent<Button>() : nullptr;
+    ASSERT_TRUE(quit);
+    quit->onClick.Invoke();
+    for (int i = 0; i < 300 && !engine.QuitRequested(); ++i) Frame();
+    EXPECT_TRUE(engine.QuitRequested());
+    EXPECT_EQ(Requests("/unityPk/pkUnityExit"), 1);
+  }
   static std::string TextOf(const Ref<Text>& t) { return t ? t->text() : "<none>"; }
   int SelectedOption(LoadingPK* l) const {
     int on = -1, count = 0;
@@ -212,6 +227,11 @@ TEST_F(LobbyTest, ReadyWithoutConfirmationReportsFailureAfterThirtySeconds) {
   RunFor(11);
   EXPECT_EQ(Requests("/unityPk/pkUnityLoadingSchedule"), 2);
 }
+
+// The loading screen's and the lobby's quit buttons: the exit report, then
+// the player ends.
+TEST_F(LobbyTest, TheLoadingScreensQuitButtonLeavesTheMatch) { PressQuit("Prefabs/Loading"); }
+TEST_F(LobbyTest, TheLobbysQuitButtonLeavesTheMatch) { PressQuit("Prefabs/LoadingPK"); }
 
 }  // namespace
 }  // namespace lab
