@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/PlayerRun.h"
+#include "app/SampleShotsRun.h"
 #include "platform/core/Json.h"
 #include "platform/core/Paths.h"
 #include "platform/io/Codec.h"
@@ -28,83 +29,16 @@ namespace {
 using namespace lab::test;
 
 const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
-const fs::path kScript = kContentRoot / "scripts/circuit_cards.json";
 constexpr int kW = 960, kH = 540;
 constexpr int kFirstShot = 60, kLastShot = 200, kShotEvery = 2;
 
-
-
-[[maybe_unused]] int CountStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
-  int n = 0;
-  for (const auto& l : lines) n += StartsWith(l, prefix);
-  return n;
-}
-
-struct Rgb {
-  int r, g, b;
+struct CircuitCardsAutoplaySample {
+  static constexpr const char* name = "circuit_cards";
+  static constexpr int width = kW, height = kH;
+  static constexpr int firstShot = kFirstShot, lastShot = kLastShot, shotEvery = kShotEvery;
 };
-// Pixels in a rectangle (fractions of the frame, top-left origin) passing a test.
-template <typename Pass>
-int Count(const lab::ImageData& im, float x0, float y0, float x1, float y1, Pass pass) {
-  int n = 0;
-  for (int y = static_cast<int>(y0 * im.height); y < static_cast<int>(y1 * im.height); ++y)
-    for (int x = static_cast<int>(x0 * im.width); x < static_cast<int>(x1 * im.width); ++x) {
-      const std::uint8_t* p = im.rgba.data() + (static_cast<size_t>(y) * im.width + x) * 4;
-      n += pass(Rgb{p[0], p[1], p[2]});
-    }
-  return n;
-}
-
-class CircuitCardsAutoplay : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir = fs::temp_directory_path() / ("lab_cards_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data");
-    if (!fs::is_regular_file(kScript)) return;
-    fs::copy(kContentRoot / "win", dir / "data" / "win", fs::copy_options::recursive);
-    RunServer server;
-    lab::Json launch = {
-        {"exePath", kScript.string()},
-        {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.webp"}}},
-        {"expInfo", {{"markname", "circuit_cards"}}},
-        {"expType", "single"}};
-    RunServer::Launch(launch);
-    std::string frames;
-    for (int f = kFirstShot; f <= kLastShot; f += kShotEvery) frames += (frames.empty() ? "" : ",") + std::to_string(f);
-    const RunResult run = RunPlayer(
-        {"--headless", "--autoplay", "--frames", "3000", "--window-size", std::to_string(kW) + "x" + std::to_string(kH),
-         "--data-dir", (dir / "data").string(), "--resources", (fs::path(LAB_BINARY_DIR) / "resources").string(),
-         "--log-file", (dir / "log.txt").string(), "--dump-scene", (dir / "scene.json").string(), "--screenshot-dir",
-         (dir / "shots").string(), "--screenshot-at", frames, "--api-url", server.Server().ApiBase(), "--avatar-url",
-         server.Server().BaseUrl(), "unity" + lab::Base64Encode(launch.dump())},
-        "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
-    status = run.status;
-    output = run.output;
-    log = Lines(dir / "log.txt");
-    for (int f = kFirstShot; f <= kLastShot; f += kShotEvery) {
-      auto bytes = lab::ReadWholeFile(dir / "shots" / ("frame-" + std::to_string(f) + ".png"));
-      if (!bytes) continue;
-      if (auto image = lab::DecodeImage(*bytes, "screenshot")) shots.push_back({f, std::move(*image)});
-    }
-  }
-  static void TearDownTestSuite() { fs::remove_all(dir); }
-  void SetUp() override {
-    ASSERT_TRUE(fs::is_regular_file(kScript)) << "the packed sample content is missing: build the lab_content target";
-    ASSERT_EQ(status, 0) << output;
-    ASSERT_FALSE(log.empty()) << output;
-  }
-
-  struct Shot {
-    int frame;
-    lab::ImageData image;
-  };
-  static inline fs::path dir;
-  static inline int status = -1;
-  static inline std::string output;
-  static inline std::vector<std::string> log;
-  static inline std::vector<Shot> shots;
-};
+using CircuitCardsAutoplay = SampleShotsRun<CircuitCardsAutoplaySample>;
+using Shot = SampleShot;
 
 TEST_F(CircuitCardsAutoplay, RecordsTheBulbShowsTheCardsAndPlaysToTheEndPage) {
   const std::vector<std::string> road = {
