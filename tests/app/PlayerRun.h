@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/LabServerProcess.h"
@@ -44,7 +45,26 @@ inline RunResult RunPlayer(const std::vector<std::string>& args, const std::stri
   return r;
 }
 
+// The log file starts each line with a time stamp, "2026-12-24 02:10:11.123 ".
+inline bool HasTimeStamp(const std::string& line) {
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd ";
+  if (line.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i)
+    if (kShape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != kShape[i]) return false;
+  return true;
+}
+
+// The lines of a file; a log file's lines without their time stamps (each
+// starts with its level tag then).
 inline std::vector<std::string> Lines(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(HasTimeStamp(line) ? line.substr(24) : line);
+  return out;
+}
+
+// The raw lines of a file, time stamps and all.
+inline std::vector<std::string> RawLines(const std::filesystem::path& file) {
   std::vector<std::string> out;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) out.push_back(line);
@@ -97,9 +117,7 @@ inline std::vector<std::string> After(const std::vector<std::string>& log, const
 class RunServer {
  public:
   RunServer() : server_(std::vector<std::string>{"--user", "7:tok-7:学生:sys/386.png"}) {}
-  std::vector<std::string> Args() const {
-    return {"--api-url", server_.ApiBase(), "--avatar-url", server_.BaseUrl()};
-  }
+  std::vector<std::string> Args() const { return {"--api-url", server_.ApiBase(), "--avatar-url", server_.BaseUrl()}; }
   static void Launch(lab::Json& launch) {
     launch["token"] = "tok-7";
     launch["userInfo"]["headportrait"] = "sys/386.png";

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include "platform/core/Json.h"
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,40 @@ TEST_F(PlayerRun, BadLaunchTextStopsStartUpAndExitsWithStatus3AfterItsFrames) {
   lab::Json dump = lab::Json::parse(std::ifstream(dir / "scene.json"));
   ASSERT_NE(Root(dump, "Exp"), nullptr);
   EXPECT_NE(Child(*Root(dump, "Exp"), "Loading(Clone)"), nullptr) << "the loading screen stays";
+}
+
+// The log file stamps each line with the wall clock in UTC (whatever the
+// local time zone) before its level tag; stderr carries the tag and text only.
+TEST_F(PlayerRun, TheLogFileStampsEachLineInUtcAndStderrDoesNot) {
+  std::vector<std::string> args = CommonArgs();
+  args.push_back("unity!!notbase64");
+  const std::time_t before = std::time(nullptr);
+  RunResult run = RunPlayer(args, "TZ=Asia/Shanghai");
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(run.status, 3) << run.output;
+  const std::vector<std::string> raw = RawLines(dir / "log.txt");
+  ASSERT_FALSE(raw.empty());
+  for (const std::string& line : raw) {
+    ASSERT_TRUE(HasTimeStamp(line)) << line;
+    EXPECT_EQ(line[24], '[') << line;
+    std::tm stamp{};
+    ASSERT_NE(strptime(line.substr(0, 19).c_str(), "%Y-%m-%d %H:%M:%S", &stamp), nullptr) << line;
+    const std::time_t at = timegm(&stamp);
+    EXPECT_GE(at, before - 1) << line;
+    EXPECT_LE(at, after + 1) << line;
+  }
+  const std::vector<std::string> log = Lines(dir / "log.txt");
+  const int bad = Find(log, "解析失败: The input is not a valid Base-64 string");
+  ASSERT_GE(bad, 0);
+  EXPECT_TRUE(StartsWith(log[bad], "[I] ")) << log[bad];
+  // The same line on stderr, as it was.
+  std::vector<std::string> err;
+  std::istringstream in(run.output);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_FALSE(HasTimeStamp(line)) << line;
+    err.push_back(line);
+  }
+  EXPECT_NE(std::find(err.begin(), err.end(), log[bad]), err.end()) << run.output;
 }
 
 TEST_F(PlayerRun, UsageErrors) {

@@ -1,6 +1,8 @@
 #include "platform/core/Log.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -60,6 +62,19 @@ static const char* Tag(LogLevel level) {
   return "";
 }
 
+// "2026-12-24 02:10:11.123 ": the wall clock in UTC, to the millisecond, so
+// that a log sent in by a user lines up with the servers' logs.
+static void WriteTimeStamp(std::FILE* file) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  std::fprintf(file, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+               utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+}
+
 void Log::Write(LogLevel level, std::string_view text) {
   LogState& s = State();
   std::lock_guard lock(s.mutex);
@@ -67,6 +82,7 @@ void Log::Write(LogLevel level, std::string_view text) {
     std::fprintf(stderr, "%s%.*s\n", Tag(level), static_cast<int>(text.size()), text.data());
   }
   if (s.file) {
+    WriteTimeStamp(s.file);
     std::fprintf(s.file, "%s%.*s\n", Tag(level), static_cast<int>(text.size()), text.data());
     std::fflush(s.file);
   }

@@ -54,8 +54,10 @@ class Log {
 
   // The stderr sink is on by default; tests may silence it.
   static void SetStderrEnabled(bool enabled);
-  // Appends every message to the file (one line each); empty path closes it.
-  // Returns false when the file cannot be opened.
+  // Appends every message to the file, one line each: a time stamp (UTC,
+  // "2026-12-24 02:10:11.123 "), the level tag and the text; stderr gets
+  // the tag and the text only. An empty path closes the file. Returns false
+  // when the file cannot be opened.
   static bool SetFileSink(const std::string& path);
 };
 
