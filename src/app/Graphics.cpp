@@ -6,6 +6,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Preferences.h"
+#include "platform/input/Input.h"
 #include "platform/render/FrameRenderer.h"
 #include "platform/render/QualitySettings.h"
 #include "platform/render/ScreenCapture.h"
@@ -36,6 +37,7 @@ void AddGraphicsOptions(CLI::App& app, GraphicsOptions& o) {
   app.add_option("--window-size", o.windowSize, "Window size WxH (default 1280x720; headless: the virtual screen)");
   app.add_option("--quality", o.quality, "Rendering quality level 0, 1 or 2 (default: the stored level, else 2)")
       ->check(CLI::Range(0, 2));
+  app.add_flag("--fullscreen", o.fullscreen, "Start the window in desktop full screen (F11 toggles it)");
 }
 
 std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions& o, bool headless,
@@ -78,6 +80,7 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
   ws.offscreen = headless;
   ws.width = w;
   ws.height = h;
+  ws.fullscreen = o.fullscreen && !headless;
   g->window_ = Window::Create(ws);
   if (!g->window_) {
     error = headless ? "no offscreen OpenGL context (Mesa's EGL is needed)" : "no window with OpenGL 3.3";
@@ -106,11 +109,23 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
     g->quitAfterScreenshots_ = headless && frameLimit == 0;
   }
   g->hook_ = engine.AddPhaseHook(Phase::Render, [raw = g.get()] { raw->OnRender(); });
+  // After the input state has applied this frame's events (its hook is -100).
+  g->keyHook_ = engine.AddPhaseHook(
+      Phase::Input, [raw = g.get()] { raw->OnInput(); }, 100);
   return g;
+}
+
+void Graphics::SetTitle(const std::string& title) {
+  if (window_) window_->SetTitle(title);
+}
+
+void Graphics::OnInput() {
+  if (window_ && Input::GetKeyDown(Key::F11)) window_->SetFullscreen(!window_->Fullscreen());
 }
 
 Graphics::~Graphics() {
   if (hook_) engine_.RemovePhaseHook(hook_);
+  if (keyHook_) engine_.RemovePhaseHook(keyHook_);
   pump_.reset();
   renderer_.reset();  // GL objects go while the context is still there
   window_.reset();

@@ -9,6 +9,8 @@
 // (or --window-size) and --screenshot-at frames are written to
 // --screenshot-dir as "frame-<N>.png". A headless run without --frames
 // stops after the last screenshot.
+// F11 toggles desktop full screen (--fullscreen starts in it); offscreen
+// the window only keeps the state.
 
 #include <CLI/CLI.hpp>
 
@@ -30,6 +32,7 @@ struct GraphicsOptions {
   std::string windowSize;    // "WxH"
   int quality = -1;          // -1: the stored or default level
   bool draw = false;         // headless: draw every frame even without screenshots (screen captures)
+  bool fullscreen = false;   // a window run starts in desktop full screen
 };
 
 void AddGraphicsOptions(CLI::App& app, GraphicsOptions& options);
@@ -44,9 +47,14 @@ class Graphics {
   Graphics& operator=(const Graphics&) = delete;
   ~Graphics();
 
+  // The window's title ("labplayer" until the experiment's name is known);
+  // nothing without a window.
+  void SetTitle(const std::string& title);
+
  private:
   explicit Graphics(Engine& engine);
   void OnRender();
+  void OnInput();
 
   Engine& engine_;
   std::unique_ptr<Window> window_;
@@ -54,6 +62,7 @@ class Graphics {
   std::unique_ptr<EventPump> pump_;
   std::unique_ptr<FrameScreenshots> screenshots_;
   std::uint64_t hook_ = 0;
+  std::uint64_t keyHook_ = 0;
   bool quitAfterScreenshots_ = false;
   int fixedWidth_ = 0;
   int fixedHeight_ = 0;

@@ -166,8 +166,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 100));
   app.add_flag("--autoplay-views", opt.autoplayViews,
                "With autoplay: also use the view camera and every view of the top menu once (implies --autoplay)");
-  app.add_option("--autoplay-bet", autoplayOpt.betOption,
-                 "With --autoplay in a match: the bet option to click in the lobby, 0..5 (0, 1, 2, 5, 8, 10 eggs); -1 none")
+  app.add_option(
+         "--autoplay-bet", autoplayOpt.betOption,
+         "With --autoplay in a match: the bet option to click in the lobby, 0..5 (0, 1, 2, 5, 8, 10 eggs); -1 none")
       ->check(CLI::Range(-1, 5));
   app.add_option("--autoplay-surrender-at", autoplayOpt.surrenderAt,
                  "With --autoplay in a match: surrender once the own progress reaches this percent")
@@ -365,6 +366,7 @@ int main(int argc, char** argv) {
                      std::to_string(findings.Count(lab::check::Severity::Warning)) + " warnings in " + path);
     };
 #endif
+  lab::BootLinks::scriptRead = [raw = graphics.get()](const std::string& name) { raw->SetTitle(name); };
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   // The log console first, so that it keeps start-up's errors too.
   lab::CreateLogConsole(engine.GetScene());

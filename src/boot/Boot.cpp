@@ -95,6 +95,7 @@ std::optional<std::string> ScriptShapeProblem(const lab::Json& script) {
 }
 
 void BootLinks::Clear() {
+  scriptRead = nullptr;
   loadBuiltinTemplate = nullptr;
   loadBuiltinText = nullptr;
   loadBuiltinMaterial = nullptr;
@@ -192,6 +193,12 @@ void Boot::LoadJsonFromFile(const std::string& name) {
     // of failing later in the bundle update or the loader.
     if (auto problem = ScriptShapeProblem(parsed)) throw std::runtime_error(*problem);
     jsonData = std::move(parsed);
+    if (BootLinks::scriptRead) {
+      std::string name;
+      for (const char* key : {"experimentName", "name"})
+        if (name.empty() && jsonData.contains(key)) name = JsonText(jsonData[key]);
+      if (!name.empty()) BootLinks::scriptRead(name);
+    }
   } catch (const std::exception& e) {
     // No stack traces in this build: the trace line names where it failed.
     Log::Error(std::string("读取或解析 JSON 时出错: ") + e.what() + "\n  at Boot.LoadJsonFromFile(" +

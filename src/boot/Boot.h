@@ -33,6 +33,9 @@ struct BootLinks {
   // The development mode's checker (--check): sees the script's file and
   // text before start-up parses it, and logs what it finds.
   static inline std::function<void(const std::string& file, const std::string& text)> checkScript;
+  // Told the experiment's name ("experimentName", else "name") once the
+  // script has been read and has the right shape; the player's window title.
+  static inline std::function<void(const std::string& experimentName)> scriptRead;
   // A built-in object template by path ("Prefabs/Loading"); nullptr if none.
   static inline std::function<std::shared_ptr<const SceneObject>(const std::string& path)> loadBuiltinTemplate;
   // A built-in text asset by name; nullopt if none.

@@ -188,6 +188,39 @@ TEST_F(PlayerRun, TheLogFileStampsEachLineInUtcAndStderrDoesNot) {
   EXPECT_NE(std::find(err.begin(), err.end(), log[bad]), err.end()) << run.output;
 }
 
+// The window's title is "labplayer" until the script is read, then the
+// experiment's name; F11 from the input toggles full screen. Headless, the
+// offscreen window (made for the screenshot) keeps both, and --fullscreen
+// is accepted but does not apply.
+TEST_F(PlayerRun, TheTitleBecomesTheExperimentsNameAndF11TogglesFullScreen) {
+  Write(dir / "script.json", R"({"name": "X", "experimentName": "端到端", "ab": "x", "abPath": "nowhere",
+                                 "plugInsABs": [], "inits": {}, "start": {}, "steps": [], "over": {}})");
+  Write(dir / "input.json", R"({"events": [{"frame": 3, "type": "key", "key": "F11"},
+                                           {"frame": 6, "type": "key", "key": "F11"},
+                                           {"frame": 8, "type": "key", "key": "F10"}]})");
+  std::vector<std::string> args = CommonArgs();
+  for (const std::string& a :
+       {std::string("--fullscreen"), std::string("--input"), (dir / "input.json").string(),
+        std::string("--screenshot-dir"), (dir / "shots").string(), std::string("--screenshot-at"), std::string("1")})
+    args.push_back(a);
+  args.push_back(LaunchArg((dir / "script.json").string()));
+  RunResult run = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
+  EXPECT_EQ(run.status, 3) << run.output;  // no bundles: start-up stops after the script was read
+  const std::vector<std::string> log = Lines(dir / "log.txt");
+  const int read = Find(log, "persistentDataPath路径");
+  const int title = Find(log, "Window: title \"端到端\"");
+  ASSERT_GE(read, 0) << run.output;
+  EXPECT_GT(title, read) << run.output;
+  const std::vector<std::string> window = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : log)
+      if (line.find("Window: full screen") != std::string::npos || line.find("Window: windowed") != std::string::npos)
+        out.push_back(line);
+    return out;
+  }();
+  EXPECT_EQ(window, (std::vector<std::string>{"[I] Window: full screen", "[I] Window: windowed"})) << run.output;
+}
+
 TEST_F(PlayerRun, UsageErrors) {
   struct Case {
     std::vector<std::string> args;

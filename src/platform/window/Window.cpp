@@ -57,6 +57,7 @@ bool Window::InitSdl() {
   Uint32 flags = SDL_WINDOW_OPENGL;
   if (settings_.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (settings_.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_Window* window = SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         std::max(1, settings_.width), std::max(1, settings_.height), flags);
   if (!window) {
@@ -153,6 +154,25 @@ void Window::SetOffscreenSize(int width, int height) {
   offscreenHeight_ = std::max(1, height);
   if (sdlWindow_) SDL_SetWindowSize(static_cast<SDL_Window*>(sdlWindow_), offscreenWidth_, offscreenHeight_);
   OnResized();
+}
+
+void Window::SetTitle(const std::string& title) {
+  if (title == settings_.title) return;
+  settings_.title = title;
+  if (sdlWindow_) SDL_SetWindowTitle(static_cast<SDL_Window*>(sdlWindow_), title.c_str());
+  Log::Infof("Window: title \"{}\"", title);
+}
+
+void Window::SetFullscreen(bool fullscreen) {
+  if (fullscreen == settings_.fullscreen) return;
+  if (sdlWindow_ && SDL_SetWindowFullscreen(static_cast<SDL_Window*>(sdlWindow_),
+                                            fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    Log::Warningf("Window: cannot {} full screen: {}", fullscreen ? "enter" : "leave", SDL_GetError());
+    return;
+  }
+  settings_.fullscreen = fullscreen;
+  OnResized();
+  Log::Info(fullscreen ? "Window: full screen" : "Window: windowed");
 }
 
 void Window::MakeCurrent() {

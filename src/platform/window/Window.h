@@ -22,6 +22,7 @@ struct WindowSettings {
   int width = 1280;  // points (screen coordinates) on screen, pixels offscreen
   int height = 720;
   bool offscreen = false;
+  bool fullscreen = false;  // on screen: start in desktop full screen
   bool resizable = true;
   bool highDpi = true;
 };
@@ -48,6 +49,14 @@ class Window {
   int DrawableHeight() const;
   // Offscreen there is no display to follow: the caller picks the size.
   void SetOffscreenSize(int width, int height);
+
+  // The title bar's text (kept offscreen too, where nothing shows it).
+  const std::string& Title() const { return settings_.title; }
+  void SetTitle(const std::string& title);
+  // Desktop full screen (the display's own mode, no mode switch) or the
+  // window as it was. Offscreen only the state is kept.
+  bool Fullscreen() const { return settings_.fullscreen; }
+  void SetFullscreen(bool fullscreen);
 
   void MakeCurrent();
   // Shows the default framebuffer (no-op offscreen).

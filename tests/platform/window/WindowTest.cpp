@@ -159,6 +159,24 @@ TEST_F(WindowTest, KeysWheelAndTextReachTheInputState) {
   EXPECT_EQ(Input::inputString(), "实验");
 }
 
+TEST_F(WindowTest, TitleAndFullScreenReachTheSdlWindow) {
+  auto* sdl = static_cast<SDL_Window*>(window->SdlWindow());
+  EXPECT_STREQ(SDL_GetWindowTitle(sdl), "labplayer");
+  window->SetTitle("简单电路");
+  EXPECT_EQ(window->Title(), "简单电路");
+  EXPECT_STREQ(SDL_GetWindowTitle(sdl), "简单电路");
+  window->SetTitle("labplayer");
+
+  ASSERT_FALSE(window->Fullscreen());
+  window->SetFullscreen(true);
+  EXPECT_TRUE(window->Fullscreen());
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  EXPECT_EQ(Screen::Width(), window->DrawableWidth());
+  window->SetFullscreen(false);
+  EXPECT_FALSE(window->Fullscreen());
+  EXPECT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+}
+
 TEST_F(WindowTest, ClosingTheWindowAsksTheEngineToQuit) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
