@@ -53,10 +53,6 @@ const lab::Json* Member(const lab::Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-void NotAvailable(std::string_view key) {
-  Log::Warningf("AnimationUtils: the action \"{}\" is not available in this player yet; skipped", key);
-}
-
 }  // namespace
 
 void AnimationUtils::RunActions(const lab::Json& ani, bool atEnd) {
@@ -92,10 +88,8 @@ void AnimationUtils::RunActions(const lab::Json& ani, bool atEnd) {
         labels->AddLabels(exp, Owner(), *value);
       else
         labels->CloseLabels(exp, Owner(), *value);
-    } else if (kind == "transcribe") {
+    } else {  // "transcribe": the last kind of the table
       TranscribeUtils::Launch(Owner()->Parent(), Owner(), *value);
-    } else {
-      NotAvailable(key);
     }
   }
   if (const lab::Json* hide = Member(ani, atEnd ? "endHideComponents" : "hideComponents")) {

@@ -10,46 +10,32 @@
 #include "platform/core/Log.h"
 #include "platform/scene3d/Material.h"
 
-#if HAVE_LAB_PLATFORM_CONTENT
-#include "platform/content/EngineAssets.h"
-#include "platform/content/Resources.h"
-#endif
-#if HAVE_LAB_BUNDLES
-#include "bundles/ABManager.h"
-#include "bundles/LoadABManager.h"
-#endif
-#if HAVE_LAB_ACTIONS
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "actions/CameraUtils.h"
 #include "actions/ComponentUtils.h"
 #include "actions/LabelUtils.h"
 #include "actions/SceneActionLaunchers.h"
-#endif
-#if HAVE_LAB_PLUGINS_INTERACTION
+#include "bundles/ABManager.h"
+#include "bundles/LoadABManager.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "plugins/interaction/InteractionLaunchers.h"
+#include "plugins/interaction/ViewUiLaunchers.h"
 #include "plugins/interaction/WireLaunchers.h"
-#endif
-#if HAVE_LAB_PLUGINS_PANELS
 #include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/PanelLaunchers.h"
 #include "plugins/panels/QuizLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
-#include "views/OverlayTemplates.h"
 #include "views/LoadingPK.h"
+#include "views/OverlayTemplates.h"
 #include "views/ResultViews.h"
-#endif
-#if HAVE_LAB_PLUGINS_INTERACTION
-#include "plugins/interaction/ViewUiLaunchers.h"
-#endif
 
 namespace lab {
 
 void ConnectSubsystems() {
-  std::vector<std::string> missing;
   RegisterEngineLaunchers();
 
-#if HAVE_LAB_PLATFORM_CONTENT
   if (!Config::resourcesDir.empty()) Resources::SetRoot(Config::resourcesDir);
   BootLinks::loadBuiltinTemplate = [](const std::string& path) { return Resources::Load<SceneObject>(path); };
   BootLinks::loadBuiltinText = [](const std::string& name) -> std::optional<std::string> {
@@ -62,11 +48,7 @@ void ConnectSubsystems() {
     return FindMaterial(Resources::Source(), path);
   };
   BootLinks::unloadUnusedAssets = [] { Resources::ClearCache(); };
-#else
-  missing.push_back("built-in resources");
-#endif
 
-#if HAVE_LAB_BUNDLES
   BootLinks::initAB = [](const lab::Json& script, std::function<void()> done) {
     return ABManager::Instance()->InitABAsync(script, std::move(done));
   };
@@ -76,11 +58,7 @@ void ConnectSubsystems() {
   BootLinks::loadAB = [](const std::string& abPath, const std::string& name, bool expAb) {
     return LoadABManager::Instance()->loadAB<SceneObject>(abPath, name, expAb);
   };
-#else
-  missing.push_back("bundle loader");
-#endif
 
-#if HAVE_LAB_ACTIONS
   BootLinks::addRootActions = [](SceneObject* root) {
     root->AddComponent<AnimationUtils>();
     root->AddComponent<ComponentUtils>();
@@ -100,11 +78,7 @@ void ConnectSubsystems() {
     if (labels) labels->AddComponent<LabelUtils>();
   };
   RegisterSceneActionLaunchers();
-#else
-  missing.push_back("action components");
-#endif
 
-#if HAVE_LAB_PLUGINS_PANELS
   RegisterBoardLaunchers();
   RegisterActionLaunchers();
   RegisterStartOverLaunchers();
@@ -115,22 +89,11 @@ void ConnectSubsystems() {
   // anything instantiates one.
   RegisterOverlayTemplates();
   RegisterResultViews();
-#else
-  missing.push_back("panel plugins");
-#endif
-#if HAVE_LAB_PLUGINS_INTERACTION
   RegisterViewUiLaunchers();
-#endif
 
-#if HAVE_LAB_PLUGINS_INTERACTION
   RegisterInteractionLaunchers();
   // The wire plugins' keys, and the tube and line components templates name.
   RegisterWireLaunchers();
-#else
-  missing.push_back("interaction plugins");
-#endif
-
-  for (const std::string& part : missing) Log::Warning("Player: " + part + " not built into this player");
 }
 
 }  // namespace lab

@@ -5,7 +5,7 @@
 
 namespace lab {
 
-// Logs one line naming each part that is not built into this player.
+// Links every subsystem and registers every step key's launcher.
 void ConnectSubsystems();
 
 }  // namespace lab

@@ -32,8 +32,10 @@ WarningOnce& Warned() {
   static WarningOnce warned;
   return warned;
 }
-// One warning per missing connection, not one per use.
-void WarnNotConnected(const std::string& what) { Warned().Warn("Start-up: " + what + " is not connected yet"); }
+// Start-up reaches the subsystems above it through BootLinks, which the
+// player sets; a link left unset (a test that wires only part of start-up)
+// is named once, not once per use.
+void WarnNotConnected(const std::string& what) { Warned().Warn("Start-up: " + what + " is not linked"); }
 
 std::shared_ptr<const SceneObject> BuiltinTemplate(const std::string& path) {
   if (!BootLinks::loadBuiltinTemplate) {

@@ -64,7 +64,7 @@ void ExperimentManager::startExperiment() {
     if (FrameLinks::initTitleBar)
       FrameLinks::initTitleBar(title, exp, root, name);
     else
-      WarnOnce(warnedTitle, "Experiment frame: the title bar's top menu and title label are not connected yet");
+      WarnOnce(warnedTitle, "Experiment frame: the title bar's top menu and title label are not linked");
   }
 
   const lab::Json& inits = JsonAt(json, "inits");
@@ -73,7 +73,7 @@ void ExperimentManager::startExperiment() {
       if (FrameLinks::initViewUi)
         FrameLinks::initViewUi(viewUi, exp, root, inits["viewUi"]);
       else
-        WarnOnce(warnedViewUi, "Experiment frame: the view-camera panel (ExpPlugin_ViewUi) is not connected yet");
+        WarnOnce(warnedViewUi, "Experiment frame: the view-camera panel (ExpPlugin_ViewUi) is not linked");
     }
   }
 

@@ -97,7 +97,7 @@ Task<lab::Json> ApiRequest::Request(std::string url, HttpRequest request, bool d
   if (!client) {
     if (detailedFailure)
       Log::Error(fmt::format("请求失败!\nURL: {0}\nError: {1}\nResponseCode: {2}", url,
-                             "the HTTP client is not connected yet", 0));
+                             "no HTTP client is installed", 0));
     throw std::runtime_error(FailureText(url));
   }
   HttpResponse resp = co_await client->Send(std::move(request));

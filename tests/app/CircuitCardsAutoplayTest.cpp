@@ -83,13 +83,7 @@ TEST_F(CircuitCardsAutoplay, RecordsTheBulbShowsTheCardsAndPlaysToTheEndPage) {
       EXPECT_NEAR(frames, 48, 2) << line;
     }
   for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
-  const std::set<std::string> knownGaps = {
-      "Step key \"hint\" has no plugin built; skipped",
-      "Start page: the record request (createUnitySingle) is not connected yet",
-      "End page: the run report (singleUnityClearing) is not connected yet",
-      "End page: the results screen (Prefabs/GameOverView) is not connected yet; the end page stays with the run's "
-      "time and score",
-  };
+  const std::set<std::string> knownGaps = {};
   for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
 
   // The scene at exit: the cards, the chartlet, the record panel, the

@@ -32,9 +32,6 @@ using namespace lab::test;
 const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 const fs::path kScript = kContentRoot / "scripts/circuit_tasks.json";
 
-
-
-
 class CircuitTasks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,12 +166,7 @@ TEST_F(CircuitTasks, AutoplayClicksDragsAndChecksThePartsInAnyOrder) {
   EXPECT_EQ(places.size(), 3u);
 
   for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
-  const std::set<std::string> knownGaps = {
-      "Start page: the record request (createUnitySingle) is not connected yet",
-      "End page: the run report (singleUnityClearing) is not connected yet",
-      "End page: the results screen (Prefabs/GameOverView) is not connected yet; the end page stays with the run's "
-      "time and score",
-  };
+  const std::set<std::string> knownGaps = {};
   for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
 
   // At exit: the marker boxes, the tips and the plugins are gone; the

@@ -81,12 +81,7 @@ TEST_F(CircuitWiringAutoplay, LaysBothWiresAndPlaysToTheEndPage) {
   EXPECT_EQ(CountStartingWith(info, "autoplay: wire "), 2);
   EXPECT_EQ(CountStartingWith(info, "eventStep事件"), 6);
   for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
-  const std::set<std::string> knownGaps = {
-      "Start page: the record request (createUnitySingle) is not connected yet",
-      "End page: the run report (singleUnityClearing) is not connected yet",
-      "End page: the results screen (Prefabs/GameOverView) is not connected yet; the end page stays with the run's "
-      "time and score",
-  };
+  const std::set<std::string> knownGaps = {};
   for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
 
   // The scene at exit: both laid wires are shown as tubes, the terminal

@@ -33,9 +33,6 @@ using namespace lab::test;
 const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 const fs::path kScript = kContentRoot / "scripts/circuit_quiz.json";
 
-
-
-
 // Every expected line appears, in this order, among the information lines.
 void ExpectRoad(const std::vector<std::string>& log, const std::vector<std::string>& road, const std::string& output) {
   const std::vector<std::string> info = WithTag(log, "[I] ");
@@ -96,12 +93,7 @@ class QuizSample : public ::testing::Test {
     EXPECT_EQ(After(log, "eventStep事件").size(), 5u) << "start and four steps each complete once";
     EXPECT_EQ(After(log, "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit").size(), 1u) << output;
     for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
-    const std::set<std::string> knownGaps = {
-        "Start page: the record request (createUnitySingle) is not connected yet",
-        "End page: the run report (singleUnityClearing) is not connected yet",
-        "End page: the results screen (Prefabs/GameOverView) is not connected yet; the end page stays with the run's "
-        "time and score",
-    };
+    const std::set<std::string> knownGaps = {};
     for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
     const lab::Json dump = lab::Json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
     const lab::Json* exp = Root(dump, "Exp");
