@@ -110,25 +110,7 @@ void ExpPlugin_ClickAndDragModel::Update() {
   Camera* camera = mainCamera.Get();
   if (!camera) return;
 
-  if (PointerPressed()) {
-    isClicking = false;
-    isClickingUi = false;
-    if (CheckIfClickModel()) {
-      isDragging = true;
-      ExperimentDataManager::Instance()->isDragging = true;
-      originalPosition = dragModel->transform.Position();
-      if (SceneObject* m = moveModel.Get()) originalPosition2 = m->transform.Position();
-      if (SceneObject* t = triggerModel.Get()) originalPosition3 = t->transform.Position();
-      const glm::vec3 p = PointerWorldPoint(*camera, PointerPosition(), GetDepth());
-      offset = originalPosition - p;
-      offset2 = originalPosition2 - p;
-      offset3 = originalPosition3 - p;
-      ShowTip(tip.targetTip, true);
-    } else {
-      isClicking = true;
-      isClickingUi = UiUtils::IsTouchOverUI2();
-    }
-  }
+  if (PointerPressed()) HandlePress(*camera);
 
   if (isDragging) {
     MoveDragged(PointerWorldPoint(*camera, PointerPosition(), GetDepth()));
@@ -146,6 +128,26 @@ void ExpPlugin_ClickAndDragModel::Update() {
       else
         OnDropFail();
     }
+  }
+}
+
+void ExpPlugin_ClickAndDragModel::HandlePress(const Camera& camera) {
+  isClicking = false;
+  isClickingUi = false;
+  if (CheckIfClickModel()) {
+    isDragging = true;
+    ExperimentDataManager::Instance()->isDragging = true;
+    originalPosition = dragModel->transform.Position();
+    if (SceneObject* m = moveModel.Get()) originalPosition2 = m->transform.Position();
+    if (SceneObject* t = triggerModel.Get()) originalPosition3 = t->transform.Position();
+    const glm::vec3 p = PointerWorldPoint(camera, PointerPosition(), GetDepth());
+    offset = originalPosition - p;
+    offset2 = originalPosition2 - p;
+    offset3 = originalPosition3 - p;
+    ShowTip(tip.targetTip, true);
+  } else {
+    isClicking = true;
+    isClickingUi = UiUtils::IsTouchOverUI2();
   }
 }
 

@@ -61,6 +61,12 @@ class ExpPlugin_ClickAndDragModel : public Component {
   void OnDropFail();
   void CheckObject();
   void UpdatePositionTip();
+  // The press of a frame: starts the drag when it hit the drag box (saving
+  // the three objects' places and their offsets from the pointer), else
+  // counts as a click. Shared with the plug-and-socket wire's tick.
+  void HandlePress(const Camera& camera);
+  // Moves the drag box, the model and the trigger with the pointer.
+  void MoveDragged(const glm::vec3& pointerWorld);
   void fulfil();
   void destroyrModel();
 
@@ -74,7 +80,6 @@ class ExpPlugin_ClickAndDragModel : public Component {
   // step (a board's button) reaches it in its first frame; a release counts
   // only when its press came while the plugin was there.
   bool pressSeen_ = false;
-  void MoveDragged(const glm::vec3& pointerWorld);
   void Finish();
   int chosen_ = -1;
 };

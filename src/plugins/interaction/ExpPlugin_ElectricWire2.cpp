@@ -57,31 +57,10 @@ void ExpPlugin_ElectricWire2::Update() {
   Camera* camera = mainCamera.Get();
   if (!camera) return;
 
-  if (PointerPressed()) {
-    isClicking = false;
-    isClickingUi = false;
-    if (CheckIfClickModel()) {
-      isDragging = true;
-      ExperimentDataManager::Instance()->isDragging = true;
-      originalPosition = dragModel->transform.Position();
-      if (SceneObject* m = moveModel.Get()) originalPosition2 = m->transform.Position();
-      if (SceneObject* t = triggerModel.Get()) originalPosition3 = t->transform.Position();
-      const glm::vec3 p = PointerWorldPoint(*camera, PointerPosition(), GetDepth());
-      offset = originalPosition - p;
-      offset2 = originalPosition2 - p;
-      offset3 = originalPosition3 - p;
-      ShowTip(tip.targetTip, true);
-    } else {
-      isClicking = true;
-      isClickingUi = UiUtils::IsTouchOverUI2();
-    }
-  }
+  if (PointerPressed()) HandlePress(*camera);
 
   if (isDragging) {
-    const glm::vec3 p = PointerWorldPoint(*camera, PointerPosition(), GetDepth());
-    if (SceneObject* d = dragModel.Get()) d->transform.SetPosition(p + offset);
-    if (SceneObject* m = moveModel.Get()) m->transform.SetPosition(p + offset2);
-    if (SceneObject* t = triggerModel.Get()) t->transform.SetPosition(p + offset3);
+    MoveDragged(PointerWorldPoint(*camera, PointerPosition(), GetDepth()));
     IsDroppedOnTarget();
     FollowTrigger();
   }
