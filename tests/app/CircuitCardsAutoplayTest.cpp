@@ -28,7 +28,6 @@ namespace {
 
 using namespace lab::test;
 
-const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 constexpr int kW = 960, kH = 540;
 constexpr int kFirstShot = 60, kLastShot = 200, kShotEvery = 2;
 

@@ -27,7 +27,6 @@ namespace {
 
 using namespace lab::test;
 
-const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 constexpr int kW = 960, kH = 540;
 constexpr int kFirstShot = 40, kLastShot = 160, kShotEvery = 1;
 
