@@ -183,6 +183,12 @@ std::string CircuitModel(bool forWiring = false) {
   int nSwitch = node("开关", mBase, {0.3f, 0.785f, 0.1f}, {nLever});
   int nBulb = node("灯泡", mBulbBase, {0, 0.795f, -0.2f}, {nGlobe});
   int nWires = forWiring ? node("接线柱", mWires, {0, 0, 0}) : node("导线", mWires, {0, 0.78f, 0});
+  Json sceneNodes = {nTable, nBattery, nSwitch, nBulb, nWires};
+  if (forWiring) {  // the plug at the loose end of a wire, dragged into the switch's socket
+    MeshData plug;
+    AddBox(plug, 0, 0, 0, 0.026f, 0.02f, 0.03f);
+    sceneNodes.push_back(node("插头", mesh("插头", plug, metal), {-0.15f, 0.785f, 0.3f}));
+  }
 
   Json animations = Json::array();
   auto clip = [&](const char* name, int target, const char* path, std::vector<float> times, std::vector<float> values) {
@@ -201,7 +207,7 @@ std::string CircuitModel(bool forWiring = false) {
   Json doc;
   doc["asset"] = {{"version", "2.0"}, {"generator", "labgen"}};
   doc["scene"] = 0;
-  doc["scenes"] = {{{"name", "实验桌"}, {"nodes", {nTable, nBattery, nSwitch, nBulb, nWires}}}};
+  doc["scenes"] = {{{"name", "实验桌"}, {"nodes", sceneNodes}}};
   doc["nodes"] = nodes;
   doc["meshes"] = meshes;
   doc["materials"] = materials;
