@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "app/AutoplayPointer.h"
 
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
@@ -45,7 +46,10 @@ const std::vector<AutoplayTarget>& Autoplay::Targets() {
   return targets;
 }
 
-Autoplay::Autoplay(Engine& engine, AutoplayOptions options) : engine_(engine), options_(options) {
+Autoplay::Autoplay(Engine& engine, AutoplayOptions options)
+    : engine_(engine),
+      options_(options),
+      pointer_(std::make_unique<AutoplayPointer>(engine, options.settleFrames, options.maxAttempts, options.mistakes)) {
   hook_ = engine_.AddPhaseHook(Phase::Update, [this] { Tick(); });
   idleSince_ = engine_.Time();
   Log::Info("autoplay: on");
@@ -101,6 +105,7 @@ void Autoplay::Tick() {
   SceneObject* exp = engine_.GetScene().Find("Exp");
   if (!exp) return;
   Observe(exp);
+  pointer_->Observe();
   if (reachedEnd_) {
     if (options_.endQuitSeconds > 0 && engine_.Time() - endSince_ >= options_.endQuitSeconds) {
       Log::Info("autoplay: done; quitting");
@@ -122,6 +127,11 @@ void Autoplay::Tick() {
   }
 
   Button* target = FindTarget(exp);
+  // Marker boxes when no control waits (or while a drag is held).
+  if ((!target || pointer_->MidGesture()) && pointer_->Tick(frame_)) {
+    idleSince_ = engine_.Time();
+    return;
+  }
   if (!target) {
     candidate_.Reset();
     if (options_.idleQuitSeconds > 0 && engine_.Time() - idleSince_ > options_.idleQuitSeconds) {

@@ -19,6 +19,7 @@
 // It is the end-to-end test driver and a tool for content authors.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@
 namespace lab {
 
 class AudioSource;
+class AutoplayPointer;
 class Button;
 class SceneObject;
 
@@ -46,6 +48,9 @@ struct AutoplayOptions {
   // never): long enough for the page's five-second fallback to the results
   // screen when no report reply comes.
   double endQuitSeconds = 6;
+  // Deliberate misses (presses on empty space) before the first click on a
+  // click box (AutoplayPointer.h).
+  int mistakes = 0;
 };
 
 // A panel under "Exp" and the control in it that moves the run on.
@@ -93,6 +98,8 @@ class Autoplay {
     bool playing = false;
   };
   std::vector<HeardSource> sources_;
+  // The marker boxes of the interaction steps: clicks and drags.
+  std::unique_ptr<AutoplayPointer> pointer_;
   AutoplayWires wires_;
 };
 

@@ -37,6 +37,7 @@ namespace {
 struct PlayerOptions {
   bool headless = false;
   bool autoplay = false;
+  int autoplayMistakes = 0;
   std::uint64_t frames = 0;
   double seconds = 0;
   std::string dataDir;
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
   app.allow_extras();
   app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
   app.add_flag("--autoplay", opt.autoplay, "Play the experiment through simulated pointer input, logging each click");
+  app.add_option("--autoplay-mistakes", opt.autoplayMistakes,
+                 "With --autoplay: miss N times (press on empty space) before the first click on a click box")
+      ->check(CLI::Range(0, 100));
   app.add_option("--frames", opt.frames, "Stop after N frames (0: no limit)");
   app.add_option("--seconds", opt.seconds, "Stop after S seconds of game time (0: no limit)")
       ->check(CLI::Range(0.0, 1.0e9));
@@ -187,7 +191,11 @@ int main(int argc, char** argv) {
   if (!lab::BootLinks::addRootActions)
     lab::BootLinks::addRootActions = [](lab::SceneObject* root) { root->AddComponent<lab::AnimationUtils>(); };
   std::unique_ptr<lab::Autoplay> autoplay;
-  if (opt.autoplay) autoplay = std::make_unique<lab::Autoplay>(engine);
+  if (opt.autoplay) {
+    lab::AutoplayOptions autoplayOptions;
+    autoplayOptions.mistakes = opt.autoplayMistakes;
+    autoplay = std::make_unique<lab::Autoplay>(engine, autoplayOptions);
+  }
   // --- end boards, animation and audio actions ---
   // Headless runs keep the null backend: it keeps time on the deterministic
   // clock, so a sound's end lands on the same frame every run. A window gets

@@ -1,4 +1,4 @@
-// labgen: writes the generated assets of the sample experiment: the lab
+// labgen: writes the generated assets of the sample experiments: the lab
 // table model (glTF with named clips), pictures (PNG) and a GIF. Everything
 // comes from code, so the same build gives the same bytes.
 //   labgen --out build/default/content-gen
@@ -219,6 +219,119 @@ std::string CircuitModel(bool forWiring = false) {
   return doc.dump(1);
 }
 
+// The circuit-tasks table: the battery and the bulb wait beside the circuit
+// for the student to put them in; the battery holder, the bulb holder, the
+// switch and the wires are in place. Clips: "电池放入" (the battery into its
+// holder), "灯泡放入" (the bulb settles on its holder), "开关闭合" and
+// "灯泡发光".
+std::string TaskModel() {
+  GltfWriter w;
+  Json meshes = Json::array(), nodes = Json::array();
+  Json materials = Json::array();
+  auto material = [&](const char* name, float r, float g, float b) {
+    materials.push_back({{"name", name},
+                         {"pbrMetallicRoughness",
+                          {{"baseColorFactor", {r, g, b, 1.0}}, {"metallicFactor", 0.1}, {"roughnessFactor", 0.7}}}});
+    return static_cast<int>(materials.size() - 1);
+  };
+  int wood = material("木纹", 0.55f, 0.36f, 0.2f);
+  int red = material("电池红", 0.8f, 0.15f, 0.12f);
+  int metal = material("金属", 0.7f, 0.7f, 0.72f);
+  int dark = material("底座", 0.25f, 0.27f, 0.3f);
+  int glass = material("灯泡", 1.0f, 0.92f, 0.55f);
+  int copper = material("铜线", 0.85f, 0.45f, 0.2f);
+  auto mesh = [&](const char* name, const MeshData& m, int mat) {
+    int p = w.Floats(m.pos, 3, "VEC3", 34962, true);
+    int n = w.Floats(m.nrm, 3, "VEC3", 34962);
+    int i = w.Add(m.idx.data(), m.idx.size() * 4, 5125, static_cast<int>(m.idx.size()), "SCALAR", 34963);
+    meshes.push_back(
+        {{"name", name},
+         {"primitives", {{{"attributes", {{"POSITION", p}, {"NORMAL", n}}}, {"indices", i}, {"material", mat}}}}});
+    return static_cast<int>(meshes.size() - 1);
+  };
+  MeshData table;
+  AddBox(table, 0, 0.75f, 0, 1.4f, 0.05f, 0.8f);
+  for (float x : {-0.65f, 0.65f})
+    for (float z : {-0.35f, 0.35f}) AddBox(table, x, 0.375f, z, 0.05f, 0.75f, 0.05f);
+  MeshData holder;  // a tray with two end walls
+  AddBox(holder, 0, 0, 0, 0.2f, 0.012f, 0.09f);
+  AddBox(holder, -0.095f, 0.03f, 0, 0.01f, 0.06f, 0.09f);
+  AddBox(holder, 0.095f, 0.03f, 0, 0.01f, 0.06f, 0.09f);
+  MeshData battery;
+  AddBox(battery, 0, 0, 0, 0.16f, 0.07f, 0.07f);
+  AddBox(battery, 0.085f, 0, 0, 0.01f, 0.03f, 0.03f);
+  MeshData socket;
+  AddBox(socket, 0, 0, 0, 0.07f, 0.03f, 0.07f);
+  MeshData bulbBase;
+  AddBox(bulbBase, 0, 0, 0, 0.04f, 0.04f, 0.04f);
+  MeshData globe;
+  AddSphere(globe, 0, 0, 0, 0.035f);
+  MeshData switchBase;
+  AddBox(switchBase, 0, 0, 0, 0.12f, 0.02f, 0.06f);
+  MeshData lever;
+  AddBox(lever, 0.04f, 0, 0, 0.08f, 0.01f, 0.01f);
+  MeshData wires;
+  AddBox(wires, -0.15f, 0, -0.1f, 0.3f, 0.006f, 0.006f);
+  AddBox(wires, 0.15f, 0, -0.1f, 0.3f, 0.006f, 0.006f);
+  AddBox(wires, -0.3f, 0, 0, 0.006f, 0.006f, 0.2f);
+  AddBox(wires, 0.3f, 0, 0, 0.006f, 0.006f, 0.2f);
+
+  int mTable = mesh("桌子", table, wood), mHolder = mesh("电池盒", holder, dark),
+      mBattery = mesh("电池", battery, red);
+  int mSocket = mesh("灯座", socket, dark), mBulbBase = mesh("灯泡", bulbBase, metal),
+      mGlobe = mesh("玻璃泡", globe, glass);
+  int mBase = mesh("开关底座", switchBase, metal), mLever = mesh("拨杆", lever, metal),
+      mWires = mesh("导线", wires, copper);
+  auto node = [&](const char* name, int meshIndex, std::vector<float> t, std::vector<int> children = {}) {
+    Json n = {{"name", name}};
+    if (meshIndex >= 0) n["mesh"] = meshIndex;
+    n["translation"] = t;
+    if (!children.empty()) n["children"] = children;
+    nodes.push_back(n);
+    return static_cast<int>(nodes.size() - 1);
+  };
+  int nLever = node("拨杆", mLever, {-0.04f, 0.015f, 0});
+  int nGlobe = node("玻璃泡", mGlobe, {0, 0.05f, 0});
+  int nTable = node("桌子", mTable, {0, 0, 0});
+  int nHolder = node("电池盒", mHolder, {-0.3f, 0.781f, 0.1f});
+  int nBattery = node("电池", mBattery, {-0.55f, 0.81f, 0.28f});
+  int nSocket = node("灯座", mSocket, {0, 0.79f, -0.1f});
+  int nBulb = node("灯泡", mBulbBase, {0.5f, 0.795f, 0.25f}, {nGlobe});
+  int nSwitch = node("开关", mBase, {0.3f, 0.785f, 0.1f}, {nLever});
+  int nWires = node("导线", mWires, {0, 0.78f, 0});
+
+  Json animations = Json::array();
+  auto clip = [&](const char* name, int target, const char* path, std::vector<float> times, std::vector<float> values) {
+    int in = w.Floats(times, 1, "SCALAR", 0, true);
+    int out =
+        w.Floats(values, std::string(path) == "rotation" ? 4 : 3, std::string(path) == "rotation" ? "VEC4" : "VEC3");
+    animations.push_back({{"name", name},
+                          {"samplers", {{{"input", in}, {"output", out}, {"interpolation", "LINEAR"}}}},
+                          {"channels", {{{"sampler", 0}, {"target", {{"node", target}, {"path", path}}}}}}});
+  };
+  float s = std::sin(-0.35f), c = std::cos(-0.35f);  // 40 degrees about z, as a half angle
+  clip("电池放入", nBattery, "translation", {0, 0.5f, 1},
+       {-0.55f, 0.81f, 0.28f, -0.3f, 0.95f, 0.1f, -0.3f, 0.822f, 0.1f});
+  clip("灯泡放入", nBulb, "translation", {0, 0.4f}, {0, 0.9f, -0.1f, 0, 0.825f, -0.1f});
+  clip("开关闭合", nLever, "rotation", {0, 0.5f}, {0, 0, 0, 1, 0, 0, s, c});
+  clip("灯泡发光", nGlobe, "scale", {0, 0.5f, 1}, {1, 1, 1, 1.2f, 1.2f, 1.2f, 1, 1, 1});
+
+  Json doc;
+  doc["asset"] = {{"version", "2.0"}, {"generator", "labgen"}};
+  doc["scene"] = 0;
+  doc["scenes"] = {
+      {{"name", "电路任务"}, {"nodes", {nTable, nHolder, nBattery, nSocket, nBulb, nSwitch, nWires}}}};
+  doc["nodes"] = nodes;
+  doc["meshes"] = meshes;
+  doc["materials"] = materials;
+  doc["animations"] = animations;
+  doc["accessors"] = w.accessors;
+  doc["bufferViews"] = w.views;
+  doc["buffers"] = {
+      {{"byteLength", w.bin.size()}, {"uri", "data:application/octet-stream;base64," + lab::Base64Encode(w.bin)}}};
+  return doc.dump(1);
+}
+
 // --- pictures -----------------------------------------------------------
 
 struct Canvas {
@@ -398,6 +511,7 @@ int main(int argc, char** argv) {
   ok &= Write(exp / "Chartlet_Sprite" / "闭合电路.png", lab::EncodePng(Diagram(480, 300, true)));
   ok &= Write(exp / "Feature_Sprite" / "小灯泡.png", lab::EncodePng(Swatch(256, 256, 0xFFE9A0FF, 0xF2A900FF)));
   ok &= Write(exp / "Report_Sprite" / "report.jpg", lab::EncodeJpeg(Diagram(800, 1100, true), 85));
+  ok &= Write(fs::path(out) / "experiments" / "circuit_tasks" / "Model" / "CircuitTasksModel.gltf", TaskModel());
   std::error_code ec;
   fs::create_directories(exp / "Gif", ec);
   if (!WriteGif(exp / "Gif" / "电流.gif")) {

@@ -102,6 +102,7 @@ void ExpPlugin_ClickAndDragModel::Init(SceneObject* exp, SceneObject* root, cons
 }
 
 void ExpPlugin_ClickAndDragModel::Update() {
+  if (PointerPressed()) pressSeen_ = true;
   misses.Tick(clickModel);
   if (SceneObject* p = tip.positionTip.Get(); p && p->ActiveSelf()) UpdatePositionTip();
   if (aniPlaying) return;
@@ -134,7 +135,7 @@ void ExpPlugin_ClickAndDragModel::Update() {
     IsDroppedOnTarget();
   }
 
-  if (PointerReleased()) {
+  if (PointerReleased() && pressSeen_) {
     if (!isDragging) {
       CheckObject();
     } else {

@@ -69,6 +69,11 @@ class ExpPlugin_ClickAndDragModel : public Component {
   int errCount() const { return misses.errCount; }
 
  private:
+  // A press this plugin saw. User-interface events are delivered before a
+  // new component's first tick, so the release of the press that made this
+  // step (a board's button) reaches it in its first frame; a release counts
+  // only when its press came while the plugin was there.
+  bool pressSeen_ = false;
   void MoveDragged(const glm::vec3& pointerWorld);
   void Finish();
   int chosen_ = -1;

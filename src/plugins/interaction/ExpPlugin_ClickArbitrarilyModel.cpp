@@ -46,10 +46,11 @@ void ExpPlugin_ClickArbitrarilyModel::Update() {
   misses.Tick(clickModel);
   if (aniPlaying) return;
   if (PointerPressed()) {
+    pressSeen_ = true;
     isClicking = true;
     isClickingUi = UiUtils::IsTouchOverUI2();
   }
-  if (PointerReleased()) CheckObject();
+  if (PointerReleased() && pressSeen_) CheckObject();
 }
 
 void ExpPlugin_ClickArbitrarilyModel::CheckObject() {

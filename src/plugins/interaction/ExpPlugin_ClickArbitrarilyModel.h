@@ -47,6 +47,11 @@ class ExpPlugin_ClickArbitrarilyModel : public Component {
   int errCount() const { return misses.errCount; }
 
  private:
+  // A press this plugin saw. User-interface events are delivered before a
+  // new component's first tick, so the release of the press that made this
+  // step (a board's button) reaches it in its first frame; a release counts
+  // only when its press came while the plugin was there.
+  bool pressSeen_ = false;
   void Finish(std::int32_t index);
 };
 

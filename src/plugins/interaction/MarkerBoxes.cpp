@@ -163,10 +163,19 @@ float GetOverlapAreaOnScreen(const SceneObject* a, const SceneObject* b, const C
 }
 
 int BestOverlap(const SceneObject* trigger, const std::vector<ObjectInfo>& targets, const Camera& camera) {
+  // As GetOverlapAreaOnScreen for each target, with the trigger's
+  // rectangle projected once.
+  const Renderer* rt = trigger ? trigger->GetComponent<Renderer>() : nullptr;
+  if (!rt) return -1;
+  const Rect r1 = GetRectFromPoints(GetCorners(rt->WorldBounds()), camera);
   float best = 0;
   int chosen = -1;
   for (size_t i = 0; i < targets.size(); ++i) {
-    const float area = GetOverlapAreaOnScreen(trigger, targets[i].Obj(), camera);
+    const SceneObject* target = targets[i].Obj();
+    const Renderer* rb = target ? target->GetComponent<Renderer>() : nullptr;
+    if (!rb) continue;
+    const Rect in = GetIntersection(r1, GetRectFromPoints(GetCorners(rb->WorldBounds()), camera));
+    const float area = in.width > 0 && in.height > 0 ? in.width * in.height : 0;
     if (area > best) {
       best = area;
       chosen = static_cast<int>(i);

@@ -217,6 +217,17 @@ TEST_F(ClickAndDrag, ClickingAClickBoxCompletesTheStep) {
   EXPECT_TRUE(Boxes("targetModelBox").empty());
 }
 
+TEST_F(ClickAndDrag, AReleaseWhosePressCameBeforeThePluginDoesNotCount) {
+  const glm::vec3 at = camera->WorldToScreenPoint({0, -1.5f, 5});
+  Press({at.x, at.y});
+  Launch(J(kClickValue));
+  Release({at.x, at.y});
+  Frames(2);
+  EXPECT_EQ(completed, 0);
+  Click({at.x, at.y});
+  EXPECT_EQ(completed, 1);
+}
+
 TEST_F(ClickAndDrag, ThreeMissesOutlineTheFirstClickBoxWhileTipsAreOn) {
   AddUiCorner();
   Launch(J(kClickValue));

@@ -58,6 +58,21 @@ TEST_F(ClickArbitrarily, IndexesAreArrayPositionsEvenWithoutABox) {
   EXPECT_EQ(reported.size(), 1u);
 }
 
+TEST_F(ClickArbitrarily, AReleaseWhosePressCameBeforeThePluginDoesNotCount) {
+  // The press that made the step (a board's button, say) is released in
+  // the plugin's first frame, over a box.
+  InputEvents::Inject(RawInputEvent::ButtonDown(0, At(1)));
+  engine.Step();
+  auto* p = root->AddComponent<ExpPlugin_ClickArbitrarilyModel>();
+  plugin = p;
+  p->Init(exp, root, lab::Json::array({Entry("Cube", 1)}), [this](int i) { reported.push_back(i); });
+  Release(At(1));
+  Frames(2);
+  EXPECT_TRUE(reported.empty());
+  Click(At(1));
+  EXPECT_EQ(reported, std::vector<int>{0});
+}
+
 TEST_F(ClickArbitrarily, TheNearestBoxWinsAndTheSameObjectGoesToTheEarlierEntry) {
   lab::Json far = Entry("Cube", 0);
   far["transform"][0][2] = 8;
