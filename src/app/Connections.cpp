@@ -23,6 +23,7 @@
 #include "actions/CameraUtils.h"
 #include "actions/ComponentUtils.h"
 #include "actions/LabelUtils.h"
+#include "actions/ModelUtils.h"
 #include "actions/SceneActionLaunchers.h"
 #endif
 #if HAVE_LAB_PLUGINS_INTERACTION
