@@ -14,6 +14,7 @@ namespace lab {
 
 namespace {
 
+
 std::string Trim(std::string_view s) {
   size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
