@@ -25,6 +25,9 @@ struct ArbitraryStage {
   Ref<ExperimentManager> experimentManager;
   std::function<void()> myAction;
   ClickModelsOffer offer;
+  // The document's step `step` holds this very stage (not a stage nested in
+  // a sub-sequence, whose index is a sub-step's).
+  bool inDocument = false;
 };
 
 size_t OpenModels(const lab::Json& value) {
@@ -35,6 +38,7 @@ size_t OpenModels(const lab::Json& value) {
 // The stage's value in the script document, when the step index names a
 // top-level step that holds it; nullptr otherwise (a nested stage).
 lab::Json* DocumentValue(ArbitraryStage& stage) {
+  if (!stage.inDocument) return nullptr;
   ExperimentManager* m = stage.experimentManager.Get();
   if (!m || stage.step < 0) return nullptr;
   auto steps = m->json.find("steps");
@@ -167,6 +171,9 @@ void ExperimentStepManager::arbitrarilyPlugin(SceneObject* exp, SceneObject* roo
       Log::Errorf("\"arbitrarily\": \"{}\" is missing or not an array; the stage stops", key);
       return;
     }
+  stage->inDocument = true;
+  const lab::Json* doc = DocumentValue(*stage);
+  stage->inDocument = doc && *doc == stage->value;
   OfferOrFinish(stage);
 }
 

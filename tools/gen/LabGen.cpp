@@ -296,7 +296,7 @@ std::string TaskModel() {
   int nHolder = node("电池盒", mHolder, {-0.3f, 0.781f, 0.1f});
   int nBattery = node("电池", mBattery, {-0.55f, 0.81f, 0.28f});
   int nSocket = node("灯座", mSocket, {0, 0.79f, -0.1f});
-  int nBulb = node("灯泡", mBulbBase, {0.5f, 0.795f, 0.25f}, {nGlobe});
+  int nBulb = node("灯泡", mBulbBase, {0.58f, 0.795f, -0.1f}, {nGlobe});
   int nSwitch = node("开关", mBase, {0.3f, 0.785f, 0.1f}, {nLever});
   int nWires = node("导线", mWires, {0, 0.78f, 0});
 
