@@ -170,7 +170,11 @@ TEST_F(CircuitWiringAutoplay, LaysBothWiresAndPlaysToTheEndPage) {
     EXPECT_TRUE(HasComponent(*root, type)) << type;
   EXPECT_FALSE(HasComponent(*root, "ExpPlugin_ElectricWire"));
   EXPECT_FALSE(HasComponent(*root, "ExpPlugin_ElectricWire2"));
-  EXPECT_NE(Child(*root, "插头"), nullptr);  // the plug stays in the socket
+  // The plug model stays, hidden by the wire's animation (its renderer removed) once the tube shows the wire.
+  const lab::Json* plug = Child(*root, "插头");
+  ASSERT_NE(plug, nullptr);
+  EXPECT_FALSE(HasComponent(*plug, "MeshRenderer"));
+  EXPECT_TRUE(HasComponent(*plug, "MeshFilter"));
   for (const char* wire : {"导线1", "导线2", "导线3"}) {
     const lab::Json* w = Child(*root, wire);
     ASSERT_NE(w, nullptr) << wire;
