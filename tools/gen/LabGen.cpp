@@ -182,13 +182,14 @@ std::string CircuitModel(bool forWiring = false) {
   int nBattery = node("电池", mBattery, {-0.3f, 0.81f, 0.1f});
   int nSwitch = node("开关", mBase, {0.3f, 0.785f, 0.1f}, {nLever});
   int nBulb = node("灯泡", mBulbBase, {0, 0.795f, -0.2f}, {nGlobe});
-  int nWires = forWiring ? node("接线柱", mWires, {0, 0, 0}) : node("导线", mWires, {0, 0.78f, 0});
-  Json sceneNodes = {nTable, nBattery, nSwitch, nBulb, nWires};
-  if (forWiring) {  // the plug at the loose end of a wire, dragged into the switch's socket
+  // The wiring sample's plug at the loose end of a wire, dragged into the switch's socket.
+  int nPlug = -1;
+  if (forWiring) {
     MeshData plug;
     AddBox(plug, 0, 0, 0, 0.026f, 0.02f, 0.03f);
-    sceneNodes.push_back(node("插头", mesh("插头", plug, metal), {-0.15f, 0.785f, 0.3f}));
+    nPlug = node("插头", mesh("插头", plug, metal), {-0.15f, 0.785f, 0.3f});
   }
+  int nWires = forWiring ? node("接线柱", mWires, {0, 0, 0}) : node("导线", mWires, {0, 0.78f, 0});
 
   Json animations = Json::array();
   auto clip = [&](const char* name, int target, const char* path, std::vector<float> times, std::vector<float> values) {
@@ -207,11 +208,12 @@ std::string CircuitModel(bool forWiring = false) {
   Json doc;
   doc["asset"] = {{"version", "2.0"}, {"generator", "labgen"}};
   doc["scene"] = 0;
-  doc["scenes"] = {{{"name", "实验桌"}, {"nodes", sceneNodes}}};
+  doc["scenes"] = {{{"name", "实验桌"}, {"nodes", {nTable, nBattery, nSwitch, nBulb, nWires}}}};
   doc["nodes"] = nodes;
   doc["meshes"] = meshes;
   doc["materials"] = materials;
   doc["animations"] = animations;
+  if (nPlug >= 0) doc["scenes"][0]["nodes"].push_back(nPlug);
   doc["accessors"] = w.accessors;
   doc["bufferViews"] = w.views;
   doc["buffers"] = {
@@ -276,8 +278,7 @@ std::string TaskModel() {
   AddBox(wires, -0.3f, 0, 0, 0.006f, 0.006f, 0.2f);
   AddBox(wires, 0.3f, 0, 0, 0.006f, 0.006f, 0.2f);
 
-  int mTable = mesh("桌子", table, wood), mHolder = mesh("电池盒", holder, dark),
-      mBattery = mesh("电池", battery, red);
+  int mTable = mesh("桌子", table, wood), mHolder = mesh("电池盒", holder, dark), mBattery = mesh("电池", battery, red);
   int mSocket = mesh("灯座", socket, dark), mBulbBase = mesh("灯泡", bulbBase, metal),
       mGlobe = mesh("玻璃泡", globe, glass);
   int mBase = mesh("开关底座", switchBase, metal), mLever = mesh("拨杆", lever, metal),
@@ -319,8 +320,7 @@ std::string TaskModel() {
   Json doc;
   doc["asset"] = {{"version", "2.0"}, {"generator", "labgen"}};
   doc["scene"] = 0;
-  doc["scenes"] = {
-      {{"name", "电路任务"}, {"nodes", {nTable, nHolder, nBattery, nSocket, nBulb, nSwitch, nWires}}}};
+  doc["scenes"] = {{{"name", "电路任务"}, {"nodes", {nTable, nHolder, nBattery, nSocket, nBulb, nSwitch, nWires}}}};
   doc["nodes"] = nodes;
   doc["meshes"] = meshes;
   doc["materials"] = materials;
