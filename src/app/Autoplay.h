@@ -16,6 +16,9 @@
 // quits the player when nothing has been there to press for a long time (a
 // stuck run ends instead of spinning).
 //
+// The marker boxes of the interaction steps are clicked and dragged by
+// AutoplayPointer (AutoplayPointer.h) when no control waits.
+//
 // It is the end-to-end test driver and a tool for content authors.
 
 #include <cstdint>

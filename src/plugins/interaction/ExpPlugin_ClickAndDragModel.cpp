@@ -170,9 +170,7 @@ float ExpPlugin_ClickAndDragModel::GetDepth() const {
 
 bool ExpPlugin_ClickAndDragModel::IsDroppedOnTarget() {
   chosen_ = mainCamera ? BestOverlap(triggerModel.Get(), targetModel, *mainCamera) : -1;
-  // Each target is switched once per frame to its final state, so the
-  // chosen one keeps its outline instead of losing and regaining it.
-  for (size_t i = 0; i < targetModel.size(); ++i) HighlightModel(static_cast<int>(i) == chosen_, targetModel[i].Obj());
+  HighlightOnly(targetModel, chosen_);
   return chosen_ >= 0;
 }
 

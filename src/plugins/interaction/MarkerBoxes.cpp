@@ -201,6 +201,10 @@ void HighlightModel(bool on, SceneObject* object) {
   if (outline) DestroyImmediate(outline);
 }
 
+void HighlightOnly(const std::vector<ObjectInfo>& targets, int chosen) {
+  for (size_t i = 0; i < targets.size(); ++i) HighlightModel(static_cast<int>(i) == chosen, targets[i].Obj());
+}
+
 TipOverlay TipOverlay::Create(SceneObject* exp) {
   TipOverlay tip;
   std::shared_ptr<const SceneObject> original;

@@ -94,6 +94,10 @@ int BestOverlap(const SceneObject* trigger, const std::vector<ObjectInfo>& targe
 // or off: mode outline-all, colour (0, 1, 0.012712, 1), width 1.
 void HighlightModel(bool on, SceneObject* object);
 bool HasOutline(const SceneObject* object);
+// Outlines target `chosen` (-1: none) and no other. Each box is switched
+// once to its final state, so the chosen one keeps its outline from frame
+// to frame instead of losing and regaining it.
+void HighlightOnly(const std::vector<ObjectInfo>& targets, int chosen);
 
 // --- tip overlay ---------------------------------------------------------
 // The "Tip" template from "exp_plugins/ui/tip/tip" under "Exp" with its

@@ -196,8 +196,11 @@ TEST_F(Stage, TwoModelsWithTwoAndOneSubStepsCountFiveUnits) {
   // The script document lost both models.
   EXPECT_TRUE(m->json["steps"][0]["arbitrarily"]["clickModelInfo"].empty());
   EXPECT_TRUE(m->json["steps"][0]["arbitrarily"]["multiple"].empty());
-  for (const LogMessage& l : log)
-    if (l.level == LogLevel::Error) EXPECT_EQ(l.text.rfind("Experiment frame:", 0), 0u) << l.text;
+  for (const LogMessage& l : log) {
+    if (l.level == LogLevel::Error) {
+      EXPECT_EQ(l.text.rfind("Experiment frame:", 0), 0u) << l.text;
+    }
+  }
 }
 
 TEST_F(Stage, AnEmptyStageCompletesAtOnceAsOneUnit) {
@@ -297,6 +300,17 @@ TEST_F(Stage, AModelWithoutASubSequenceStopsTheStageWithAnErrorLine) {
   Frames(3);
   EXPECT_EQ(m->currentStep, 0);
   EXPECT_EQ(Offer(), nullptr);
+}
+
+TEST_F(Stage, WithoutADefaultStepNoFurtherModelIsOffered) {
+  ExperimentManager* m = Play({{"clickModelInfo", {Entry("Cube", -1), Entry("Cube", 1)}},
+                               {"multiple", {lab::Json::array(), lab::Json::array()}}},
+                              false);
+  Click(At(1));
+  EXPECT_EQ(Count("\"arbitrarily\": no \"default\" step; no further model is offered"), 1);
+  Frames(3);
+  EXPECT_EQ(Offer(), nullptr);
+  EXPECT_EQ(m->currentStep, 0);
 }
 
 TEST_F(Stage, TheFinalAnimationCompletesTheStep) {
