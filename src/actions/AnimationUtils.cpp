@@ -78,7 +78,10 @@ void AnimationUtils::RunActions(const lab::Json& ani, bool atEnd) {
     if (kind == "closeFeatures") {
       closeFeaturesPlugin(*value);
     } else if (kind == "mainCamera") {
-      if (CameraUtils* camera = CameraUtils::Instance()) camera->UpdateCameraTransform(*value);
+      if (CameraUtils* camera = CameraUtils::Instance())
+        camera->UpdateCameraTransform(*value);
+      else
+        Log::Errorf("\"{}\": the experiment root has no CameraUtils", key);
     } else if (kind == "modelLabel" || kind == "closeModelLabel") {
       LabelUtils* labels = LabelUtils::Instance();
       SceneObject* exp = Owner()->Parent();

@@ -26,12 +26,4 @@ class ComponentUtils : public SingleInstance<ComponentUtils> {
   static bool IsRemovableKind(std::string_view typeName);
 };
 
-// Has no behaviour besides being the single instance on the experiment root.
-class ModelUtils : public SingleInstance<ModelUtils> {
-  LAB_COMPONENT(ModelUtils)
- public:
-  ModelUtils() = default;
-  ModelUtils(const ModelUtils& other) : SingleInstance<ModelUtils>(other) {}
-};
-
 }  // namespace lab

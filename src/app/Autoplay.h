@@ -3,8 +3,9 @@
 // only. Each frame it looks for the control that the current step waits
 // for (the start page's button, a board's continue button, the yellow
 // card, a continue card), lets it settle for a moment, moves the pointer to
-// the centre of its screen rectangle and presses and releases there. It
-// never calls a plugin. One log line per action:
+// the centre of its screen rectangle and presses and releases there; a
+// wire step is laid by a pull from terminal to terminal or a drag of the
+// plug into its socket (AutoplayWires.h). It never calls a plugin. One log line per action:
 //   "autoplay: click <path> at (x, y)"
 // and, as a user would notice them, one per panel that appears under "Exp"
 // and one per sound that starts:
@@ -23,16 +24,16 @@
 // It is the end-to-end test driver and a tool for content authors.
 
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/AutoplayCards.h"
 #include "app/AutoplayPk.h"
-#include "app/AutoplayWires.h"
 #include "app/AutoplayQuiz.h"
+#include "app/AutoplayWires.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Ref.h"
 

@@ -50,7 +50,9 @@ bool AutoplayWires::Tick(SceneObject* exp, std::uint64_t frame) {
     attempts_ = 0;
     return true;
   }
-  if (frame - since_ < static_cast<std::uint64_t>(settleFrames) || attempts_ >= maxAttempts) return true;
+  // Given up: not busy, so that a stuck step lets autoplay run idle and quit.
+  if (attempts_ >= maxAttempts) return false;
+  if (frame - since_ < static_cast<std::uint64_t>(settleFrames)) return true;
   SceneObject* root = plugin->Owner();
   SceneObject* from = nullptr;
   SceneObject* to = nullptr;
@@ -65,9 +67,9 @@ bool AutoplayWires::Tick(SceneObject* exp, std::uint64_t frame) {
   }
   Camera* camera = Camera::Main();
   if (!from || !to || !camera) {
-    if (attempts_ == 0) Log::Warning("autoplay: the wire step on " + root->Path() + " has nothing to connect");
+    Log::Warning("autoplay: the wire step on " + root->Path() + " has nothing to connect");
     attempts_ = maxAttempts;
-    return true;
+    return false;
   }
   // Hidden from view (the step's animation after success): nothing to lay.
   if (!camera->IsLayerVisible(from->Layer())) return true;

@@ -22,7 +22,9 @@ struct AutoplayWires {
   int pullFrames = 8;
   int maxAttempts = 3;
 
-  // True while a wire step is waiting (autoplay then presses nothing else).
+  // True while a wire step is waiting to be laid (autoplay then presses
+  // nothing else); false without one, or once it has been tried
+  // maxAttempts times or has nothing to connect.
   bool Tick(SceneObject* exp, std::uint64_t frame);
 
  private:

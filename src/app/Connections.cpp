@@ -15,6 +15,7 @@
 #include "actions/CameraUtils.h"
 #include "actions/ComponentUtils.h"
 #include "actions/LabelUtils.h"
+#include "actions/ModelUtils.h"
 #include "actions/SceneActionLaunchers.h"
 #include "bundles/ABManager.h"
 #include "bundles/LoadABManager.h"

@@ -2,9 +2,9 @@
 // played from start to end by the real labplayer: headless, on the
 // deterministic clock, autoplay pressing the boards and laying both wires
 // through injected pointer input (press on a terminal, pull, release on
-// its partner). Checked through the log, the scene left at exit and the
-// frames on screen while the second wire is pulled: the wire, the
-// outlined partner, the labels and their leader lines.
+// its partner; drag the plug of the second wire into its socket). Checked through the log, the scene left at exit and
+// the frames on screen while the second wire's plug is dragged: the wire, the outlined socket, the labels and their
+// leader lines.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -51,9 +51,8 @@ TEST_F(CircuitWiringAutoplay, LaysBothWiresAndPlaysToTheEndPage) {
       "开始播放动画 导线1接通",
       "动画 导线1接通 播放完成！",
       "eventStep事件",
-      // step 3: battery to switch
-      "接线",
-      "autoplay: wire Exp/CircuitWiring(Clone)/pointModelBox to Exp/CircuitWiring(Clone)/pointModelBox",
+      // step 3: the plug on the battery's wire into the switch's socket
+      "autoplay: wire Exp/CircuitWiring(Clone)/dragModelBox to Exp/CircuitWiring(Clone)/targetModelBox",
       "开始播放动画 导线2接通",
       "动画 导线2接通 播放完成！",
       "eventStep事件",
@@ -78,6 +77,7 @@ TEST_F(CircuitWiringAutoplay, LaysBothWiresAndPlaysToTheEndPage) {
   }
   // Each wire was laid by one pull; start and five steps complete once each.
   EXPECT_EQ(CountStartingWith(info, "autoplay: wire "), 2);
+  EXPECT_EQ(CountStartingWith(info, "拖放失败"), 0);
   EXPECT_EQ(CountStartingWith(info, "eventStep事件"), 6);
   for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
   const std::set<std::string> knownGaps = {};
@@ -93,13 +93,20 @@ TEST_F(CircuitWiringAutoplay, LaysBothWiresAndPlaysToTheEndPage) {
   for (const char* type : {"AnimationUtils", "ComponentUtils", "CameraUtils", "ModelUtils"})
     EXPECT_TRUE(HasComponent(*root, type)) << type;
   EXPECT_FALSE(HasComponent(*root, "ExpPlugin_ElectricWire"));
+  EXPECT_FALSE(HasComponent(*root, "ExpPlugin_ElectricWire2"));
+  // The plug model stays, hidden by the wire's animation (its renderer removed) once the tube shows the wire.
+  const lab::Json* plug = Child(*root, "插头");
+  ASSERT_NE(plug, nullptr);
+  EXPECT_FALSE(HasComponent(*plug, "MeshRenderer"));
+  EXPECT_TRUE(HasComponent(*plug, "MeshFilter"));
   for (const char* wire : {"导线1", "导线2", "导线3"}) {
     const lab::Json* w = Child(*root, wire);
     ASSERT_NE(w, nullptr) << wire;
     EXPECT_TRUE((*w)["active"].get<bool>()) << wire;
     EXPECT_TRUE(HasComponent(*w, "TubeRenderer")) << wire;
   }
-  EXPECT_EQ(Child(*root, "pointModelBox"), nullptr);
+  for (const char* box : {"pointModelBox", "dragModelBox", "triggerModelBox", "targetModelBox"})
+    EXPECT_EQ(Child(*root, box), nullptr) << box;
   EXPECT_EQ(Child(*exp, "Tip(Clone)"), nullptr);
   const lab::Json* labels = Child(*exp, "Labels");
   ASSERT_NE(labels, nullptr);
@@ -107,11 +114,11 @@ TEST_F(CircuitWiringAutoplay, LaysBothWiresAndPlaysToTheEndPage) {
   EXPECT_TRUE(HasComponent(*labels, "LabelUtils"));
 }
 
-TEST_F(CircuitWiringAutoplay, FramesShowThePulledWireTheOutlinedPartnerAndLabelsWithLeaderLines) {
+TEST_F(CircuitWiringAutoplay, FramesShowTheDraggedWireTheOutlinedSocketAndLabelsWithLeaderLines) {
   ASSERT_FALSE(shots.empty()) << output;
-  // While the second wire is pulled towards the switch (left of the bulb):
-  // the red wire crosses the table's back edge left of the bulb, the
-  // switch's terminal is outlined green, the three labels show white text on
+  // While the second wire's plug is dragged to the switch (left of the
+  // bulb): the red wire crosses the table's back edge left of the bulb, the
+  // switch's socket is outlined green, the three labels show white text on
   // their dark plates, and their white leader lines run down to the parts.
   auto red = [](Rgb c) { return c.r > 170 && c.g < 90 && c.b < 90; };
   auto green = [](Rgb c) { return c.g > 200 && c.r < 90 && c.b < 90; };

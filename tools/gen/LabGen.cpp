@@ -191,6 +191,13 @@ std::string CircuitModel(bool forWiring = false) {
   int nBattery = node("电池", mBattery, {-0.3f, 0.81f, 0.1f});
   int nSwitch = node("开关", mBase, {0.3f, 0.785f, 0.1f}, {nLever});
   int nBulb = node("灯泡", mBulbBase, {0, 0.795f, -0.2f}, {nGlobe});
+  // The wiring sample's plug at the loose end of a wire, dragged into the switch's socket.
+  int nPlug = -1;
+  if (forWiring) {
+    MeshData plug;
+    AddBox(plug, 0, 0, 0, 0.026f, 0.02f, 0.03f);
+    nPlug = node("插头", mesh("插头", plug, metal), {-0.15f, 0.785f, 0.3f});
+  }
   int nWires = forWiring ? node("接线柱", mWires, {0, 0, 0}) : node("导线", mWires, {0, 0.78f, 0});
   int nFloor = node("地面", mFloor, {0, 0, 0});
   int nWall = node("墙", mWall, {0, 0, 0});
@@ -217,6 +224,7 @@ std::string CircuitModel(bool forWiring = false) {
   doc["meshes"] = meshes;
   doc["materials"] = materials;
   doc["animations"] = animations;
+  if (nPlug >= 0) doc["scenes"][0]["nodes"].push_back(nPlug);
   doc["accessors"] = w.accessors;
   doc["bufferViews"] = w.views;
   doc["buffers"] = {
@@ -515,8 +523,8 @@ int main(int argc, char** argv) {
   ok &= Write(exp / "Feature_Sprite" / "小灯泡.png", lab::EncodePng(Swatch(256, 256, 0xFFE9A0FF, 0xF2A900FF)));
   // Every sample's results screen has a report picture.
   const std::string report = lab::EncodeJpeg(Diagram(800, 1100, true), 85);
-  for (const char* sample : {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz", "circuit_cards",
-                             "lens_optics"})
+  for (const char* sample :
+       {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz", "circuit_cards", "lens_optics"})
     ok &= Write(fs::path(out) / "experiments" / sample / "Report_Sprite" / "report.jpg", report);
   ok &= Write(fs::path(out) / "experiments" / "circuit_tasks" / "Model" / "CircuitTasksModel.gltf", TaskModel());
   // The cards sample: the same table, its pictures and the GIF.

@@ -73,7 +73,7 @@ void ExpPlugin_ElectricWire::Update() {
   misses.Tick(pointModel);
   // 2. The target tip over the partner.
   if (SceneObject* t = tip.targetTip.Get(); t && t->ActiveSelf()) UpdateTargetTip();
-  // 3.
+  // 3. Input waits while the animation plays; a press over a control is the control's.
   if (aniPlaying) return;
   if (UiUtils::IsTouchOverUI() && !isDragging) return;
   Camera* camera = mainCamera.Get();

@@ -302,5 +302,28 @@ TEST_F(ElectricWire2Test, MissesOutlineTheFirstSocketAndAMissingTerminalIsAnErro
   EXPECT_EQ(completions, 1);
 }
 
+TEST_F(ElectricWire2Test, DestroyingTheRootMidDragTakesTerminalWireAndPlugBoxesAlong) {
+  LaunchPlug();
+  Press(ScreenOf(kPlug));
+  MoveTo(ScreenOf({0.5f, 1, 0}));
+  ASSERT_TRUE(data->isDragging);
+  Ref<SceneObject> terminal(Plugin2()->start->Obj());
+  DestroyImmediate(root);
+  Frames(2);
+  EXPECT_FALSE(terminal);
+  EXPECT_FALSE(data->isDragging);
+  EXPECT_EQ(completions, 0);
+}
+
+TEST_F(ElectricWireTest, DestroyingTheRootMidPullLeavesNoWireBehind) {
+  LaunchTerminals({kA, kB});
+  Press(ScreenOf(kA));
+  MoveTo(ScreenOf(kC));
+  DestroyImmediate(root);
+  Frames(2);
+  EXPECT_FALSE(data->isDragging);
+  EXPECT_EQ(completions, 0);
+}
+
 }  // namespace
 }  // namespace lab::test
