@@ -171,7 +171,9 @@ TEST_F(AnimationUtilsTest, ABadLayerStartsTheClipAndLogsTheLayer) {
     RunFor(0.2);
     EXPECT_TRUE(anim->IsPlaying(c.playing)) << "the clip started before its layer was read";
     EXPECT_FLOAT_EQ(anim->GetState(c.playing)->weight, 1);
-    if (c.notPlaying) EXPECT_FALSE(anim->IsPlaying(c.notPlaying));
+    if (c.notPlaying) {
+      EXPECT_FALSE(anim->IsPlaying(c.notPlaying));
+    }
     EXPECT_TRUE(Logged(c.error)) << c.error;
     EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const LogMessage& m) {
       return m.text.find("不存在或未添加") != std::string::npos;

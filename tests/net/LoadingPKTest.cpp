@@ -188,7 +188,9 @@ TEST_F(LobbyTest, BetsWithSevenEggsAndTheCountdownStartsTheRun) {
     l->toggles[c.option]->SetIsOn(true);
     EXPECT_EQ(session->betEgg, c.betAfter);
     EXPECT_EQ(SelectedOption(l), c.selectedAfter);
-    if (c.toast) EXPECT_TRUE(ToastShown(c.toast));
+    if (c.toast) {
+      EXPECT_TRUE(ToastShown(c.toast));
+    }
   }
   // A second confirmation selects the default again and starts no second countdown.
   RunFor(1.05);

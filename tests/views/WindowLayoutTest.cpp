@@ -91,7 +91,9 @@ class WindowLayout : public ::testing::TestWithParam<Size> {
     float scale = canvas->ScaleFactor();
     for (Text* t : root.GetComponentsInChildren<Text>(true))
       EXPECT_GE(t->fontSize() * scale, 12.0f) << t->Owner()->Name() << " " << t->text();
-    if (smallestCodeSetSize) EXPECT_GE(smallestCodeSetSize * scale, 12.0f);
+    if (smallestCodeSetSize) {
+      EXPECT_GE(smallestCodeSetSize * scale, 12.0f);
+    }
   }
 
   Engine engine{EngineSettings{.deterministic = true}};

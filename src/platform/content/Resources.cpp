@@ -219,7 +219,7 @@ std::filesystem::path Resources::Root() {
   for (int up = 0; up < 4; ++up) {
     // Beside the program (its build), or where an install puts them
     // (<prefix>/bin/labplayer, <prefix>/share/labplayer/resources).
-    for (const std::filesystem::path candidate : {dir / "resources", dir / "share/labplayer/resources"}) {
+    for (const std::filesystem::path& candidate : {dir / "resources", dir / "share/labplayer/resources"}) {
       if (std::filesystem::is_directory(candidate, ec)) {
         gRoot = candidate;
         RegisterResourceTemplates();

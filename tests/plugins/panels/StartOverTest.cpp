@@ -647,7 +647,9 @@ TEST_F(RunTest, LeavingAsksFirstThenStopsTheClockAndQuitsOrReportsAndShowsTheRes
     EXPECT_EQ(ExperimentDataManager::Instance()->isTiming, !c.confirm);
     EXPECT_EQ(fresh.QuitRequested(), c.quitsAtOnce);
     EXPECT_EQ(FailedRequests(), *c.report ? 1 : 0);
-    if (*c.report) EXPECT_EQ(FailedRequests(c.report), 1);
+    if (*c.report) {
+      EXPECT_EQ(FailedRequests(c.report), 1);
+    }
     if (c.confirm) {
       // A second request only says it was pressed already.
       ButtonOf(title, "right/quit")->Press();
