@@ -36,8 +36,6 @@ class SkylinePacker {
   void Resize(int width, int height);
   // A w x h rect's top-left corner; false when the page has no room.
   bool Pack(int w, int h, int& outX, int& outY);
-  int Width() const { return context_.width; }
-  int Height() const { return context_.height; }
 
  private:
   int heuristic_;
