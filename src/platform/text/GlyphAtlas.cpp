@@ -11,7 +11,7 @@
 namespace lab {
 namespace {
 
-constexpr int kPadding = 1;  // empty pixels around each glyph against bleeding when sampled
+constexpr int kPadding = 1;  // an empty pixel right of and below each glyph, against bleeding when sampled
 
 int ClampSize(int size, int maxSize) { return std::clamp(size, 16, std::max(16, maxSize)); }
 
