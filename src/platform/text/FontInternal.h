@@ -1,11 +1,12 @@
 #pragma once
-// Inside the text engine: the loaded faces and UTF-8 decoding. Not for
-// clients; they use Text.h.
+// Inside the text engine: the loaded faces, UTF-8 decoding and the glyph
+// atlas' packer. Not for clients; they use Text.h.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <fontconfig/fontconfig.h>
 #include <hb.h>
+#include <stb_rect_pack.h>
 
 #include <cstdint>
 #include <map>
@@ -18,6 +19,29 @@
 #include "platform/text/Text.h"
 
 namespace lab {
+
+// Places the glyph atlas' rects: stb_rect_pack's skyline on one persistent
+// context, one glyph per stbrp_pack_rects call as glyphs first appear.
+// Placed rects never move; the page may grow in place (wider too) and can be
+// emptied. Bottom-left by default; best-fit is there for the benchmark.
+class SkylinePacker {
+ public:
+  explicit SkylinePacker(int heuristic = STBRP_HEURISTIC_Skyline_BL_sortHeight) : heuristic_(heuristic) {}
+  // The context points into itself.
+  SkylinePacker(const SkylinePacker&) = delete;
+  SkylinePacker& operator=(const SkylinePacker&) = delete;
+  // Empties a width x height page that may grow up to maxWidth wide.
+  void Reset(int width, int height, int maxWidth);
+  // Grows the page (neither side smaller, width at most maxWidth).
+  void Resize(int width, int height);
+  // A w x h rect's top-left corner; false when the page has no room.
+  bool Pack(int w, int h, int& outX, int& outY);
+
+ private:
+  int heuristic_;
+  stbrp_context context_{};
+  std::vector<stbrp_node> nodes_;  // one per column of the widest page: never runs out
+};
 
 // One face of a font file, opened by FreeType (rasterising) and HarfBuzz
 // (shaping and metrics) side by side.

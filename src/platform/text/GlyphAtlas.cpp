@@ -1,5 +1,5 @@
-// The glyph atlas: shelf packing into a CPU image that grows in place and
-// starts over when it can grow no more.
+// The glyph atlas: skyline packing (stb_rect_pack) into a CPU image that
+// grows in place and starts over when it can grow no more.
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 namespace lab {
 namespace {
 
-constexpr int kPadding = 1;  // empty pixels around each glyph against bleeding when sampled
+constexpr int kPadding = 1;  // an empty pixel right of and below each glyph, against bleeding when sampled
 
 int ClampSize(int size, int maxSize) { return std::clamp(size, 16, std::max(16, maxSize)); }
 
@@ -19,49 +19,78 @@ int ClampSize(int size, int maxSize) { return std::clamp(size, 16, std::max(16, 
 
 std::size_t GlyphAtlas::KeyHash::operator()(const GlyphKey& k) const { return FontLibrary::Impl::KeyHash()(k); }
 
+void SkylinePacker::Reset(int width, int height, int maxWidth) {
+  // As many nodes as columns: the skyline never runs out of them, so stb
+  // packs at full precision (no widths rounded up).
+  nodes_.assign(static_cast<std::size_t>(std::max(width, maxWidth)), stbrp_node{});
+  stbrp_init_target(&context_, width, height, nodes_.data(), static_cast<int>(nodes_.size()));
+  stbrp_setup_heuristic(&context_, heuristic_);
+}
+
+void SkylinePacker::Resize(int width, int height) {
+  if (width > context_.width && width <= static_cast<int>(nodes_.size())) {
+    // stb has no call to widen a target. The skyline is the list from
+    // active_head, ending in the sentinel extra[1] at x = width: put a
+    // floor node at the old right edge in front of the sentinel and move
+    // the sentinel out. The list keeps fewer nodes than columns, so the
+    // free list always has one to give.
+    stbrp_node* last = context_.active_head;
+    while (last->next != &context_.extra[1]) last = last->next;
+    stbrp_node* floor = context_.free_head;
+    if (floor != nullptr) {
+      context_.free_head = floor->next;
+      floor->x = context_.width;
+      floor->y = 0;
+      floor->next = &context_.extra[1];
+      last->next = floor;
+      context_.extra[1].x = width;
+      context_.width = width;
+    }
+  }
+  // The height only bounds where rects may go; the skyline does not store it.
+  context_.height = std::max(context_.height, height);
+}
+
+bool SkylinePacker::Pack(int w, int h, int& outX, int& outY) {
+  stbrp_rect rect{};
+  rect.w = w;
+  rect.h = h;
+  if (stbrp_pack_rects(&context_, &rect, 1) == 0) return false;
+  outX = rect.x;
+  outY = rect.y;
+  return true;
+}
+
 GlyphAtlas::GlyphAtlas(int width, int height, AtlasFormat format, int maxSize, FontLibrary& fonts)
     : fonts_(fonts),
       width_(ClampSize(width, maxSize)),
       height_(ClampSize(height, maxSize)),
       maxSize_(std::max({16, maxSize, width_, height_})),
-      format_(format) {
+      format_(format),
+      packer_(std::make_unique<SkylinePacker>()) {
   pixels_.assign(static_cast<std::size_t>(width_) * height_ * BytesPerPixel(), 0);
+  packer_->Reset(width_, height_, maxSize_);
 }
+
+GlyphAtlas::~GlyphAtlas() = default;
 
 void GlyphAtlas::Clear() {
   std::fill(pixels_.begin(), pixels_.end(), 0);
-  shelves_.clear();
+  packer_->Reset(width_, height_, maxSize_);
   entries_.clear();
   ++generation_;
   ++version_;
 }
 
 bool GlyphAtlas::Pack(int w, int h, int& outX, int& outY) {
-  const int pw = w + kPadding;
-  const int ph = h + kPadding;
-  // The best fitting shelf that has room: little height wasted.
-  Shelf* best = nullptr;
-  for (Shelf& s : shelves_) {
-    if (s.height >= ph && s.height <= ph + ph / 3 + 2 && s.nextX + pw <= width_) {
-      if (!best || s.height < best->height) best = &s;
-    }
-  }
-  if (!best) {
-    const int y = shelves_.empty() ? 0 : shelves_.back().y + shelves_.back().height;
-    if (y + ph > height_ || pw > width_) return false;
-    shelves_.push_back(Shelf{y, ph, 0});
-    best = &shelves_.back();
-  }
-  outX = best->nextX;
-  outY = best->y;
-  best->nextX += pw;
-  return true;
+  // The gap goes right of and below each glyph: neighbours always have an
+  // empty pixel between them.
+  return packer_->Pack(w + kPadding, h + kPadding, outX, outY);
 }
 
 bool GlyphAtlas::Grow() {
   if (width_ >= maxSize_ && height_ >= maxSize_) return false;
-  // Taller first: new shelves go below, and rows keep their stride until
-  // the width has to change.
+  // Taller first: rows keep their stride until the width has to change.
   const int newWidth = height_ > width_ ? std::min(width_ * 2, maxSize_) : width_;
   const int newHeight = height_ > width_ ? height_ : std::min(height_ * 2, maxSize_);
   if (newWidth == width_ && newHeight == height_) return false;
@@ -74,6 +103,7 @@ bool GlyphAtlas::Grow() {
   pixels_ = std::move(grown);
   width_ = newWidth;
   height_ = newHeight;
+  packer_->Resize(width_, height_);
   ++version_;
   return true;
 }
@@ -85,7 +115,9 @@ void GlyphAtlas::FillUv(AtlasGlyph& g) const {
   g.v1 = static_cast<float>(g.y + g.height) / static_cast<float>(height_);
 }
 
-std::optional<AtlasGlyph> GlyphAtlas::Acquire(const GlyphKey& requested) {
+std::optional<AtlasGlyph> GlyphAtlas::Acquire(const GlyphKey& key) { return Place(key, WhenFull::StartOver); }
+
+std::optional<AtlasGlyph> GlyphAtlas::Place(const GlyphKey& requested, WhenFull whenFull) {
   GlyphKey key = requested;
   key.pixelSize = PixelSizeFor(key.pixelSize);
   if (auto it = entries_.find(key); it != entries_.end()) {
@@ -103,6 +135,7 @@ std::optional<AtlasGlyph> GlyphAtlas::Acquire(const GlyphKey& requested) {
     int y = 0;
     bool packed = Pack(bitmap->width, bitmap->height, x, y);
     while (!packed && Grow()) packed = Pack(bitmap->width, bitmap->height, x, y);
+    if (!packed && whenFull == WhenFull::GiveUp) return {};
     if (!packed) {
       Clear();
       packed = Pack(bitmap->width, bitmap->height, x, y);
@@ -141,13 +174,15 @@ std::vector<AtlasGlyph> GlyphAtlas::AcquireLayout(const TextLayout& layout) {
   std::vector<AtlasGlyph> out(layout.glyphs.size());
   std::vector<std::uint64_t> generations(layout.glyphs.size(), 0);
   // A start-over part-way invalidates what came before it; one more pass
-  // brings those into the fresh atlas. What still is of an older generation
-  // after that (the layout does not fit at all) is left out.
+  // brings those into the fresh atlas. That pass never starts over again
+  // (it would drop what the fresh atlas already holds of this layout): when
+  // the layout does not fit at all, what finds no room is left out.
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool stale = false;
+    const WhenFull whenFull = attempt == 0 ? WhenFull::StartOver : WhenFull::GiveUp;
     for (std::size_t i = 0; i < layout.glyphs.size(); ++i) {
       if (attempt > 0 && generations[i] == generation_) continue;
-      out[i] = Acquire(layout.glyphs[i].key).value_or(AtlasGlyph{});
+      out[i] = Place(layout.glyphs[i].key, whenFull).value_or(AtlasGlyph{});
       generations[i] = generation_;
     }
     for (std::uint64_t g : generations) stale = stale || g != generation_;

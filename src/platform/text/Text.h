@@ -256,8 +256,10 @@ struct AtlasGlyph {
   float advance = 0;
 };
 
-// A CPU image packed with glyph bitmaps by shelves, for a renderer to upload
-// as a texture. When full it doubles (up to maxSize, keeping the packed
+class SkylinePacker;
+
+// A CPU image packed with glyph bitmaps (stb_rect_pack's skyline), for a
+// renderer to upload as a texture. When full it doubles (up to maxSize, keeping the packed
 // glyphs in place, so pixel rects stay valid but UVs change) and, at
 // maxSize, clears everything and starts over (Generation() increases; every
 // earlier AtlasGlyph is invalid). Version() increases with every change of
@@ -266,6 +268,9 @@ class GlyphAtlas {
  public:
   explicit GlyphAtlas(int width = 512, int height = 512, AtlasFormat format = AtlasFormat::A8, int maxSize = 4096,
                       FontLibrary& fonts = FontLibrary::Default());
+  GlyphAtlas(const GlyphAtlas&) = delete;
+  GlyphAtlas& operator=(const GlyphAtlas&) = delete;
+  ~GlyphAtlas();
 
   // The glyph's place, rasterising and packing it on first use. Empty only
   // for a glyph bigger than the whole atlas at maxSize.
@@ -288,14 +293,11 @@ class GlyphAtlas {
   void Clear();
 
  private:
-  struct Shelf {
-    int y = 0;
-    int height = 0;
-    int nextX = 0;
-  };
   struct KeyHash {
     std::size_t operator()(const GlyphKey& k) const;
   };
+  enum class WhenFull { StartOver, GiveUp };
+  std::optional<AtlasGlyph> Place(const GlyphKey& key, WhenFull whenFull);
   bool Pack(int w, int h, int& outX, int& outY);
   bool Grow();
   void FillUv(AtlasGlyph& g) const;
@@ -306,7 +308,7 @@ class GlyphAtlas {
   int maxSize_;
   AtlasFormat format_;
   std::vector<std::uint8_t> pixels_;
-  std::vector<Shelf> shelves_;
+  std::unique_ptr<SkylinePacker> packer_;
   std::unordered_map<GlyphKey, AtlasGlyph, KeyHash> entries_;
   std::uint64_t version_ = 1;
   std::uint64_t generation_ = 1;

@@ -198,6 +198,7 @@ TEST(GlyphAtlasTest, StartsOverWhenFullAndKeepsALayoutInOneGeneration) {
     ExpectAtlasHolds(atlas, crowded[i], *FontLibrary::Default().Rasterize(first.glyphs[i].key));
   }
   EXPECT_GT(drawn, 10);
+  EXPECT_GT(drawn, static_cast<int>(crowded.size()) / 2) << "the fresh atlas is filled, not started over again";
 
   // A layout that fits gets every glyph, even when that needs a start-over.
   const TextLayout second = LayoutText("一二三四五六七八九十甲乙丙丁戊己庚辛壬癸", Style(20), 400, 0);
@@ -210,6 +211,68 @@ TEST(GlyphAtlasTest, StartsOverWhenFullAndKeepsALayoutInOneGeneration) {
   // A glyph bigger than the whole atlas is refused, not a crash.
   GlyphAtlas tiny(16, 16, AtlasFormat::A8, 16);
   EXPECT_FALSE(tiny.Acquire(KeyOf("国", 200)).has_value());
+}
+
+// Glyphs of every size from 14 to 72 px added one at a time, as labels
+// bring them, through growth in height and in width and a start-over: the
+// glyphs of the current generation never overlap, stay inside the atlas and
+// hold exactly their bitmaps, including those packed before a growth.
+TEST(GlyphAtlasTest, GlyphsAddedOneByOneStayApartAndIntactThroughGrowthAndStartOver) {
+  FontLibrary& fonts = FontLibrary::Default();
+  GlyphAtlas atlas(64, 64, AtlasFormat::A8, 512);
+  struct Placed {
+    GlyphKey key;
+    AtlasGlyph glyph;
+    std::uint64_t generation = 0;
+  };
+  std::vector<Placed> placed;
+  const auto checkCurrent = [&] {
+    std::vector<const Placed*> current;
+    for (const Placed& p : placed) {
+      if (p.generation == atlas.Generation() && p.glyph.width > 0) current.push_back(&p);
+    }
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      const AtlasGlyph& a = current[i]->glyph;
+      ASSERT_LE(a.x + a.width, atlas.Width());
+      ASSERT_LE(a.y + a.height, atlas.Height());
+      AtlasGlyph now = a;  // UVs for the atlas' size now
+      now.u0 = static_cast<float>(a.x) / atlas.Width();
+      now.v1 = static_cast<float>(a.y + a.height) / atlas.Height();
+      ExpectAtlasHolds(atlas, now, *fonts.Rasterize(current[i]->key));
+      for (std::size_t j = i + 1; j < current.size(); ++j) {
+        const AtlasGlyph& b = current[j]->glyph;
+        // One empty pixel between neighbours.
+        const bool apart = a.x + a.width < b.x || b.x + b.width < a.x || a.y + a.height < b.y || b.y + b.height < a.y;
+        ASSERT_TRUE(apart) << i << " and " << j << " of " << current.size() << " in " << atlas.Width() << "x"
+                           << atlas.Height();
+      }
+    }
+  };
+  int widenings = 0;
+  std::size_t sinceStartOver = 0;
+  char32_t cp = 0x4E00;
+  for (int n = 0; sinceStartOver < 60 && n < 4000; ++n) {
+    std::string text;
+    const char32_t c = cp++;
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+    const GlyphKey key = KeyOf(text, static_cast<float>(14 + (n * 37) % 59));
+    const int width = atlas.Width();
+    const int height = atlas.Height();
+    const std::optional<AtlasGlyph> g = atlas.Acquire(key);
+    ASSERT_TRUE(g.has_value());
+    placed.push_back({key, *g, atlas.Generation()});
+    if (atlas.Generation() > 1) ++sinceStartOver;
+    if (atlas.Width() != width) ++widenings;
+    // Every growth keeps what was packed before it.
+    if (atlas.Width() != width || atlas.Height() != height) checkCurrent();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(widenings, 3) << "grew wider from 64 to 512";
+  EXPECT_EQ(atlas.Generation(), 2u) << "started over once";
+  EXPECT_EQ(sinceStartOver, 60u);
+  checkCurrent();
 }
 
 // Drawing quads from the atlas the way docs/text.md tells the renderer to

@@ -1,0 +1,134 @@
+// The UI drawer's glyph atlas filled past its first page and past its
+// largest size, through labels drawn by the real renderer: what is on screen
+// stays right while the atlas grows and starts over.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "RenderTestSupport.h"
+#include "platform/core/SceneObject.h"
+#include "platform/render/UiDrawer.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/Text.h"
+
+namespace lab::test {
+namespace {
+
+class UiAtlasRender : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    AddCamera();
+    canvas = engine->GetScene().CreateObject("Canvas")->AddComponent<Canvas>();
+    Control("paper", 0, 0, kWidth, kHeight)->AddComponent<lab::Image>()->color = Color::White();
+  }
+  // A control by its lower-left corner and size in screen pixels (the canvas is unscaled).
+  SceneObject* Control(const std::string& name, float x, float y, float w, float h) {
+    SceneObject* o = canvas->Owner()->CreateChild(name);
+    auto* rt = o->AddComponent<RectTransform>();
+    rt->SetAnchorMin({0, 0});
+    rt->SetAnchorMax({0, 0});
+    rt->SetPivot({0, 0});
+    rt->SetAnchoredPosition({x, y});
+    rt->SetSizeDelta({w, h});
+    return o;
+  }
+  Text* Label(const std::string& name, float x, float y, float w, float h, int size) {
+    auto* t = Control(name, x, y, w, h)->AddComponent<Text>();
+    t->SetFontSize(size);
+    t->color = Color::Black();
+    return t;
+  }
+
+  Canvas* canvas = nullptr;
+};
+
+std::string Utf8(char32_t cp) {
+  std::string s;
+  s += static_cast<char>(0xE0 | (cp >> 12));
+  s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  s += static_cast<char>(0x80 | (cp & 0x3F));
+  return s;
+}
+
+// The largest difference of any channel inside a rect (top-left origin).
+int LargestDifference(const FrameImage& a, const FrameImage& b, int x0, int y0, int x1, int y1) {
+  int worst = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Color32 p = PixelAt(a, x, y);
+      const Color32 q = PixelAt(b, x, y);
+      worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+    }
+  }
+  return worst;
+}
+
+TEST_F(UiAtlasRender, LabelsDrawTheSameWhileTheAtlasGrowsPastItsPagesAndStartsOver) {
+  // Big glyphs that are new every frame, drawn before a small label that
+  // stays: every one of them lands in the atlas.
+  Text* filler = Label("filler", 0, 100, kWidth, 140, 200);
+  filler->SetHorizontalOverflow(HorizontalOverflow::Overflow);
+  filler->SetVerticalOverflow(VerticalOverflow::Overflow);
+  filler->SetAlignment(TextAnchor::LowerLeft);  // the line rises out of the window, clear of the kept label
+  Label("kept", 10, 20, 300, 40, 24)->SetText("实验开始：观察现象 Lab 123");
+  const GlyphAtlas& atlas = renderer->Ui().Atlas();
+
+  const FrameImage before = Frame();
+  Save(before, "ui-atlas-before");
+  // The kept label's rect, top-left origin.
+  const int x0 = 10, y0 = kHeight - 60, x1 = 310, y1 = kHeight - 20;
+  ASSERT_GT(CountDifferent(before, x0, y0, x1, y1, {255, 255, 255}), 150) << "the kept label has ink";
+  const int firstWidth = atlas.Width();
+  const int firstHeight = atlas.Height();
+
+  char32_t next = 0x4E00;
+  bool grewWider = false;
+  int frames = 0;
+  std::string firstText;
+  FrameImage firstFill;
+  // Ideographs at 200 px take about 40 000 pixels of atlas each: a 4096 x
+  // 4096 atlas is full after about 400 of them.
+  while (atlas.Generation() < 2 && frames < 40) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += Utf8(next++);
+    filler->SetText(text);
+    const int width = atlas.Width();
+    const std::uint64_t generation = atlas.Generation();
+    const FrameImage f = Frame();
+    if (++frames == 1) {
+      firstText = text;
+      firstFill = f;
+    }
+    grewWider = grewWider || atlas.Width() > width;
+    ASSERT_EQ(LargestDifference(before, f, x0, y0, x1, y1), 0)
+        << "frame " << frames << ", atlas " << atlas.Width() << "x" << atlas.Height() << " generation "
+        << atlas.Generation();
+    // Not in the frame that started over: the glyphs the drawer took from
+    // the atlas before that in the same frame are gone until the next one.
+    if (atlas.Generation() == generation) {
+      ASSERT_GT(CountDifferent(f, 0, 0, kWidth, kHeight - 100, {255, 255, 255}), 2000) << "the filler has ink";
+    }
+  }
+  EXPECT_GT(atlas.Width() * atlas.Height(), firstWidth * firstHeight) << "grew past its first page";
+  EXPECT_TRUE(grewWider) << "grew in width as well as in height";
+  ASSERT_GE(atlas.Generation(), 2u) << "started over when it could grow no more";
+
+  const FrameImage settled = Frame();
+  EXPECT_GT(CountDifferent(settled, 0, 0, kWidth, kHeight - 100, {255, 255, 255}), 2000) << "the filler has ink again";
+  EXPECT_EQ(LargestDifference(before, settled, x0, y0, x1, y1), 0);
+
+  // After the start-over the first filler's glyphs are packed anew, at
+  // other places: they and the kept label draw as they did.
+  filler->SetText(firstText);
+  const FrameImage after = Frame();
+  Save(after, "ui-atlas-after");
+  EXPECT_EQ(LargestDifference(firstFill, after, 0, 0, kWidth, kHeight), 0);
+}
+
+}  // namespace
+}  // namespace lab::test
