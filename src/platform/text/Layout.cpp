@@ -77,6 +77,14 @@ void BreakOpportunities(const std::vector<utf32_t>& cps, std::vector<char>& scra
     const char after = scratch[j - 1];
     breaks[j] = after == LINEBREAK_ALLOWBREAK || after == LINEBREAK_MUSTBREAK;
   }
+  // Chinese typesetting starts no line with a middle dot or a connecting
+  // tilde, but in Chinese the rules class both as ideographs. The middle dot
+  // of names and units (列夫·托尔斯泰, kg·m) binds both its neighbours; the
+  // tilde of a range (3～5) stays after the number before it.
+  for (std::size_t j = 1; j < cps.size(); ++j) {
+    if (cps[j] == 0x00B7 || cps[j] == 0xFF5E) breaks[j] = false;
+    if (cps[j - 1] == 0x00B7) breaks[j] = false;
+  }
 }
 
 float SafeSize(float size, float fallback) { return std::isfinite(size) && size > 0 ? size : fallback; }

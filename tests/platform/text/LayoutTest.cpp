@@ -173,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
             "NoBreakSpaceBindsNumberAndUnit", "长度为100\u00A0米", 20, 0, {"长度为", "100\u00A0米"}, "长度为100\u00A0"},
         WrapCase{"MinusSignStaysWithItsDigit", "气温为-5℃左右", 20, 0, {"气温", "为-5℃", "左右"}, "气温为-"},
         WrapCase{"WhiteSquareBrackets", "注意〘重要〙事项", 20, 0, {"注意〘重", "要〙事项"}, "注意〘重要"},
+        // In Chinese the rules would let a line start with a middle dot or
+        // a connecting tilde; the layout does not.
+        WrapCase{"MiddleDotBindsAUnit", "单位J/(kg·℃)", 20, 0, {"单位J/", "(kg·℃)"}, "单位J/(kg"},
+        WrapCase{"MiddleDotInAName", "他是列夫·托", 20, 0, {"他是列", "夫·托"}, "他是列夫·"},
+        WrapCase{"TildeOfARangeDoesNotStartALine", "范围为3～5℃", 20, 0, {"范围为", "3～5℃"}, "范围为3"},
         // The rules allow a break before an ideographic space; the layout
         // lets spaces hang at the line end instead.
         WrapCase{"IdeographicSpaceHangsAtTheLineEnd", "一二\u3000三四", 20, 2.5f, {"一二\u3000", "三四"}}),
