@@ -26,10 +26,10 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
     ++i;
     return b0;
   }
-  // A sequence is at most four bytes long: validate no more than that.
+  // The lead byte gives the length; utfcpp judges those bytes alone.
+  const std::size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
   const char* begin = s.data() + i;
-  const char* end = s.data() + std::min(s.size(), i + 4);
-  if (utf8::find_invalid(begin, end) == begin) {
+  if (length == 1 || length > s.size() - i || !utf8::is_valid(begin, begin + length)) {
     ++i;
     return kReplacementChar;
   }
