@@ -21,6 +21,7 @@ PACKAGES=(
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libglm-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-noto-cjk fonts-wqy-microhei
+  libunibreak-dev libutfcpp-dev
   libgif-dev libwebp-dev libturbojpeg0-dev libpng-dev libfmt-dev libcli11-dev
   libsqlite3-dev
   # nginx: the content server of the bundle update tests (started by them).

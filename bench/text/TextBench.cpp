@@ -1,6 +1,8 @@
 // Text engine costs: laying out a 200-character Chinese paragraph with
 // wrapping, and getting its glyphs into the atlas cold (rasterised and
-// packed) and warm (all cached).
+// packed) and warm (all cached). The long paragraphs (about 1,900
+// characters of Chinese, and 2,000 of English) measure shaping plus line breaking
+// at a narrow width, where every line needs a break opportunity.
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +39,43 @@ void BM_LayoutParagraphWrapped(benchmark::State& state) {
   state.counters["chars"] = 200;
 }
 BENCHMARK(BM_LayoutParagraphWrapped)->Unit(benchmark::kMicrosecond);
+
+std::string LongChinese() {
+  const std::string sentence =
+      "实验一（酸碱中和）：向烧杯中滴入10%的盐酸，观察“指示剂”的颜色变化——溶液由红变无色。"
+      "请记录数据，并回答：反应的温度升高了多少？";  // 67
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += sentence;
+  return text;
+}
+
+std::string LongLatin() {
+  const std::string sentence =
+      "In this well-known experiment (see https://example.org/lab/acid-base), add 10% hydrochloric acid "
+      "to the beaker and watch the indicator change colour: red turns clear. ";  // 169
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += sentence;
+  return text;
+}
+
+void LayoutLong(benchmark::State& state, const std::string& text) {
+  const TextStyle style = Style();
+  FontLibrary::Default().PrimaryFace();
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    TextLayout layout = LayoutText(text, style, 600, 0);
+    lines = layout.lines.size();
+    benchmark::DoNotOptimize(layout.glyphs.data());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+void BM_LayoutLongChinese(benchmark::State& state) { LayoutLong(state, LongChinese()); }
+BENCHMARK(BM_LayoutLongChinese)->Unit(benchmark::kMicrosecond);
+
+void BM_LayoutLongLatin(benchmark::State& state) { LayoutLong(state, LongLatin()); }
+BENCHMARK(BM_LayoutLongLatin)->Unit(benchmark::kMicrosecond);
 
 void BM_MeasureParagraph(benchmark::State& state) {
   const std::string text = Paragraph200();

@@ -7,6 +7,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/core/Utf8.h"
 #include "platform/render/ScreenCapture.h"
 #include "platform/scene3d/Texture.h"
 #include "platform/ui/Controls.h"
@@ -16,15 +17,7 @@
 
 namespace lab {
 
-std::size_t FeedbackView::Utf16Units(std::string_view s) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs
-  }
-  return units;
-}
+std::size_t FeedbackView::Utf16Units(std::string_view s) { return Utf16Length(s); }
 
 void FeedbackView::Start() {
   SceneObject& self = *Owner();

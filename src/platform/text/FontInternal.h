@@ -1,6 +1,6 @@
 #pragma once
-// Inside the text engine: the loaded faces, UTF-8 decoding and the glyph
-// atlas' packer. Not for clients; they use Text.h.
+// Inside the text engine: the loaded faces and the glyph atlas' packer. Not
+// for clients; they use Text.h.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -98,10 +98,6 @@ struct FontLibrary::Impl {
   // Synthetic bold strength in pixels at a size (the extra advance too).
   static float EmboldenStrength(float pixelSize) { return pixelSize / 20.0f; }
 };
-
-// Decodes one code point at s[i], advancing i; invalid bytes give U+FFFD and
-// advance by one.
-char32_t DecodeUtf8(std::string_view s, std::size_t& i);
 
 inline std::uint16_t PixelSizeFor(float size) {
   int px = static_cast<int>(size + 0.5f);

@@ -50,29 +50,6 @@ std::optional<FcMatchResult> MatchFont(const char* patternText) {
 
 }  // namespace
 
-char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  auto bits = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-  char32_t cp = 0xFFFD;
-  std::size_t len = 1;
-  if (b0 < 0x80) {
-    cp = b0;
-  } else if ((b0 & 0xE0) == 0xC0 && cont(1)) {
-    cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | bits(1);
-    len = cp >= 0x80 ? 2 : 1;
-  } else if ((b0 & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-    cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
-    len = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 1;
-  } else if ((b0 & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-    cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
-    len = cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 1;
-  }
-  if (len == 1 && b0 >= 0x80) cp = 0xFFFD;
-  i += len;
-  return cp;
-}
-
 FontFace::~FontFace() {
   if (hbFont) hb_font_destroy(hbFont);
   if (hbFace) hb_face_destroy(hbFace);

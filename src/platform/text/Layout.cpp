@@ -1,13 +1,18 @@
-// Shaping (HarfBuzz, per run and face), line breaking and placement.
+// Shaping (HarfBuzz, per run and face), line breaking (Unicode's rules,
+// through libunibreak) and placement.
 //
 // The text is shaped once per paragraph and then broken into lines without
 // reshaping: good for Chinese and Latin, which is all the content has.
 // Left-to-right only.
 
+#include <linebreak.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
+#include "platform/core/Utf8.h"
 #include "platform/text/FontInternal.h"
 
 namespace lab {
@@ -47,36 +52,39 @@ struct ShapedText {
   std::vector<Paragraph> paragraphs;
 };
 
+// The content's language: HarfBuzz gets the full tag, the line breaker
+// matches its prefix.
+constexpr const char* kShapeLanguage = "zh-cn";
+constexpr const char* kBreakLanguage = "zh";
+
+// Spaces hang at the end of a line: no glyph, no width there, and never a
+// break before one.
 bool IsSpace(char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == 0x3000; }
 
-bool IsIdeographic(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x1F300 && c <= 0x1FAFF) ||
-         (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-// Characters that must not start a line (closing punctuation) ...
-bool IsClosing(char32_t c) {
-  static constexpr std::u32string_view kClosing =
-      U"，。、；：？！）」』》〉】〕〗’”…‥·・ー々ゝゞ〜～％．］｝,.;:?!)]}%";
-  return kClosing.find(c) != std::u32string_view::npos;
-}
-
-// ... and those that must not end one (opening punctuation).
-bool IsOpening(char32_t c) {
-  static constexpr std::u32string_view kOpening = U"（「『《〈【〔〖‘“［｛([{$￥";
-  return kOpening.find(c) != std::u32string_view::npos;
-}
-
-bool IsAlnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-
-// May a line break come between prev and c?
-bool BreakBetween(char32_t prev, char32_t c) {
-  if (IsSpace(c)) return false;                      // spaces hang at the end of the line
-  if (IsSpace(prev) || prev == 0x200B) return true;  // after a space or a zero-width space
-  if (IsClosing(c) || IsOpening(prev)) return false;
-  if (IsIdeographic(c) || IsIdeographic(prev)) return true;
-  return prev == U'-' && IsAlnum(c);
+// Line-break opportunities of one paragraph by UAX #14 (libunibreak), for
+// the code points cps: breaks[j] is true when a line may start at cps[j].
+// The language tailors the classes (curly quotes open and close in Chinese).
+void BreakOpportunities(const std::vector<utf32_t>& cps, std::vector<char>& scratch, std::vector<bool>& breaks) {
+  static const bool initialised = (init_linebreak(), true);
+  (void)initialised;
+  breaks.assign(cps.size(), false);
+  if (cps.empty()) return;
+  scratch.resize(cps.size());
+  set_linebreaks_utf32(cps.data(), cps.size(), kBreakLanguage, scratch.data());
+  for (std::size_t j = 1; j < cps.size(); ++j) {
+    // A mandatory break inside a paragraph (U+2028 and the like) is only an
+    // opportunity: paragraphs end at '\n' alone.
+    const char after = scratch[j - 1];
+    breaks[j] = after == LINEBREAK_ALLOWBREAK || after == LINEBREAK_MUSTBREAK;
+  }
+  // Chinese typesetting starts no line with a middle dot or a connecting
+  // tilde, but in Chinese the rules class both as ideographs. The middle dot
+  // of names and units (列夫·托尔斯泰, kg·m) binds both its neighbours; the
+  // tilde of a range (3～5) stays after the number before it.
+  for (std::size_t j = 1; j < cps.size(); ++j) {
+    if (cps[j] == 0x00B7 || cps[j] == 0xFF5E) breaks[j] = false;
+    if (cps[j - 1] == 0x00B7) breaks[j] = false;
+  }
 }
 
 float SafeSize(float size, float fallback) { return std::isfinite(size) && size > 0 ? size : fallback; }
@@ -108,13 +116,20 @@ ShapedText Shape(const std::vector<RichTextRun>& runs, const TextStyle& style, F
   FontLibrary::Impl& im = fonts.GetImpl();
   const bool haveFont = fonts.PrimaryFace() != kNoFace;
   hb_buffer_t* buffer = hb_buffer_create();
-  const hb_language_t language = hb_language_from_string("zh-cn", -1);
+  const hb_language_t language = hb_language_from_string(kShapeLanguage, -1);
 
   std::uint32_t runIndex = 0;
   auto runAt = [&](std::uint32_t offset) {
     while (runIndex + 1 < out.runs.size() && offset >= out.runs[runIndex].end) ++runIndex;
     return runIndex;
   };
+
+  // Per paragraph, kept across paragraphs: its code points, their byte
+  // offsets and their break opportunities.
+  std::vector<utf32_t> cps;
+  std::vector<std::size_t> starts;
+  std::vector<char> scratch;
+  std::vector<bool> breaks;
 
   std::size_t paraStart = 0;
   while (true) {
@@ -135,13 +150,14 @@ ShapedText Shape(const std::vector<RichTextRun>& runs, const TextStyle& style, F
       FaceId face;
     };
     std::vector<Segment> segments;
-    char32_t prev = 0;
+    cps.clear();
+    starts.clear();
     for (std::size_t i = 0; i < text.size();) {
       const std::size_t at = i;
       const char32_t cp = DecodeUtf8(text, i);
-      if (at > 0 && BreakBetween(prev, cp)) flags[at] |= 1;
+      cps.push_back(static_cast<utf32_t>(cp));
+      starts.push_back(at);
       if (IsSpace(cp)) flags[at] |= 2;
-      prev = cp;
       const std::uint32_t run = runAt(static_cast<std::uint32_t>(paraStart + at));
       const FaceId face = haveFont ? fonts.FaceFor(cp, out.runs[run].bold) : kNoFace;
       if (!segments.empty() && segments.back().run == run && segments.back().face == face) {
@@ -149,6 +165,11 @@ ShapedText Shape(const std::vector<RichTextRun>& runs, const TextStyle& style, F
       } else {
         segments.push_back({at, i, run, face});
       }
+    }
+
+    BreakOpportunities(cps, scratch, breaks);
+    for (std::size_t j = 1; j < cps.size(); ++j) {
+      if (breaks[j] && !IsSpace(cps[j])) flags[starts[j]] |= 1;
     }
 
     for (const Segment& seg : segments) {

@@ -8,6 +8,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
+#include "platform/core/Utf8.h"
 #include "platform/input/Input.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/EventSystem.h"
@@ -506,39 +507,18 @@ void Dropdown::OnCloned(const CloneMap& map) {
 
 // --- InputField -----------------------------------------------------------------
 
-namespace {
-size_t Utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-size_t PrevBoundary(const std::string& s, size_t pos) {
-  if (pos == 0) return 0;
-  --pos;
-  while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
-  return pos;
-}
-size_t NextBoundary(const std::string& s, size_t pos) {
-  if (pos >= s.size()) return s.size();
-  ++pos;
-  while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
-  return pos;
-}
-}  // namespace
-
 void InputField::Set(std::string text, bool notify) {
   if (lineType == LineType::SingleLine) std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
   if (characterLimit > 0) {
     size_t count = 0, cut = 0;
-    for (; cut < text.size(); cut = NextBoundary(text, cut))
+    for (; cut < text.size(); cut = NextCodePoint(text, cut))
       if (++count > static_cast<size_t>(characterLimit)) break;
     if (cut < text.size()) text.resize(cut);
   }
   if (text == text_) return;
   text_ = std::move(text);
   caret_ = std::min(caret_, text_.size());
-  while (caret_ > 0 && caret_ < text_.size() && (static_cast<unsigned char>(text_[caret_]) & 0xC0) == 0x80) --caret_;
+  caret_ = CodePointStart(text_, caret_);
   UpdateLabel();
   if (notify) onValueChanged.Invoke(text_);
 }
@@ -579,10 +559,10 @@ void InputField::OnPointerClick(PointerEventData& e) {
 void InputField::Insert(const std::string& utf8) {
   std::string next = text_;
   next.insert(caret_, utf8);
-  size_t before = Utf8Length(text_);
+  size_t before = CountCodePoints(text_);
   caret_ += utf8.size();
   Set(std::move(next), true);
-  if (Utf8Length(text_) == before) caret_ = std::min(caret_ - utf8.size(), text_.size());
+  if (CountCodePoints(text_) == before) caret_ = std::min(caret_ - utf8.size(), text_.size());
 }
 
 void InputField::Update() {
@@ -596,7 +576,7 @@ void InputField::Update() {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) typed += c;
   if (!typed.empty()) Insert(typed);
   if (Input::GetKeyDown(Key::Backspace) && caret_ > 0) {
-    size_t from = PrevBoundary(text_, caret_);
+    size_t from = PrevCodePoint(text_, caret_);
     std::string next = text_;
     next.erase(from, caret_ - from);
     caret_ = from;
@@ -604,11 +584,11 @@ void InputField::Update() {
   }
   if (Input::GetKeyDown(Key::Delete) && caret_ < text_.size()) {
     std::string next = text_;
-    next.erase(caret_, NextBoundary(text_, caret_) - caret_);
+    next.erase(caret_, NextCodePoint(text_, caret_) - caret_);
     Set(std::move(next), true);
   }
-  if (Input::GetKeyDown(Key::LeftArrow)) caret_ = PrevBoundary(text_, caret_);
-  if (Input::GetKeyDown(Key::RightArrow)) caret_ = NextBoundary(text_, caret_);
+  if (Input::GetKeyDown(Key::LeftArrow)) caret_ = PrevCodePoint(text_, caret_);
+  if (Input::GetKeyDown(Key::RightArrow)) caret_ = NextCodePoint(text_, caret_);
   if (Input::GetKeyDown(Key::Home)) caret_ = 0;
   if (Input::GetKeyDown(Key::End)) caret_ = text_.size();
   if (Input::GetKeyDown(Key::Return)) {

@@ -87,13 +87,22 @@ struct WrapCase {
   float size;
   float width;  // in em of the size
   std::vector<std::string> lines;
+  // When set, the width is this text's own width (plus half a pixel)
+  // instead: it fits on a line, one more character does not.
+  std::string fit = {};
 };
 
 class WrapTest : public TextLayoutTest, public ::testing::WithParamInterface<WrapCase> {};
 
+float WrapWidth(const WrapCase& c) {
+  if (c.fit.empty()) return c.width * c.size;
+  return MeasureText(c.fit, Style(c.size)).preferredWidth + 0.5f;
+}
+
 TEST_P(WrapTest, BreaksWhereAllowed) {
   const WrapCase& c = GetParam();
-  const TextLayout layout = LayoutText(c.text, Style(c.size), c.width * c.size, 0);
+  const float width = WrapWidth(c);
+  const TextLayout layout = LayoutText(c.text, Style(c.size), width, 0);
   const std::vector<std::string> lines = LineTexts(layout, c.text);
   if (c.lines.empty()) {
     EXPECT_GE(lines.size(), 3u);
@@ -105,7 +114,7 @@ TEST_P(WrapTest, BreaksWhereAllowed) {
   }
   for (const LineMetrics& line : layout.lines) {
     if (line.glyphCount > 1) {
-      EXPECT_LE(line.width, c.width * c.size + 0.01f) << c.text;
+      EXPECT_LE(line.width, width + 0.01f) << c.text;
     }
   }
 }
@@ -124,6 +133,54 @@ INSTANTIATE_TEST_SUITE_P(
                       WrapCase{"OpeningPunctuationNotAtLineEnd", "实验（一）", 20, 3.2f, {"实验", "（一）"}},
                       WrapCase{"ZeroWidthSpaceAllowsABreak", "abcd\u200Befgh", 20, 3, {"abcd\u200B", "efgh"}},
                       WrapCase{"MixedChineseLatin", "点击Start按钮", 20, 3.8f, {"点击", "Start按", "钮"}}),
+    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+
+// Unicode's line-breaking rules at work: a breaker that may break between
+// any two characters gets each of these wrong but the last.
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WrapTest,
+    ::testing::Values(
+        WrapCase{"ClosingRunStaysWithTheCharacterBefore", "实验）」，。好", 20, 5.5f, {"实", "验）」，。", "好"}},
+        WrapCase{"BracketsStayWithWhatTheyEnclose", "看《书》吧", 20, 3.5f, {"看", "《书》", "吧"}},
+        WrapCase{"LatinWordsAreNotSplit",
+                 "Observe the colour, then click.",
+                 20,
+                 0,
+                 {"Observe the", "colour, then", "click."},
+                 "Observe the c"},
+        WrapCase{"HyphenatedWordBreaksAfterTheHyphen",
+                 "the well-known fact",
+                 20,
+                 0,
+                 {"the well-", "known fact"},
+                 "the well-know"},
+        WrapCase{"UrlBreaksAfterSlashes",
+                 "see http://example.org/lab/acid-base",
+                 20,
+                 0,
+                 {"see http://example.org/", "lab/acid-base"},
+                 "see http://example.org/la"},
+        WrapCase{"DigitsKeepTheirPercentSign", "浓度为10%的盐酸", 20, 0, {"浓度为", "10%的盐", "酸"}, "浓度为10"},
+        WrapCase{"EmojiKeepsTheClosingMarkAfterIt", "实验成功😀！", 20, 0, {"实验成功", "😀！"}, "实验成功😀"},
+        // In Chinese text (the language the layout passes) curly quotes open
+        // and close: a line may end before the opening one and start after
+        // the closing one.
+        WrapCase{"ChineseQuotes", "他说“你好”吧", 20, 0, {"他说", "“你", "好”吧"}, "他说“"},
+        // Where the earlier hand-made tables broke: a no-break space binds
+        // the unit to its number, a minus sign to its digit, and brackets
+        // the tables did not list are still brackets.
+        WrapCase{
+            "NoBreakSpaceBindsNumberAndUnit", "长度为100\u00A0米", 20, 0, {"长度为", "100\u00A0米"}, "长度为100\u00A0"},
+        WrapCase{"MinusSignStaysWithItsDigit", "气温为-5℃左右", 20, 0, {"气温", "为-5℃", "左右"}, "气温为-"},
+        WrapCase{"WhiteSquareBrackets", "注意〘重要〙事项", 20, 0, {"注意〘重", "要〙事项"}, "注意〘重要"},
+        // In Chinese the rules would let a line start with a middle dot or
+        // a connecting tilde; the layout does not.
+        WrapCase{"MiddleDotBindsAUnit", "单位J/(kg·℃)", 20, 0, {"单位J/", "(kg·℃)"}, "单位J/(kg"},
+        WrapCase{"MiddleDotInAName", "他是列夫·托", 20, 0, {"他是列", "夫·托"}, "他是列夫·"},
+        WrapCase{"TildeOfARangeDoesNotStartALine", "范围为3～5℃", 20, 0, {"范围为", "3～5℃"}, "范围为3"},
+        // The rules allow a break before an ideographic space; the layout
+        // lets spaces hang at the line end instead.
+        WrapCase{"IdeographicSpaceHangsAtTheLineEnd", "一二\u3000三四", 20, 2.5f, {"一二\u3000", "三四"}}),
     [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TextLayoutTest, NoLineStartsWithClosingPunctuationAtAnyWidth) {
