@@ -313,10 +313,13 @@ TEST_F(PkSession, AHandshakeSlowerThanFourSecondsIsAbandonedAndTheNextConnects) 
   ASSERT_TRUE(server->Switch("/connectUnity/1042", "slow", 1, 5));
   const double started = now;
   session->ConnectWebSocket();
+  // The second attempt's start is timed on the frame clock; its handshake
+  // then takes real time, during which the frame clock runs on.
+  ASSERT_TRUE(StepUntil([this] { return session->connectAttempt >= 2; }, 10));
+  EXPECT_GE(now - started, 6) << "the 4 s check, then 2000 ms";
+  EXPECT_LT(now - started, 6.2);
   ASSERT_TRUE(StepUntil([this] { return Open(); }, 10));
   EXPECT_EQ(session->connectAttempt, 2u);
-  EXPECT_GE(now - started, 6) << "the 4 s check, then 2000 ms";
-  EXPECT_LT(now - started, 6.6);
   RunFor(8);
   EXPECT_TRUE(Open()) << "the first attempt's check does not touch the second";
   EXPECT_EQ(session->connectAttempt, 2u);
