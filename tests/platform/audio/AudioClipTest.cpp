@@ -165,7 +165,7 @@ TEST(AudioClipDecode, MalformedInputGivesNothingAndSaysWhy) {
       {'n', 'o', 'p', 'e', 0, 0, 0, 0, 'W', 'A', 'V', 'E'},
       truncatedFmt,
       hugeChunk,
-      MakeWav(2, 1, 8000, 4, {1, 2, 3, 4}),      // ADPCM
+      MakeWav(2, 1, 8000, 4, {1, 2, 3, 4}),      // MS ADPCM without its coefficients
       MakeWav(1, 0, 8000, 16, {1, 2}),           // no channels
       MakeWav(1, 1, 0, 16, {1, 2}),              // no rate
       MakeWav(1, 1, 8000, 40, {1, 2, 3, 4, 5}),  // no such sample size
@@ -191,8 +191,7 @@ int Peak(const AudioClip& clip) {
   return peak;
 }
 
-// Mends the checksum of the Ogg page at `at` (the last page when it runs to
-// the end of the file).
+// Mends the checksum of the Ogg page that runs from `at` to `end`.
 void MendPageChecksum(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t end) {
   ogg_page page{};
   page.header = bytes.data() + at;
