@@ -25,10 +25,13 @@ pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 find_package(libjpeg-turbo REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-# libvorbis-dev comes with libsdl2-mixer-dev.
+# Sounds: WAV through libsndfile, Ogg Vorbis through libvorbisfile.
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 if(LAB_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # The audio tests write Ogg pages.
+  pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 endif()
 if(LAB_BUILD_BENCH)
   find_package(benchmark REQUIRED)

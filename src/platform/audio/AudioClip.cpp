@@ -1,16 +1,16 @@
 #include "platform/audio/AudioClip.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 
+#include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
 namespace lab {
@@ -21,18 +21,80 @@ namespace {
 // expands without end (Vorbis packs silence into almost nothing) cannot ask
 // for gigabytes: 64 Mi samples (128 MB) is six minutes of 48 kHz 8-channel
 // audio, far beyond any content, and holds any WAV a bundle entry can carry.
-constexpr std::uint64_t kMaxSamples = 64ull << 20;
+// The length a file states is checked before anything is allocated, and the
+// samples again as they come, should the header lie.
+constexpr std::int64_t kMaxSamples = 64ll << 20;
+constexpr std::int64_t kBlockFrames = 4096;
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+// Both decoders read the clip's bytes through this.
+struct MemoryStream {
+  std::span<const std::uint8_t> bytes;
+  std::int64_t at = 0;
+
+  std::int64_t Size() const { return static_cast<std::int64_t>(bytes.size()); }
+  std::int64_t Read(void* out, std::int64_t count) {
+    const std::int64_t n = std::clamp<std::int64_t>(count, 0, Size() - at);
+    if (n > 0) std::memcpy(out, bytes.data() + at, static_cast<std::size_t>(n));
+    at += n;
+    return n;
+  }
+  bool Seek(std::int64_t offset, int whence) {
+    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? at : Size();
+    if (offset < -Size() || offset > Size() || base + offset < 0 || base + offset > Size()) return false;
+    at = base + offset;
+    return true;
+  }
+};
+MemoryStream& StreamOf(void* source) { return *static_cast<MemoryStream*>(source); }
+
+// Float WAV samples: scaled by 32767, rounded half away from zero (what is
+// left after truncation is exact), clipped; NaN is silence. No calls or
+// branches, so the loop over a block vectorises.
+std::int16_t FromDouble(double v) {
+  const double scaled = v == v ? std::min(std::max(-1.0, v), 1.0) * 32767.0 : 0.0;
+  const int whole = static_cast<int>(scaled);
+  const double rest = scaled - whole;
+  return static_cast<std::int16_t>(whole + (rest >= 0.5) - (rest <= -0.5));
 }
-std::uint16_t ReadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-std::int16_t FromFloat(double v) {
-  if (!(v == v)) return 0;  // NaN
-  v = std::clamp(v, -1.0, 1.0);
-  return static_cast<std::int16_t>(std::lround(v * 32767.0));
+// Appends what libsndfile decodes, in blocks (16-bit samples in place,
+// others converted from T); false once it passes the bound.
+template <typename T, std::int16_t (*Convert)(T) = nullptr>
+bool ReadAll(SNDFILE* file, int channels, sf_count_t (*read)(SNDFILE*, T*, sf_count_t),
+             std::vector<std::int16_t>& out) {
+  constexpr bool inPlace = std::is_same_v<T, std::int16_t>;
+  const std::size_t blockSamples = static_cast<std::size_t>(kBlockFrames * channels);
+  std::vector<T> block(inPlace ? 0 : blockSamples);
+  for (;;) {
+    const std::size_t at = out.size();
+    if (at > static_cast<std::size_t>(kMaxSamples)) return false;
+    out.resize(at + blockSamples);
+    sf_count_t frames;
+    if constexpr (inPlace) {
+      frames = read(file, out.data() + at, kBlockFrames);
+    } else {
+      frames = read(file, block.data(), kBlockFrames);
+      std::transform(block.begin(), block.begin() + std::max<sf_count_t>(frames, 0) * channels, out.begin() + at,
+                     Convert);
+    }
+    out.resize(at + static_cast<std::size_t>(std::max<sf_count_t>(frames, 0) * channels));
+    if (frames <= 0) return true;
+  }
+}
+
+std::string VorbisError(long code) {
+  switch (code) {
+    case OV_ENOTVORBIS:
+      return "no complete Vorbis headers";
+    case OV_EBADHEADER:
+      return "bad Vorbis headers";
+    case OV_EVERSION:
+      return "an unknown Vorbis version";
+    case OV_EREAD:
+      return "truncated";
+    default:
+      return fmt::format("libvorbisfile error {}", code);
+  }
 }
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -56,163 +118,102 @@ std::shared_ptr<AudioClip> AudioClip::Decode(std::span<const std::uint8_t> bytes
   return nullptr;
 }
 
+// Every WAV encoding libsndfile knows (PCM, float, extensible, ADPCM, A-law,
+// mu-law, GSM ...); its header parsing replaces a hand-written one.
 std::shared_ptr<AudioClip> AudioClip::DecodeWav(std::span<const std::uint8_t> bytes, std::string name) {
   auto fail = [&](std::string_view why) -> std::shared_ptr<AudioClip> {
     Log::Errorf("Audio clip {}: bad WAV file: {}", name, why);
     return nullptr;
   };
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-    return fail("no RIFF/WAVE header");
-  const std::uint8_t* fmt = nullptr;
-  std::size_t fmtSize = 0;
-  const std::uint8_t* data = nullptr;
-  std::size_t dataSize = 0;
-  std::size_t pos = 12;
-  while (pos + 8 <= bytes.size()) {
-    const std::uint8_t* chunk = bytes.data() + pos;
-    std::uint64_t size = ReadU32(chunk + 4);
-    std::size_t available = bytes.size() - pos - 8;
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (size > available) return fail("truncated fmt chunk");
-      fmt = chunk + 8;
-      fmtSize = static_cast<std::size_t>(size);
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      // Writers that stream sometimes leave the size unset: take what is there.
-      data = chunk + 8;
-      dataSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, available));
-      break;
-    }
-    if (size > available) break;
-    pos += 8 + static_cast<std::size_t>(size) + (size & 1);  // chunks are word aligned
-  }
-  if (!fmt || fmtSize < 16) return fail("no fmt chunk");
-  if (!data) return fail("no data chunk");
-  std::uint16_t format = ReadU16(fmt);
-  const int channels = ReadU16(fmt + 2);
-  const std::uint32_t rate = ReadU32(fmt + 4);
-  const int bits = ReadU16(fmt + 14);
-  if (format == 0xFFFE && fmtSize >= 26) format = ReadU16(fmt + 24);  // WAVE_FORMAT_EXTENSIBLE: the sub-format
-  if (channels < 1 || channels > 8) return fail("bad channel count");
-  if (rate < 1000 || rate > 384000) return fail("bad sample rate");
-  const bool isFloat = format == 3;
-  if (format != 1 && !isFloat) return fail(fmt::format("unsupported format {}", format));
-  if (isFloat ? (bits != 32 && bits != 64) : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-    return fail(fmt::format("unsupported {} bits per sample", bits));
-  const std::size_t bytesPerSample = static_cast<std::size_t>(bits / 8);
-  const std::size_t frameBytes = bytesPerSample * channels;
-  const std::size_t frames = dataSize / frameBytes;
-  if (frames * channels > kMaxSamples) return fail("too long");
-
-  std::vector<std::int16_t> out(frames * channels);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::uint8_t* p = data + i * bytesPerSample;
-    if (isFloat) {
-      if (bits == 32) {
-        float f;
-        std::memcpy(&f, p, 4);
-        out[i] = FromFloat(f);
-      } else {
-        double d;
-        std::memcpy(&d, p, 8);
-        out[i] = FromFloat(d);
-      }
-      continue;
-    }
-    switch (bits) {
-      case 8:
-        out[i] = static_cast<std::int16_t>((static_cast<int>(p[0]) - 128) << 8);
-        break;  // unsigned
-      case 16:
-        out[i] = static_cast<std::int16_t>(ReadU16(p));
-        break;
-      case 24:
-        out[i] = static_cast<std::int16_t>(ReadU16(p + 1));
-        break;  // the top two bytes
-      case 32:
-        out[i] = static_cast<std::int16_t>(ReadU16(p + 2));
-        break;
-    }
-  }
-  return std::make_shared<AudioClip>(std::move(name), std::move(out), channels, static_cast<int>(rate));
-}
-
-namespace {
-// libvorbisfile reads through these callbacks from the clip's bytes.
-struct MemoryStream {
-  std::span<const std::uint8_t> bytes;
-  std::size_t at = 0;
-};
-std::size_t StreamRead(void* out, std::size_t size, std::size_t count, void* source) {
-  auto* s = static_cast<MemoryStream*>(source);
-  if (size == 0) return 0;
-  const std::size_t n = std::min(count, (s->bytes.size() - s->at) / size);
-  std::memcpy(out, s->bytes.data() + s->at, n * size);
-  s->at += n * size;
-  return n;
-}
-int StreamSeek(void* source, ogg_int64_t offset, int whence) {
-  auto* s = static_cast<MemoryStream*>(source);
-  const auto size = static_cast<ogg_int64_t>(s->bytes.size());
-  const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->at) : size;
-  if (offset > size || offset < -size || base + offset < 0 || base + offset > size) return -1;
-  s->at = static_cast<std::size_t>(base + offset);
-  return 0;
-}
-long StreamTell(void* source) { return static_cast<long>(static_cast<MemoryStream*>(source)->at); }
-}  // namespace
-
-std::shared_ptr<AudioClip> AudioClip::DecodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name) {
-  // libvorbisfile rather than a single-header decoder: hostile streams
-  // (bundles come from outside) found heap writes in the latter.
   MemoryStream stream{bytes};
-  OggVorbis_File file;
-  const ov_callbacks callbacks{&StreamRead, &StreamSeek, nullptr, &StreamTell};
-  if (const int error = ov_open_callbacks(&stream, &file, nullptr, 0, callbacks); error != 0) {
-    Log::Errorf("Audio clip {}: bad Ogg Vorbis file (error {})", name, error);
+  SF_VIRTUAL_IO io{
+      [](void* s) -> sf_count_t { return StreamOf(s).Size(); },
+      [](sf_count_t offset, int whence, void* s) -> sf_count_t {
+        return StreamOf(s).Seek(offset, whence) ? StreamOf(s).at : -1;
+      },
+      [](void* out, sf_count_t count, void* s) -> sf_count_t { return StreamOf(s).Read(out, count); },
+      nullptr,
+      [](void* s) -> sf_count_t { return StreamOf(s).at; },
+  };
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open_virtual(&io, SFM_READ, &info, &stream), &sf_close);
+  if (!file) return fail(sf_strerror(nullptr));
+  const int type = info.format & SF_FORMAT_TYPEMASK;
+  if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX) return fail("not a WAV file");
+  const int channels = info.channels;
+  if (channels < 1 || channels > 8) return fail(fmt::format("bad channel count {}", channels));
+  if (info.samplerate < 1000 || info.samplerate > 384000)
+    return fail(fmt::format("bad sample rate {}", info.samplerate));
+  if (info.frames > kMaxSamples / channels) return fail(fmt::format("longer than {} samples", kMaxSamples));
+  std::vector<std::int16_t> out;
+  // A block more than stated: blocks are read into place before the end is known.
+  if (info.frames > 0) out.reserve(static_cast<std::size_t>((info.frames + kBlockFrames) * channels));
+  const int encoding = info.format & SF_FORMAT_SUBMASK;
+  const bool complete = encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE
+                            ? ReadAll<double, FromDouble>(file.get(), channels, &sf_readf_double, out)
+                            : ReadAll<std::int16_t>(file.get(), channels, &sf_readf_short, out);
+  if (!complete) return fail(fmt::format("longer than {} samples", kMaxSamples));
+  if (sf_error(file.get()) != SF_ERR_NO_ERROR) return fail(sf_strerror(file.get()));
+  return std::make_shared<AudioClip>(std::move(name), std::move(out), channels, info.samplerate);
+}
+
+// libvorbisfile rather than libsndfile's Ogg reader, which leaks on damaged
+// headers, reads one stream of a chained file only and wraps loud samples
+// around instead of clipping them; rather than a single-header decoder,
+// which hostile streams made write out of bounds.
+std::shared_ptr<AudioClip> AudioClip::DecodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name) {
+  auto fail = [&](std::string_view why) -> std::shared_ptr<AudioClip> {
+    Log::Errorf("Audio clip {}: bad Ogg Vorbis file: {}", name, why);
     return nullptr;
-  }
+  };
+  MemoryStream stream{bytes};
+  const ov_callbacks callbacks{
+      [](void* out, std::size_t size, std::size_t count, void* s) -> std::size_t {
+        MemoryStream& m = StreamOf(s);
+        if (size == 0) return 0;
+        count = std::min(count, static_cast<std::size_t>(m.Size() - m.at) / size);
+        return static_cast<std::size_t>(m.Read(out, static_cast<std::int64_t>(count * size))) / size;
+      },
+      [](void* s, ogg_int64_t offset, int whence) -> int { return StreamOf(s).Seek(offset, whence) ? 0 : -1; },
+      nullptr,
+      [](void* s) -> long { return static_cast<long>(StreamOf(s).at); },
+  };
+  OggVorbis_File file;
+  if (const int error = ov_open_callbacks(&stream, &file, nullptr, 0, callbacks); error != 0)
+    return fail(VorbisError(error));
   std::unique_ptr<OggVorbis_File, int (*)(OggVorbis_File*)> closer(&file, &ov_clear);
   const vorbis_info* info = ov_info(&file, -1);
-  if (!info || info->channels < 1 || info->channels > 8 || info->rate < 1000 || info->rate > 384000) {
-    Log::Errorf("Audio clip {}: bad Ogg Vorbis stream ({} channels, {} Hz)", name, info ? info->channels : 0,
-                info ? info->rate : 0);
-    return nullptr;
-  }
+  if (!info || info->channels < 1 || info->channels > 8)
+    return fail(fmt::format("bad channel count {}", info ? info->channels : 0));
+  if (info->rate < 1000 || info->rate > 384000) return fail(fmt::format("bad sample rate {}", info->rate));
   const int channels = info->channels;
   const long rate = info->rate;
-  // Decoded in blocks rather than trusting the stream's stated length.
+  // The length the pages state (all links of a chain).
+  const ogg_int64_t stated = ov_pcm_total(&file, -1);
+  if (stated > kMaxSamples / channels) return fail(fmt::format("longer than {} samples", kMaxSamples));
   std::vector<std::int16_t> out;
-  std::vector<char> block(4096 * sizeof(std::int16_t) * static_cast<std::size_t>(channels));
+  if (stated > 0) out.reserve(static_cast<std::size_t>(stated * channels));
+  std::vector<char> block(static_cast<std::size_t>(kBlockFrames * channels) * sizeof(std::int16_t));
   int holes = 0;
   for (;;) {
     int section = 0;
     const long n = ov_read(&file, block.data(), static_cast<int>(block.size()), 0, 2, 1, &section);
     if (n == 0) break;
     if (n == OV_HOLE && ++holes < 64) continue;  // a gap in the data: skipped
-    if (n < 0) {
-      Log::Errorf("Audio clip {}: damaged Ogg Vorbis stream (error {})", name, n);
-      return nullptr;
-    }
+    if (n < 0) return fail(fmt::format("damaged stream ({})", VorbisError(n)));
     // A chained stream that changes its layout is not one clip.
     const vorbis_info* now = ov_info(&file, section);
-    if (!now || now->channels != channels || now->rate != rate) {
-      Log::Errorf("Audio clip {}: the Ogg Vorbis stream changes its channels or rate", name);
-      return nullptr;
-    }
+    if (!now || now->channels != channels || now->rate != rate)
+      return fail("a chained stream changes its channels or rate");
     const std::size_t samples = static_cast<std::size_t>(n) / sizeof(std::int16_t);
-    if (out.size() + samples > kMaxSamples) {
-      Log::Errorf("Audio clip {}: Ogg Vorbis stream too long", name);
-      return nullptr;
-    }
+    if (out.size() + samples > static_cast<std::size_t>(kMaxSamples))
+      return fail(fmt::format("longer than {} samples", kMaxSamples));
     const std::size_t at = out.size();
     out.resize(at + samples);
     std::memcpy(out.data() + at, block.data(), samples * sizeof(std::int16_t));
   }
   out.resize(out.size() - out.size() % static_cast<std::size_t>(channels));
-  if (out.empty()) {
-    Log::Errorf("Audio clip {}: Ogg Vorbis stream has no audio", name);
-    return nullptr;
-  }
+  if (out.empty()) return fail("no audio");
   return std::make_shared<AudioClip>(std::move(name), std::move(out), channels, static_cast<int>(rate));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Decoded sounds. A clip holds interleaved signed 16-bit PCM, so that its
 // length is known without any audio device and every backend can play it.
-// WAV (RIFF PCM 8/16/24/32-bit, IEEE float 32/64-bit) and Ogg Vorbis are
-// read; anything malformed is logged and gives no clip.
+// WAV (every encoding libsndfile reads: PCM, IEEE float, extensible, ADPCM,
+// A-law, mu-law, ...) and Ogg Vorbis (chained files too, by libvorbisfile)
+// are read; anything malformed is logged and gives no clip.
 
 #include <cstdint>
 #include <memory>
