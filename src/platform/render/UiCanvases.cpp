@@ -269,10 +269,7 @@ void UiDrawer::DrawCanvases(Scene& scene) {
           Color gc = item.isShadow ? item.color
                                    : Color{g.color.r * factor.r, g.color.g * factor.g, g.color.b * factor.b,
                                            g.color.a * factor.a};
-          AddGlyph(corners,
-                   {static_cast<float>(placed->x), static_cast<float>(placed->y), static_cast<float>(placed->width),
-                    static_cast<float>(placed->height)},
-                   gc);
+          AddGlyph(corners, key, *placed, gc);
         }
         break;
       }

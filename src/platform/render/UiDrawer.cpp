@@ -3,6 +3,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <array>
 #include <cmath>
 
 #include "platform/render/FrameRenderer.h"
@@ -11,6 +12,41 @@
 #include "platform/ui/Canvas.h"
 
 namespace lab {
+namespace {
+
+// A glyph quad's six vertices (see AddGlyph) get the uvs of its atlas rect,
+// in atlas pixels. Atlas rows run top first, so the top edge has the smaller v.
+template <typename Vertex>
+void SetGlyphUv(Vertex* six, const AtlasGlyph& g) {
+  const float x0 = static_cast<float>(g.x), x1 = static_cast<float>(g.x + g.width);
+  const float y0 = static_cast<float>(g.y), y1 = static_cast<float>(g.y + g.height);
+  const glm::vec2 uv[4] = {{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
+  const int order[6] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; ++i) {
+    six[i].u = uv[order[i]].x;
+    six[i].v = uv[order[i]].y;
+  }
+}
+
+// The unpack state an upload sets, put back afterwards.
+class UnpackState {
+ public:
+  UnpackState() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) glGetIntegerv(kNames[i], &saved_[i]);
+  }
+  ~UnpackState() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) glPixelStorei(kNames[i], saved_[i]);
+  }
+  UnpackState(const UnpackState&) = delete;
+  UnpackState& operator=(const UnpackState&) = delete;
+
+ private:
+  static constexpr std::array<GLenum, 4> kNames = {GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_PIXELS,
+                                                   GL_UNPACK_SKIP_ROWS};
+  std::array<GLint, 4> saved_{};
+};
+
+}  // namespace
 
 UiDrawer::UiDrawer(FrameRenderer& renderer) : renderer_(renderer) {
   program_ = gl::Program("ui", shaders::kUiVertex, shaders::kUiFragment);
@@ -40,6 +76,7 @@ void UiDrawer::Begin(int width, int height, float uiWidth, float uiHeight) {
   uiHeight_ = uiHeight > 0 ? uiHeight : static_cast<float>(height_);
   vertices_.clear();
   commands_.clear();
+  glyphs_.clear();
   clip_.reset();
   drawCalls_ = 0;
 }
@@ -65,15 +102,38 @@ void UiDrawer::AddQuadUv(const glm::vec2 (&c)[4], const glm::vec2 (&uv)[4], cons
   commands_.back().count += 6;
 }
 
-void UiDrawer::AddGlyph(const glm::vec2 (&c)[4], const glm::vec4& px, const Color& color) {
-  if (color.a <= 0.0f) return;
+void UiDrawer::AddGlyph(const glm::vec2 (&c)[4], const GlyphKey& key, const AtlasGlyph& placed, const Color& color) {
+  if (color.a <= 0.0f || placed.width <= 0 || placed.height <= 0) return;
   if (commands_.empty() || !commands_.back().atlas || commands_.back().clip != clip_)
     commands_.push_back({0, UiTextureKind::Coverage, clip_, {0, 0, 1, 1}, vertices_.size(), 0, true});
-  // Atlas rows run top first, so the glyph's top edge has the smaller v.
-  const glm::vec2 uv[4] = {{px.x, px.y + px.w}, {px.x + px.z, px.y + px.w}, {px.x + px.z, px.y}, {px.x, px.y}};
+  glyphs_.push_back({key, atlas_->Generation(), vertices_.size()});
   const int order[6] = {0, 1, 2, 0, 2, 3};
-  for (int i : order) vertices_.push_back({c[i].x, c[i].y, 0, uv[i].x, uv[i].y, color.r, color.g, color.b, color.a});
+  for (int i : order) vertices_.push_back({c[i].x, c[i].y, 0, 0, 0, color.r, color.g, color.b, color.a});
+  SetGlyphUv(&vertices_[glyphs_.back().firstVertex], placed);
   commands_.back().count += 6;
+}
+
+void UiDrawer::RetakeStaleGlyphs() {
+  const std::uint64_t generation = atlas_->Generation();
+  bool stale = false;
+  for (const GlyphQuad& g : glyphs_) stale = stale || g.generation != generation;
+  if (!stale) return;
+  // The atlas started over while this batch was built: glyphs taken before
+  // that point at cleared or reused pixels. Every glyph of the batch is taken
+  // again, all from one generation; when the batch's own text does not fit
+  // the fresh atlas, what finds no room is not drawn.
+  TextLayout all;
+  all.glyphs.resize(glyphs_.size());
+  for (std::size_t i = 0; i < glyphs_.size(); ++i) all.glyphs[i].key = glyphs_[i].key;
+  const std::vector<AtlasGlyph> placed = atlas_->AcquireLayout(all);
+  for (std::size_t i = 0; i < glyphs_.size(); ++i) {
+    Vertex* six = &vertices_[glyphs_[i].firstVertex];
+    if (placed[i].width > 0 && placed[i].height > 0) {
+      SetGlyphUv(six, placed[i]);
+    } else {
+      for (int k = 1; k < 6; ++k) six[k].x = six[0].x, six[k].y = six[0].y;  // nothing to draw
+    }
+  }
 }
 
 void UiDrawer::AddRect(const Rect& r, const Color& color, GLuint texture, UiTextureKind kind, glm::vec2 uvMin,
@@ -93,6 +153,7 @@ void UiDrawer::Flush() {
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   // Glyph uvs were kept in atlas pixels until now.
+  RetakeStaleGlyphs();
   GLuint atlasTexture = 0;
   for (Command& cmd : commands_) {
     if (!cmd.atlas) continue;
@@ -137,6 +198,7 @@ void UiDrawer::Flush() {
   glDepthMask(GL_TRUE);
   vertices_.clear();
   commands_.clear();
+  glyphs_.clear();
 }
 
 GLuint UiDrawer::AtlasTexture(const GlyphAtlas& atlas) {
@@ -144,22 +206,46 @@ GLuint UiDrawer::AtlasTexture(const GlyphAtlas& atlas) {
   for (auto& e : atlases_)
     if (e.atlas == &atlas) entry = &e;
   if (!entry) {
-    atlases_.push_back({&atlas, 0, gl::MakeTexture()});
+    atlases_.push_back({&atlas, 0, 0, 0, gl::MakeTexture()});
     entry = &atlases_.back();
   }
-  if (entry->version != atlas.Version()) {
-    entry->version = atlas.Version();
-    glBindTexture(GL_TEXTURE_2D, entry->texture.Id());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    bool a8 = atlas.Format() == AtlasFormat::A8;
+  if (entry->version == atlas.Version()) return entry->texture.Id();
+  const AtlasChanges changes = atlas.ChangesSince(entry->version);
+  const int w = atlas.Width(), h = atlas.Height();
+  std::size_t changed = 0;
+  for (const AtlasRect& r : changes.rects) changed += static_cast<std::size_t>(r.width) * r.height;
+  // Many scattered rects cost more than one copy of the whole image.
+  const bool whole = changes.full || entry->width != w || entry->height != h ||
+                     changed * 2 > static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  entry->version = atlas.Version();
+  entry->width = w;
+  entry->height = h;
+  const bool a8 = atlas.Format() == AtlasFormat::A8;
+  const GLenum format = a8 ? GL_RED : GL_RGBA;
+  glBindTexture(GL_TEXTURE_2D, entry->texture.Id());
+  const UnpackState restore;
+  // Rows of the atlas are tightly packed (one byte a pixel for A8); a rect
+  // is read out of the whole image by its row length and skips.
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  if (whole) {
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     // Atlas rows run top first: v0 at the top row, so uploading as is puts
     // the top row at t = 0, which matches the atlas' own UVs.
-    glTexImage2D(GL_TEXTURE_2D, 0, a8 ? GL_R8 : GL_RGBA8, atlas.Width(), atlas.Height(), 0, a8 ? GL_RED : GL_RGBA,
-                 GL_UNSIGNED_BYTE, atlas.Pixels().data());
+    glTexImage2D(GL_TEXTURE_2D, 0, a8 ? GL_R8 : GL_RGBA8, w, h, 0, format, GL_UNSIGNED_BYTE, atlas.Pixels().data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Outside the atlas reads as empty, like the gap right of and below
+    // every glyph: a glyph on the top or left edge filters as any other.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+  } else {
+    for (const AtlasRect& r : changes.rects) {
+      glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.x);
+      glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.width, r.height, format, GL_UNSIGNED_BYTE, atlas.Pixels().data());
+    }
   }
   return entry->texture.Id();
 }

@@ -12,12 +12,12 @@
 #include "platform/math/Color.h"
 #include "platform/math/Rect.h"
 #include "platform/render/Gl.h"
+#include "platform/text/Text.h"
 
 namespace lab {
 
 class Canvas;
 class FrameRenderer;
-class GlyphAtlas;
 class LineRenderer;
 class Scene;
 class SceneObject;
@@ -52,15 +52,19 @@ class UiDrawer {
   // the whole picture spans (for the circular mask).
   void AddQuadUv(const glm::vec2 (&corners)[4], const glm::vec2 (&uvs)[4], const Color& color, GLuint texture,
                  UiTextureKind kind, glm::vec4 uvBounds = {0, 0, 1, 1});
-  // A glyph from the drawer's own atlas: uvs in atlas pixels, resolved when
-  // the batch is drawn (the atlas may grow while a frame's text is added).
-  void AddGlyph(const glm::vec2 (&corners)[4], const glm::vec4& atlasPixelRect, const Color& color);
+  // A glyph from the drawer's own atlas: `placed` is what Atlas().Acquire(key)
+  // has just given. Its uvs are resolved when the batch is drawn: the atlas
+  // may grow while a frame's text is added, and when it starts over part-way
+  // the glyphs taken before are taken again.
+  void AddGlyph(const glm::vec2 (&corners)[4], const GlyphKey& key, const AtlasGlyph& placed, const Color& color);
   GlyphAtlas& Atlas() { return *atlas_; }
   void AddRect(const Rect& rect, const Color& color, GLuint texture = 0, UiTextureKind kind = UiTextureKind::None,
                glm::vec2 uvMin = {0, 0}, glm::vec2 uvMax = {1, 1});
   void End();
 
-  // The GL texture of a glyph atlas, uploaded again when its version changed.
+  // The GL texture of a glyph atlas, brought up to date when its version
+  // changed: only the rects written since (the whole image after a growth
+  // or a start-over).
   GLuint AtlasTexture(const GlyphAtlas& atlas);
   int DrawCalls() const { return drawCalls_; }
 
@@ -79,7 +83,13 @@ class UiDrawer {
     std::size_t count;
     bool atlas = false;
   };
+  struct GlyphQuad {
+    GlyphKey key;
+    std::uint64_t generation;  // of the atlas when the glyph was placed
+    std::size_t firstVertex;
+  };
   void Flush();
+  void RetakeStaleGlyphs();
   void DrawCanvases(Scene& scene);
   void DrawOverlayLines(const std::vector<LineRenderer*>& lines);
 
@@ -93,10 +103,12 @@ class UiDrawer {
   int width_ = 1, height_ = 1;
   float uiWidth_ = 1, uiHeight_ = 1;
   std::unique_ptr<GlyphAtlas> atlas_;
+  std::vector<GlyphQuad> glyphs_;  // this batch's glyphs from atlas_
   int drawCalls_ = 0;
   struct AtlasEntry {
     const GlyphAtlas* atlas = nullptr;
     std::uint64_t version = 0;
+    int width = 0, height = 0;  // of the texture's storage
     gl::Texture texture;
   };
   std::vector<AtlasEntry> atlases_;

@@ -12,6 +12,9 @@ namespace lab {
 namespace {
 
 constexpr int kPadding = 1;  // an empty pixel right of and below each glyph, against bleeding when sampled
+// Written rects kept for ChangesSince; past this, older ones are dropped and
+// a renderer that far behind uploads the whole image (a record of 24 KB).
+constexpr std::size_t kMaxWrittenRects = 1024;
 
 int ClampSize(int size, int maxSize) { return std::clamp(size, 16, std::max(16, maxSize)); }
 
@@ -80,6 +83,24 @@ void GlyphAtlas::Clear() {
   entries_.clear();
   ++generation_;
   ++version_;
+  ChangedWhole();
+}
+
+void GlyphAtlas::ChangedWhole() {
+  written_.clear();
+  recordedFrom_ = version_;
+}
+
+AtlasChanges GlyphAtlas::ChangesSince(std::uint64_t version) const {
+  AtlasChanges changes;
+  if (version < recordedFrom_ || version > version_) {
+    changes.full = true;
+    return changes;
+  }
+  auto it = std::upper_bound(written_.begin(), written_.end(), version,
+                             [](std::uint64_t v, const Written& w) { return v < w.version; });
+  for (; it != written_.end(); ++it) changes.rects.push_back(it->rect);
+  return changes;
 }
 
 bool GlyphAtlas::Pack(int w, int h, int& outX, int& outY) {
@@ -105,6 +126,7 @@ bool GlyphAtlas::Grow() {
   height_ = newHeight;
   packer_->Resize(width_, height_);
   ++version_;
+  ChangedWhole();  // a texture of the new size
   return true;
 }
 
@@ -164,6 +186,12 @@ std::optional<AtlasGlyph> GlyphAtlas::Place(const GlyphKey& requested, WhenFull 
       }
     }
     ++version_;
+    if (written_.size() >= kMaxWrittenRects) {
+      const auto dropped = written_.begin() + static_cast<std::ptrdiff_t>(kMaxWrittenRects / 2);
+      recordedFrom_ = std::prev(dropped)->version;
+      written_.erase(written_.begin(), dropped);
+    }
+    written_.push_back({version_, {g.x, g.y, g.width, g.height}});
   }
   entries_.emplace(key, g);
   FillUv(g);

@@ -256,6 +256,19 @@ struct AtlasGlyph {
   float advance = 0;
 };
 
+// A rect of atlas pixels, rows top first.
+struct AtlasRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// How an atlas' pixels changed since a version a renderer uploaded: the
+// whole image (`full`: its size changed, it started over, or more was
+// written than the atlas keeps a record of), or only the rects written since.
+struct AtlasChanges {
+  bool full = false;
+  std::vector<AtlasRect> rects;
+};
+
 class SkylinePacker;
 
 // A CPU image packed with glyph bitmaps (stb_rect_pack's skyline), for a
@@ -263,7 +276,8 @@ class SkylinePacker;
 // glyphs in place, so pixel rects stay valid but UVs change) and, at
 // maxSize, clears everything and starts over (Generation() increases; every
 // earlier AtlasGlyph is invalid). Version() increases with every change of
-// the pixels or size: upload when it differs from what was uploaded.
+// the pixels or size: upload when it differs from what was uploaded, only
+// what ChangesSince(uploaded) names.
 class GlyphAtlas {
  public:
   explicit GlyphAtlas(int width = 512, int height = 512, AtlasFormat format = AtlasFormat::A8, int maxSize = 4096,
@@ -289,6 +303,9 @@ class GlyphAtlas {
   std::uint64_t Version() const { return version_; }
   std::uint64_t Generation() const { return generation_; }
   std::size_t GlyphCount() const { return entries_.size(); }
+  // What changed after `version` (a value of Version(); 0: nothing uploaded
+  // yet, which is a full change).
+  AtlasChanges ChangesSince(std::uint64_t version) const;
   // Empties the atlas (size kept); Generation() increases.
   void Clear();
 
@@ -301,6 +318,7 @@ class GlyphAtlas {
   bool Pack(int w, int h, int& outX, int& outY);
   bool Grow();
   void FillUv(AtlasGlyph& g) const;
+  void ChangedWhole();
 
   FontLibrary& fonts_;
   int width_;
@@ -312,6 +330,13 @@ class GlyphAtlas {
   std::unordered_map<GlyphKey, AtlasGlyph, KeyHash> entries_;
   std::uint64_t version_ = 1;
   std::uint64_t generation_ = 1;
+  // The rects written after recordedFrom_, with the version each made.
+  struct Written {
+    std::uint64_t version;
+    AtlasRect rect;
+  };
+  std::vector<Written> written_;
+  std::uint64_t recordedFrom_ = 1;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,15 @@
 // The UI drawer's glyph atlas filled past its first page and past its
 // largest size, through labels drawn by the real renderer: what is on screen
-// stays right while the atlas grows and starts over.
+// stays right while the atlas grows and starts over, and the atlas texture,
+// brought up to date a rect at a time, holds what the atlas holds.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "RenderTestSupport.h"
 #include "platform/core/SceneObject.h"
@@ -108,10 +112,13 @@ TEST_F(UiAtlasRender, LabelsDrawTheSameWhileTheAtlasGrowsPastItsPagesAndStartsOv
     ASSERT_EQ(LargestDifference(before, f, x0, y0, x1, y1), 0)
         << "frame " << frames << ", atlas " << atlas.Width() << "x" << atlas.Height() << " generation "
         << atlas.Generation();
-    // Not in the frame that started over: the glyphs the drawer took from
-    // the atlas before that in the same frame are gone until the next one.
-    if (atlas.Generation() == generation) {
-      ASSERT_GT(CountDifferent(f, 0, 0, kWidth, kHeight - 100, {255, 255, 255}), 2000) << "the filler has ink";
+    ASSERT_GT(CountDifferent(f, 0, 0, kWidth, kHeight - 100, {255, 255, 255}), 2000)
+        << "the filler has ink in frame " << frames << ", generation " << atlas.Generation();
+    if (atlas.Generation() != generation) {
+      // The frame in which the atlas started over, part-way through the
+      // filler, draws what the next one draws with every glyph settled.
+      const FrameImage again = Frame();
+      ASSERT_EQ(LargestDifference(f, again, 0, 0, kWidth, kHeight), 0) << "frame " << frames << " started over";
     }
   }
   EXPECT_GT(atlas.Width() * atlas.Height(), firstWidth * firstHeight) << "grew past its first page";
@@ -128,6 +135,77 @@ TEST_F(UiAtlasRender, LabelsDrawTheSameWhileTheAtlasGrowsPastItsPagesAndStartsOv
   const FrameImage after = Frame();
   Save(after, "ui-atlas-after");
   EXPECT_EQ(LargestDifference(firstFill, after, 0, 0, kWidth, kHeight), 0);
+}
+
+// The atlas texture as the GPU holds it, rows top first like the atlas.
+std::vector<std::uint8_t> ReadBack(GLuint texture, int width, int height) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height);
+  GLint alignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, out.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+  return out;
+}
+
+TEST_F(UiAtlasRender, NewGlyphsDrawRightAfterPartialUploadsThroughGrowthAndStartOver) {
+  // A line of small glyphs, new every frame, and now and then a line of big
+  // ones (out of the window) that makes the atlas grow and start over.
+  Text* filler = Label("filler", 0, 100, kWidth, 140, 200);
+  filler->SetHorizontalOverflow(HorizontalOverflow::Overflow);
+  filler->SetVerticalOverflow(VerticalOverflow::Overflow);
+  filler->SetAlignment(TextAnchor::LowerLeft);
+  Text* news = Label("news", 10, 20, 300, 40, 26);
+  const int x0 = 10, y0 = kHeight - 60, x1 = 310, y1 = kHeight - 20;  // the news label, top-left origin
+  const GlyphAtlas& atlas = renderer->Ui().Atlas();
+
+  char32_t next = 0x4E00;
+  const auto newText = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += Utf8(next++);
+    return text;
+  };
+  int partial = 0, resized = 0, startedOver = 0, sinceStartOver = 0;
+  for (int frame = 1; sinceStartOver < 3 && frame < 60; ++frame) {
+    if (frame % 2 == 0) filler->SetText(newText(60));
+    news->SetText(newText(10));
+    const int width = atlas.Width(), height = atlas.Height();
+    const std::uint64_t generation = atlas.Generation();
+    const FrameImage f = Frame();
+    const bool grew = atlas.Width() != width || atlas.Height() != height;
+    if (atlas.Generation() != generation) {
+      ++startedOver;
+    } else if (grew) {
+      ++resized;
+    } else {
+      ++partial;
+    }
+    if (startedOver > 0) ++sinceStartOver;
+    const std::string where = "frame " + std::to_string(frame) + ", atlas " + std::to_string(atlas.Width()) + "x" +
+                              std::to_string(atlas.Height()) + " generation " + std::to_string(atlas.Generation());
+
+    // Every pixel of the texture is the atlas' own.
+    const std::vector<std::uint8_t> gpu = ReadBack(renderer->Ui().AtlasTexture(atlas), atlas.Width(), atlas.Height());
+    ASSERT_EQ(gpu.size(), atlas.Pixels().size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < gpu.size(); ++i) wrong += gpu[i] != atlas.Pixels()[i] ? 1 : 0;
+    ASSERT_EQ(wrong, 0u) << "texture pixels unlike the atlas in " << where;
+
+    // The frame is the one a renderer with a fresh atlas, uploaded whole,
+    // draws of the same labels (its glyphs sit elsewhere in an atlas of
+    // another size: uvs may round a level apart).
+    ASSERT_GT(CountDifferent(f, x0, y0, x1, y1, {255, 255, 255}), 300) << "the news has ink in " << where;
+    std::unique_ptr<FrameRenderer> fresh = std::make_unique<FrameRenderer>();
+    std::swap(renderer, fresh);
+    const FrameImage reference = Frame();
+    std::swap(renderer, fresh);
+    ASSERT_LE(LargestDifference(reference, f, 0, 0, kWidth, kHeight), 2) << where;
+  }
+  EXPECT_GE(partial, 5) << "frames that only added glyphs";
+  EXPECT_GE(resized, 2) << "frames that grew the atlas";
+  EXPECT_EQ(startedOver, 1) << "frames that started over";
+  EXPECT_EQ(sinceStartOver, 3);
 }
 
 }  // namespace

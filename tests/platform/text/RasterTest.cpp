@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "platform/text/Text.h"
 
@@ -313,6 +315,108 @@ TEST(GlyphAtlasTest, QuadsFromTheAtlasReproduceTheSoftwareRaster) {
     }
   }
   EXPECT_GT(ink, 500);
+}
+
+// A renderer's copy of an atlas, kept up to date the way the UI drawer keeps
+// its texture: the whole image when ChangesSince says so, else the rects.
+struct AtlasCopy {
+  std::uint64_t version = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  int wholeCopies = 0;
+  int partialCopies = 0;
+
+  void Update(const GlyphAtlas& atlas) {
+    const AtlasChanges changes = atlas.ChangesSince(version);
+    if (changes.full) {
+      pixels = atlas.Pixels();
+      width = atlas.Width();
+      height = atlas.Height();
+      ++wholeCopies;
+    } else {
+      ASSERT_EQ(width, atlas.Width()) << "a size change is a full change";
+      ASSERT_EQ(height, atlas.Height());
+      const int bpp = atlas.BytesPerPixel();
+      for (const AtlasRect& r : changes.rects) {
+        ASSERT_GE(r.x, 0);
+        ASSERT_GE(r.y, 0);
+        ASSERT_LE(r.x + r.width, width);
+        ASSERT_LE(r.y + r.height, height);
+        for (int row = r.y; row < r.y + r.height; ++row) {
+          const std::size_t at = (static_cast<std::size_t>(row) * width + r.x) * bpp;
+          std::memcpy(pixels.data() + at, atlas.Pixels().data() + at, static_cast<std::size_t>(r.width) * bpp);
+        }
+      }
+      if (!changes.rects.empty()) ++partialCopies;
+    }
+    version = atlas.Version();
+  }
+};
+
+GlyphKey IdeographKey(char32_t c, float size) {
+  std::string text;
+  text += static_cast<char>(0xE0 | (c >> 12));
+  text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  text += static_cast<char>(0x80 | (c & 0x3F));
+  return KeyOf(text, size);
+}
+
+// Copies brought up to date after every glyph, every few glyphs and rarely,
+// through growth in both directions and two start-overs, always equal the
+// atlas; most updates are a few rects, not the whole image.
+TEST(GlyphAtlasTest, CopiesUpdatedFromItsChangesEqualIt) {
+  for (AtlasFormat format : {AtlasFormat::A8, AtlasFormat::RGBA8}) {
+    GlyphAtlas atlas(64, 64, format, 256);
+    const int periods[] = {1, 7, 90};
+    AtlasCopy copies[3];
+    char32_t cp = 0x4E00;
+    int grown = 0;
+    for (int n = 0; atlas.Generation() < 3 && n < 3000; ++n) {
+      const int width = atlas.Width();
+      const int height = atlas.Height();
+      ASSERT_TRUE(atlas.Acquire(IdeographKey(cp++, static_cast<float>(14 + (n * 37) % 39))).has_value());
+      if (n % 5 == 0) atlas.Acquire(IdeographKey(0x4E00, 14));  // mostly there already: no change
+      grown += atlas.Width() != width || atlas.Height() != height ? 1 : 0;
+      for (int i = 0; i < 3; ++i) {
+        if (n % periods[i] != 0) continue;
+        copies[i].Update(atlas);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(copies[i].pixels == atlas.Pixels()) << "copy updated every " << periods[i] << ", glyph " << n;
+        const AtlasChanges none = atlas.ChangesSince(atlas.Version());
+        ASSERT_FALSE(none.full);
+        ASSERT_TRUE(none.rects.empty());
+      }
+    }
+    EXPECT_EQ(atlas.Generation(), 3u);
+    EXPECT_GE(grown, 4) << "grew 64 -> 256 in both directions";
+    EXPECT_GT(copies[0].partialCopies, 5 * copies[0].wholeCopies);
+    EXPECT_GT(copies[1].partialCopies, copies[1].wholeCopies);
+    EXPECT_TRUE(atlas.ChangesSince(0).full) << "nothing uploaded yet";
+  }
+}
+
+// A copy more than a thousand glyphs behind is told to take the whole image;
+// one a few hundred behind still gets only the rects.
+TEST(GlyphAtlasTest, ACopyFarBehindTakesTheWholeImage) {
+  GlyphAtlas atlas(1024, 1024, AtlasFormat::A8, 1024);
+  AtlasCopy far;
+  far.Update(atlas);
+  AtlasCopy near;
+  char32_t cp = 0x5000;
+  for (int n = 0; n < 1500; ++n) {
+    ASSERT_TRUE(atlas.Acquire(IdeographKey(cp++, 14)).has_value());
+    if (n == 1100) near.Update(atlas);
+  }
+  ASSERT_EQ(atlas.Generation(), 1u);
+  ASSERT_EQ(atlas.Width(), 1024);
+  near.Update(atlas);
+  far.Update(atlas);
+  EXPECT_EQ(near.wholeCopies, 1);
+  EXPECT_EQ(near.partialCopies, 1);
+  EXPECT_TRUE(near.pixels == atlas.Pixels());
+  EXPECT_EQ(far.wholeCopies, 2);
+  EXPECT_TRUE(far.pixels == atlas.Pixels());
 }
 
 }  // namespace
