@@ -130,18 +130,18 @@ std::vector<std::string> Comparable(const fs::path& log) {
   return out;
 }
 
-// Autoplay's click points (pixels of the 1920x1080 virtual screen, origin
-// at the bottom left; see its log) as points of the 1280x720 window, origin
-// at the top left: the interface scales with the screen.
-std::string WindowPoint(double x, double y) {
-  const double scale = 720.0 / 1080.0;
-  return std::to_string(std::lround(x * scale)) + " " + std::to_string(std::lround(720 - y * scale));
-}
-
 struct Geometry {
   int x = -1, y = -1, width = -1, height = -1;
   bool operator==(const Geometry&) const = default;
 };
+
+// Autoplay's click points (pixels of the 1920x1080 virtual screen, origin
+// at the bottom left; see its log) as points of a 16:9 window of that
+// size, origin at the top left: the interface scales with the screen.
+std::string WindowPoint(double x, double y, const Geometry& window) {
+  const double scale = window.height / 1080.0;
+  return std::to_string(std::lround(x * scale)) + " " + std::to_string(std::lround(window.height - y * scale));
+}
 Geometry WindowGeometry(const XvfbDisplay& display, const std::string& window) {
   Geometry g;
   std::istringstream out(display.Xdotool("getwindowgeometry --shell " + window).output);
@@ -159,13 +159,16 @@ Geometry WindowGeometry(const XvfbDisplay& display, const std::string& window) {
 }
 
 // A user plays the simple circuit's steps in the window: moves the pointer,
-// turns the wheel and presses a key, then clicks the start button, the
-// board's continue button, the yellow card, the last board's continue
-// button and, on the results screen, quit. A click that lands before its
-// control is ready is clicked again: the recording keeps the misses too.
+// turns the wheel and presses a key, then clicks the start button and the
+// board's continue button, switches to full screen with F11 while the
+// animations play (the screen grows mid-run), clicks the yellow card, the
+// last board's continue button and, on the results screen, quit. A click
+// that lands before its control is ready is clicked again: the recording
+// keeps the misses too.
 TEST_F(WindowRun, AWindowRunWithRealInputReplaysHeadlessToTheSameSceneLogAndRecord) {
   XvfbDisplay display(kScreenWidth, kScreenHeight);
   ASSERT_TRUE(display.Running()) << "Xvfb did not start";
+  if (const std::string why = display.StartWindowManager(dir / "home"); !why.empty()) GTEST_SKIP() << why;
   const fs::path recording = dir / "input.json";
   std::string windowRecords;
   {
@@ -185,7 +188,8 @@ TEST_F(WindowRun, AWindowRunWithRealInputReplaysHeadlessToTheSameSceneLogAndReco
     const fs::path log = dir / "window.log";
 
     auto click = [&](double x, double y) {
-      display.Xdotool("mousemove --window " + window + " " + WindowPoint(x, y) + " click 1");
+      display.Xdotool("mousemove --window " + window + " " + WindowPoint(x, y, WindowGeometry(display, window)) +
+                      " click 1");
     };
     // Clicks until `done` holds (`patience` after each click), as long as
     // the player runs. A step's control is clicked again only after long
@@ -213,6 +217,13 @@ TEST_F(WindowRun, AWindowRunWithRealInputReplaysHeadlessToTheSameSceneLogAndReco
     ASSERT_TRUE(clickUntil(960, 460, [&] { return Count(log, step) >= 1; })) << "start";
     ASSERT_TRUE(waitForLine("[I] BlackBoard"));
     ASSERT_TRUE(clickUntil(960, 260, [&] { return Count(log, step) >= 2; })) << "the first board";
+    display.Xdotool("key F11");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return WindowGeometry(display, window) == Geometry{0, 0, kScreenWidth, kScreenHeight} || !player.Running();
+        },
+        kStep));
+    ASSERT_TRUE(player.Running()) << Output();
     // Two steps play their animations by themselves.
     ASSERT_TRUE(waitForLine("[I] YellowBoard"));
     ASSERT_TRUE(clickUntil(960, 540, [&] { return Count(log, step) >= 5; })) << "the yellow card";
@@ -237,6 +248,12 @@ TEST_F(WindowRun, AWindowRunWithRealInputReplaysHeadlessToTheSameSceneLogAndReco
   for (const auto& e : recorded["events"]) types.push_back(e["type"].get<std::string>());
   for (const char* type : {"move", "down", "up", "wheel", "keyDown", "keyUp"})
     EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << "no " << type << " event recorded";
+  ASSERT_EQ(recorded["screens"].size(), 2u) << recorded["screens"].dump();
+  EXPECT_EQ(recorded["screens"].dump(),
+            (lab::Json::array(
+                 {{{"frame", 0}, {"width", 1280}, {"height", 720}},
+                  {{"frame", recorded["screens"][1]["frame"]}, {"width", kScreenWidth}, {"height", kScreenHeight}}})
+                 .dump()));
   bool realClock = false;
   for (const auto& d : recorded["frameTimes"]) realClock |= std::abs(d.get<double>() - 1.0 / 30) > 1e-6;
   EXPECT_TRUE(realClock) << "the frames' time steps are the window's";
