@@ -98,6 +98,19 @@ class WindowRun : public ::testing::Test {
     return id;
   }
 
+  // Keys go to the window that has the keyboard focus: the window manager
+  // gives it to a new window when it gets round to it. Asks it to (once a
+  // second) until the player's window has it.
+  static bool Focus(const XvfbDisplay& display, const std::string& window) {
+    return WaitUntil(
+        [&] {
+          if (display.Xdotool("getwindowfocus").output == window + "\n") return true;
+          display.Xdotool("windowactivate " + window);
+          return WaitUntil([&] { return display.Xdotool("getwindowfocus").output == window + "\n"; }, 1s);
+        },
+        kStep);
+  }
+
   std::string Output() {
     auto text = lab::ReadWholeFile(dir / "window.out");
     return text ? *text : "";
@@ -210,6 +223,7 @@ TEST_F(WindowRun, AWindowRunWithRealInputReplaysHeadlessToTheSameSceneLogAndReco
 
     ASSERT_TRUE(WaitUntil([&] { return Count(log, "[I] StartExperiment") > 0 || !player.Running(); }, kStartUp));
     ASSERT_TRUE(player.Running()) << Output();
+    ASSERT_TRUE(Focus(display, window)) << "the window never got the keyboard";
     // Input that presses nothing: moves, a wheel notch each way, a key.
     display.Xdotool("mousemove --window " + window + " 200 150 mousemove --window " + window +
                     " 1000 600 click 4 click 5 key a");
@@ -323,15 +337,35 @@ TEST_F(WindowRun, FullScreenAtStartAndF11TogglesIt) {
                              << WindowGeometry(display, window).height << "\n"
                              << Output();
   // From its first frame: the player drew at the screen's size.
-  EXPECT_TRUE(Contains(log, "[I] Window: on screen 1600x900 ")) << Output();
+  EXPECT_TRUE(WaitUntil([&] { return Contains(log, "[I] Window: on screen 1600x900 ") || !player.Running(); }, kStep))
+      << Output();
   EXPECT_NE(display.Xdotool("getwindowname " + window).output.find("labplayer"), std::string::npos);
 
-  display.Xdotool("key F11");
+  // The window's state as the player last logged it.
+  auto state = [&] {
+    std::string last;
+    for (const std::string& line : Lines(log))
+      if (line == "[I] Window: full screen" || line == "[I] Window: windowed") last = line;
+    return last;
+  };
+  // F11 until the player says `want`. A key that X delivers while SDL is
+  // still making the window can be lost; one that arrives is handled
+  // within a few frames, so 20 s without an answer means it was lost.
+  auto pressF11Until = [&](const std::string& want) {
+    return WaitUntil(
+               [&] {
+                 if (!player.Running()) return true;
+                 display.Xdotool("key F11");
+                 return WaitUntil([&] { return state() == want || !player.Running(); }, 20s);
+               },
+               kStep) &&
+           state() == want;
+  };
+  ASSERT_TRUE(Focus(display, window)) << "the window never got the keyboard";
+  EXPECT_TRUE(pressF11Until("[I] Window: windowed")) << Output();
   EXPECT_TRUE(sized(1280, 720)) << "F11 did not make it a window\n" << Output();
-  EXPECT_TRUE(WaitUntil([&] { return Count(log, "[I] Window: windowed") == 1; }, kStep)) << Output();
-  display.Xdotool("key F11");
+  EXPECT_TRUE(pressF11Until("[I] Window: full screen")) << Output();
   EXPECT_TRUE(becomes(full)) << "F11 did not make it full screen again\n" << Output();
-  EXPECT_TRUE(WaitUntil([&] { return Count(log, "[I] Window: full screen") == 1; }, kStep)) << Output();
 
   display.Xdotool("key alt+F4");
   EXPECT_EQ(player.Wait(kStep), 0) << "closing the window ends the run\n" << Output();
