@@ -5,9 +5,10 @@
 //   --record-input, replays headless with --input to the same scene, the
 //   same log and the same record on the server.
 // - --fullscreen opens the window over the whole screen, and F11 sent to it
-//   makes it a window and full screen again (under a window manager, as on
-//   a desktop: without one, X has no full screen state to enter).
-// Skipped when Xvfb or xdotool (or openbox, for full screen) is missing.
+//   makes it a window and full screen again.
+// Both run under a window manager (openbox), as on a desktop: without one,
+// X has no full screen state to enter and SDL only resizes what it draws.
+// Skipped when Xvfb, xdotool or openbox is missing.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
