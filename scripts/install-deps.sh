@@ -26,6 +26,8 @@ PACKAGES=(
   libsqlite3-dev
   # nginx: the content server of the bundle update tests (started by them).
   sox nginx
+  # the window tests: a virtual X display, real X input, a window manager for full screen
+  xvfb xauth xdotool openbox
   # the README reads the development server's records with it
   sqlite3
 )

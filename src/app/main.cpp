@@ -19,6 +19,7 @@
 #include "app/Autoplay.h"
 #include "app/AutoplayViews.h"
 #include "app/Connections.h"
+#include "app/GameClockAudio.h"
 #include "app/Graphics.h"
 #include "app/InputRecording.h"
 #if HAVE_LAB_CHECK
@@ -285,7 +286,9 @@ int main(int argc, char** argv) {
   if (opt.autoplayViews) graphicsOpt.draw = true;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
-  // A recording replayed headless: its seed and its frames' time steps.
+  // A recording replayed headless: its seed, its frames' time steps and
+  // its screen sizes.
+  std::unique_ptr<lab::ScreenReplay> screenReplay;
   if (timeline && opt.headless) {
     lab::RecordedClock clock = lab::ReadRecordedClock(opt.inputFile);
     if (clock.seed) lab::Random::Seed(*clock.seed);
@@ -296,6 +299,7 @@ int main(int argc, char** argv) {
     for (size_t i = 1; i < clock.frameTimes.size(); ++i) fixed &= clock.frameTimes[i] == step;
     if (!fixed) engine.SetFrameDeltas(std::move(clock.frameTimes));
     engine.SetPostedCounts(std::move(clock.posted));
+    if (!clock.screens.empty()) screenReplay = std::make_unique<lab::ScreenReplay>(engine, std::move(clock.screens));
   }
   std::unique_ptr<lab::InputRecording> recording;
   if (!opt.recordInputFile.empty()) {
@@ -343,9 +347,17 @@ int main(int argc, char** argv) {
   // clock, so a sound's end lands on the same frame every run. A window gets
   // the device; without one the run goes on silent.
   if (!opt.headless) {
-    if (auto audio = lab::SdlAudioBackend::Open())
-      lab::SetAudioBackend(std::move(audio));
-    else
+    if (auto audio = lab::SdlAudioBackend::Open()) {
+      // A recorded run keeps its sounds' ends on the game clock, as its
+      // headless replay will.
+      if (recording) {
+        auto clocked = std::make_unique<lab::GameClockAudio>(std::move(audio));
+        recording->LeaveOut([raw = clocked.get()] { return raw->ReportsSinceLastAsked(); });
+        lab::SetAudioBackend(std::move(clocked));
+      } else {
+        lab::SetAudioBackend(std::move(audio));
+      }
+    } else
       lab::Log::Warning("Player: no audio device; playing without sound");
   }
   // Frame 0 of the timeline is the first frame of the run.
