@@ -73,8 +73,13 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
     const int level = QualitySettings::GetQualityLevel();
     Log::Infof("Quality level {} ({})", level, QualitySettings::Preset(level).name);
   }
-  // A headless run draws only when someone will look at the pictures.
-  if (headless && frames.empty() && !o.draw) return g;
+  // A headless run draws only when someone will look at the pictures; a
+  // given size is still its virtual screen, where layout and clicks happen.
+  if (headless && frames.empty() && !o.draw) {
+    if (g->fixedWidth_) Screen::SetSize(w, h);
+    Log::Infof("Headless: a virtual screen of {}x{}, not drawn", Screen::Width(), Screen::Height());
+    return g;
+  }
 
   WindowSettings ws;
   ws.offscreen = headless;

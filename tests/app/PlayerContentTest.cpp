@@ -171,6 +171,15 @@ TEST_F(PlayerContent, UnknownStepKeysAreWarnedOnceEach) {
   EXPECT_EQ(Count(log, "\"blackBoard\" is not a known key"), 0);
 }
 
+// A headless run that draws nothing still lays out on the screen it is given.
+TEST_F(PlayerContent, HeadlessWindowSizeIsTheVirtualScreenWithoutDrawing) {
+  WriteScript(Script(R"({"startExperiment": {}})", R"([{"blackBoard": {"text": "板"}}])"));
+  ASSERT_EQ(Run({"--window-size", "800x450"}, 5), 0) << output;
+  EXPECT_EQ(Count(log, "[I] Headless: a virtual screen of 800x450, not drawn"), 1) << output;
+  ASSERT_EQ(Run({}, 5), 0) << output;
+  EXPECT_EQ(Count(log, "[I] Headless: a virtual screen of 1920x1080, not drawn"), 1) << output;
+}
+
 // The bundles open but the experiment cannot be built (its template is not
 // in its bundle): start-up stopped, and a headless run says so with 3.
 TEST_F(PlayerContent, AnExperimentThatCannotBeBuiltExitsWith3) {
@@ -250,9 +259,9 @@ TEST_F(PlayerContent, MainCameraClearsToTheStoredOrDefaultColour) {
       }
     return off;
   };
-  const std::vector<std::string> shots = {"--window-size",          "640x360",         "--screenshot-dir",
-                                          (dir / "shots").string(), "--screenshot-at", "40",
-                                          "--content-url",          "file://" + (dir / "server").string()};
+  const std::vector<std::string> shots = {
+      "--window-size",   "640x360", "--screenshot-dir", (dir / "shots").string(),
+      "--screenshot-at", "40",      "--content-url",    "file://" + (dir / "server").string()};
   ASSERT_EQ(Run(shots), 0) << output;
   ASSERT_GE(Find(log, "开始初始化"), 0) << output;
   EXPECT_EQ(offColour({0, 0, 0}), 0) << "no stored colour: black";

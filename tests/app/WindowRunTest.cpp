@@ -131,12 +131,13 @@ bool Contains(const fs::path& log, const std::string& text) {
   return false;
 }
 
-// The log without what only a window run has (its window and audio device)
-// and without the recording's summary; each run has its own server port.
+// The log without what only a window run has (its window and audio device),
+// the replay's virtual screen and the recording's summary; each run has its
+// own server port.
 std::vector<std::string> Comparable(const fs::path& log) {
   std::vector<std::string> out;
   for (const std::string& line : Lines(log)) {
-    if (StartsWith(line, "[I] Window: ") || StartsWith(line, "[I] SDL audio: ") ||
+    if (StartsWith(line, "[I] Window: ") || StartsWith(line, "[I] Headless: ") || StartsWith(line, "[I] SDL audio: ") ||
         StartsWith(line, "[I] Text: font ") || line.find("Input recording: ") != std::string::npos)
       continue;
     out.push_back(std::regex_replace(line, std::regex("127\\.0\\.0\\.1:[0-9]+"), "127.0.0.1:PORT"));
