@@ -238,5 +238,34 @@ TEST_F(ToastTest, ShippedErrorOverlayTemplateClosesOnItsCloseButton) {
   ExpectClosesOnItsCloseButton(overlay);
 }
 
+// A toast only tells: a click on it reaches the button beneath it (the
+// feedback view's submit button sits where toasts appear), with the shipped
+// template as with the code-built one.
+TEST_F(ToastTest, AClickOnAToastReachesTheButtonBeneath) {
+  for (const bool shipped : {false, true}) {
+    if (shipped) Resources::SetRoot(std::filesystem::path(LAB_SOURCE_DIR) / "content/resources");
+    RegisterOverlayTemplates();
+    engine.GetScene().CreateObject("EventSystem")->AddComponent<EventSystem>();
+    SceneObject* page = engine.GetScene().CreateObject("Page");
+    page->AddComponent<RectTransform>();
+    page->AddComponent<Canvas>();
+    SceneObject* under = page->CreateChild("submit");
+    under->AddComponent<RectTransform>()->StretchToParent();
+    under->AddComponent<Image>();
+    int clicks = 0;
+    under->AddComponent<Button>()->onClick.AddListener([&] { ++clicks; });
+    Toast::Instance()->showToast("请先输入反馈内容");
+    engine.Step();
+    SceneObject* toast = Toast::Instance()->Owner()->Child(Toast::Instance()->Owner()->ChildCount() - 1);
+    const RectTransform* box =
+        toast->Find("bg") ? toast->Find("bg")->GetComponent<RectTransform>() : toast->GetComponent<RectTransform>();
+    InputEvents::InjectClick(box->ScreenRect().Center());
+    RunInput();
+    EXPECT_EQ(clicks, 1) << (shipped ? "shipped" : "code-built") << " toast";
+    engine.GetScene().DestroyImmediate(page);
+    RunUntil(engine.Time() + 2);
+  }
+}
+
 }  // namespace
 }  // namespace lab::test
