@@ -13,7 +13,7 @@ bin=$root/build/fuzz/fuzz
 out=$root/build/fuzz/campaign
 seconds=${FUZZ_SECONDS:-600}
 jobs=${JOBS:-6}
-harnesses=${*:-"launch script assets bundle image audio gltf prefs timeline gif"}
+harnesses=${*:-"launch script assets bundle image audio gltf prefs timeline gif match manifest reply"}
 mkdir -p "$out"
 
 run() {

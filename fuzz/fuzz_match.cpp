@@ -1,8 +1,9 @@
 // Match messages: each input is split at newlines into the texts a match
 // server could push, handed one by one to the session's message handler (as
-// the connection's per-frame delivery does) in a match with a lobby
-// listener, then a few frames run. No API client is installed: the calls a
-// message triggers fail as a dropped request would.
+// the connection's per-frame delivery does) in a match whose loading screen
+// (LoadingPK, the lobby's listener) has started, then a few frames run. No
+// API client is installed: the calls a message triggers fail as a dropped
+// request would.
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "boot/GameDataManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
+#include "views/LoadingPK.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
@@ -26,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session->expId = 500;
   int offered = 0;
   session->AddWebSocketListener([&offered](const lab::Json& m) { offered += m.is_object() ? 1 : 0; });
+  engine.GetScene().CreateObject("LoadingPK")->AddComponent<lab::LoadingPK>();
+  engine.Step();  // the screen starts and subscribes
   std::string_view bytes = lab::fuzz::Bytes(data, size);
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');

@@ -26,7 +26,9 @@ std::string Url(std::string_view path) { return HttpCode::HttpBaseUrl() + std::s
 
 std::string FailureText(const std::string& url) { return fmt::format("请求失败:<color=cyan>{0}</color>", url); }
 
-// Awaits the request and hands the result on; failures are logged here, once.
+// Awaits the request and hands the result on. A failure is logged here, and
+// only here: awaiting the request observes its failure (also one that
+// happened before the request was sent), and nothing escapes this task.
 Task<void> Deliver(Task<lab::Json> request, std::weak_ptr<LifeToken> owner, ApiCallback callback, std::string url) {
   lab::Json reply;
   try {
@@ -34,12 +36,17 @@ Task<void> Deliver(Task<lab::Json> request, std::weak_ptr<LifeToken> owner, ApiC
   } catch (const std::exception& e) {
     Log::Error(e.what());
     co_return;
+  } catch (...) {
+    Log::Error(FailureText(url));
+    co_return;
   }
   if (owner.expired() || !callback) co_return;
   try {
     callback(reply);
   } catch (const std::exception& e) {
     Log::Error("The reply handler of " + url + " failed: " + e.what());
+  } catch (...) {
+    Log::Error("The reply handler of " + url + " failed");
   }
 }
 
@@ -96,8 +103,8 @@ Task<lab::Json> ApiRequest::Request(std::string url, HttpRequest request, bool d
   std::shared_ptr<HttpClient> client = HttpClient::Current();
   if (!client) {
     if (detailedFailure)
-      Log::Error(fmt::format("请求失败!\nURL: {0}\nError: {1}\nResponseCode: {2}", url,
-                             "no HTTP client is installed", 0));
+      Log::Error(
+          fmt::format("请求失败!\nURL: {0}\nError: {1}\nResponseCode: {2}", url, "no HTTP client is installed", 0));
     throw std::runtime_error(FailureText(url));
   }
   HttpResponse resp = co_await client->Send(std::move(request));

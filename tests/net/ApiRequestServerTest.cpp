@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "boot/Config.h"
 #include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
@@ -263,6 +267,92 @@ TEST_F(ApiRequestServerTest, ErrorStatusDropAndNonObjectNeverCallBack) {
   }
   // No retry: each failing call reached the server exactly once.
   EXPECT_EQ(Requests().size(), 3u);
+}
+
+// Each failure is logged once: the failing message (for a JSON request
+// after its detailed line), never again where the request's task ends, also
+// when the request fails before it has even been sent (no HTTP client).
+TEST_F(ApiRequestServerTest, EachFailureIsLoggedOnce) {
+  const std::string eggs = server.ApiBase() + "/purchaserecord/getEggNum";
+  const std::string feedback = server.ApiBase() + "/feedback/unityUploadUserFeedbackImg";
+  const std::string failing = "请求失败:<color=cyan>" + eggs + "</color>";
+  const std::string detailed = "请求失败!\nURL: " + eggs + "\nError: ";
+  struct Case {
+    const char* name;
+    const char* mode;  // labserver's fault for the endpoint; null: none
+    bool noClient;
+    bool form;
+    bool throwingCallback;
+    std::vector<std::string> errorPrefixes;  // every error line, in order
+    std::string exact;                       // the last line's whole text
+  } cases[] = {
+      {"error status", "error500", false, false, false, {detailed + "HTTP 500\nResponseCode: 500", failing}, failing},
+      {"dropped connection", "drop", false, false, false, {detailed, failing}, failing},
+      {"not an object",
+       "notobject",
+       false,
+       false,
+       false,
+       {"The reply of "},
+       "The reply of " + eggs + " is not a JSON object"},
+      {"no HTTP client",
+       nullptr,
+       true,
+       false,
+       false,
+       {detailed + "no HTTP client is installed\nResponseCode: 0", failing},
+       failing},
+      {"form, error status",
+       "error500",
+       false,
+       true,
+       false,
+       {"请求失败:"},
+       "请求失败:<color=cyan>" + feedback + "</color>"},
+      {"form, no HTTP client",
+       nullptr,
+       true,
+       true,
+       false,
+       {"请求失败:"},
+       "请求失败:<color=cyan>" + feedback + "</color>"},
+      {"failing callback",
+       nullptr,
+       false,
+       false,
+       true,
+       {"The reply handler of "},
+       "The reply handler of " + eggs + " failed: handler broke"},
+  };
+  for (const Case& c : cases) {
+    log.lines.clear();
+    if (c.mode) {
+      ASSERT_TRUE(
+          server.Switch(c.form ? "/feedback/unityUploadUserFeedbackImg" : "/purchaserecord/getEggNum", c.mode, 1));
+    }
+    if (c.noClient) HttpClient::SetCurrent(nullptr);
+    int called = 0;
+    auto callback = [&](const lab::Json&) {
+      ++called;
+      if (c.throwingCallback) throw std::runtime_error("handler broke");
+    };
+    if (c.form) {
+      api->unityUploadUserFeedbackImg("x", "\xFF\xD8\xFF", callback);
+    } else {
+      api->getEggNum(1042, callback);
+    }
+    for (int i = 0; i < 50 && HttpClient::Current() && HttpClient::Current()->InFlight() > 0; ++i) engine.Step();
+    for (int i = 0; i < 3; ++i) engine.Step();
+    if (c.noClient) HttpClient::SetCurrent(MakeCurlHttpClient());
+    EXPECT_EQ(called, c.throwingCallback ? 1 : 0) << c.name;
+    std::vector<std::string> errors;
+    for (const auto& l : log.lines)
+      if (l.level == LogLevel::Error) errors.push_back(l.text);
+    ASSERT_EQ(errors.size(), c.errorPrefixes.size()) << c.name << ": " << ::testing::PrintToString(errors);
+    for (size_t i = 0; i < errors.size(); ++i)
+      EXPECT_EQ(errors[i].rfind(c.errorPrefixes[i], 0), 0u) << c.name << ": " << errors[i];
+    EXPECT_EQ(errors.back(), c.exact) << c.name;
+  }
 }
 
 TEST_F(ApiRequestServerTest, OversizedReplyIsAFailure) {

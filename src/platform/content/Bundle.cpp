@@ -172,8 +172,10 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
     const bool decoded = DecodedAtOpen(e);
     keep[e.file] = keep[e.file] || !decoded;
   }
-  for (const auto& [file, needed] : keep) {
-    if (needed) continue;
+  for (const auto& kept : keep) {
+    if (kept.second) continue;
+    // A named copy: clang 14 cannot capture a structured binding.
+    const std::string_view file = kept.first;
     const bool usable = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
       return e.file == file && e.kind == AssetKind::Model && models_.count(e.name);
     });

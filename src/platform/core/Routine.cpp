@@ -33,13 +33,14 @@ void FrameWaitAwaiter::await_suspend(std::coroutine_handle<> h) {
   promise->scheduler->AddWait(kind, seconds, std::move(predicate), promise->MakeResumer(h));
 }
 
+TaskStateBase::~TaskStateBase() {
+  if (error && !observed) Log::Error("Unobserved task failure: " + DescribeException(error));
+}
+
 void TaskStateBase::Finish() {
   done = true;
   auto pending = std::move(continuations);
   continuations.clear();
-  if (error && pending.empty() && !observed) {
-    Log::Error("Unobserved task failure: " + DescribeException(error));
-  }
   for (auto& c : pending) c();
 }
 

@@ -21,9 +21,10 @@
 // end-of-frame wait. Awaiting a task resumes in the routine phase after the
 // task completed (the same frame if it completed before that phase).
 //
-// An exception that escapes a routine or task is caught at its boundary and
-// logged as an error line. Awaiting a task that failed rethrows its
-// exception in the awaiting coroutine.
+// An exception that escapes a routine is caught at its boundary and logged
+// as an error line. Awaiting a task that failed rethrows its exception in the
+// awaiting coroutine; a failed task that nobody awaited or observed is logged
+// once ("Unobserved task failure: ...") when its last handle is dropped.
 
 #include <coroutine>
 #include <exception>
@@ -96,12 +97,21 @@ struct FrameWaitAwaiter {
   void await_resume() const noexcept {}
 };
 
+// A task's result, shared by the task's frame, its Task handles and its
+// awaiters. Awaiting the task, OnComplete and IsFaulted observe it. Whether
+// a failure went unobserved is only known when the last of them lets go (a
+// task may fail before its caller even holds it, and be awaited later), so
+// the failure is logged then, once.
 struct TaskStateBase {
   bool done = false;
   std::exception_ptr error;
   bool observed = false;
   std::vector<std::function<void()>> continuations;
-  void Finish();  // runs the continuations; logs an unobserved failure
+  TaskStateBase() = default;
+  TaskStateBase(const TaskStateBase&) = delete;
+  TaskStateBase& operator=(const TaskStateBase&) = delete;
+  ~TaskStateBase();  // logs a failure nobody observed
+  void Finish();     // runs the continuations
 };
 
 template <typename T>
@@ -384,7 +394,12 @@ class Task {
   Task() = default;
   bool Valid() const { return static_cast<bool>(state_); }
   bool IsDone() const { return state_ && state_->done; }
-  bool IsFaulted() const { return state_ && state_->error != nullptr; }
+  // True for a failed task; asking counts as observing the failure.
+  bool IsFaulted() const {
+    if (!state_ || !state_->error) return false;
+    state_->observed = true;
+    return true;
+  }
   // The result of a finished, successful task.
   template <typename U = T>
   const U& Result() const requires(!std::is_void_v<T>) {

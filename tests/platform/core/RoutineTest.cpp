@@ -118,7 +118,7 @@ TEST_F(RoutineFixture, FailuresAndChildRoutines) {
   });
   bool caught = false;
   host->StartRoutine(AwaitFailing(&caught));
-  Task<void> unobserved = Failing();
+  Failing();  // nobody keeps or awaits this one
   int steps = 0;
   bool done = false;
   host->StartRoutine(Parent(&steps, &done));
