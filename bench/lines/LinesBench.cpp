@@ -33,25 +33,14 @@
 #include "platform/ui/Text.h"
 #include "platform/window/Window.h"
 #include "plugins/interaction/TubeRenderer.h"
+#include "support/BenchWindow.h"
 
 namespace lab {
 namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-Window& BenchWindow() {
-  static std::unique_ptr<Window> w = [] {
-    Log::SetStderrEnabled(false);
-    WindowSettings s;
-    s.offscreen = true;
-    s.width = kW;
-    s.height = kH;
-    auto win = Window::Create(s);
-    if (!win) std::abort();
-    return win;
-  }();
-  return *w;
-}
+Window& BenchWindow() { return bench::OffscreenWindow(kW, kH); }
 
 SceneObject* Ui(SceneObject* parent, const std::string& name, glm::vec2 size) {
   SceneObject* o = parent->CreateChild(name);

@@ -28,6 +28,7 @@
 #include "platform/ui/Graphic.h"
 #include "platform/window/Window.h"
 #include "plugins/panels/CardPictures.h"
+#include "support/BenchWindow.h"
 
 namespace lab {
 namespace {
@@ -62,19 +63,7 @@ void BM_GifDecodeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GifDecodeFrame)->Args({96, 64})->Args({480, 270})->Unit(benchmark::kMicrosecond);
 
-Window& BenchWindow() {
-  static std::unique_ptr<Window> w = [] {
-    Log::SetStderrEnabled(false);
-    WindowSettings s;
-    s.offscreen = true;
-    s.width = kW;
-    s.height = kH;
-    auto win = Window::Create(s);
-    if (!win) std::abort();
-    return win;
-  }();
-  return *w;
-}
+Window& BenchWindow() { return bench::OffscreenWindow(kW, kH); }
 
 // A lab table with a few instruments, a card with two live views of it and
 // a 512 x 512 recording of it; each iteration is one displayed frame (1/30 s

@@ -15,6 +15,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"
+#include "platform/core/Utf8.h"
 #include "platform/render/FrameRenderer.h"
 #include "platform/render/UiDrawer.h"
 #include "platform/scene3d/Camera.h"
@@ -23,31 +24,18 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Text.h"
 #include "platform/window/Window.h"
+#include "support/BenchWindow.h"
 
 namespace lab {
 namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-Window& BenchWindow() {
-  static std::unique_ptr<Window> w = [] {
-    Log::SetStderrEnabled(false);
-    WindowSettings s;
-    s.offscreen = true;
-    s.width = kW;
-    s.height = kH;
-    auto win = Window::Create(s);
-    if (!win) std::abort();
-    return win;
-  }();
-  return *w;
-}
+Window& BenchWindow() { return bench::OffscreenWindow(kW, kH); }
 
 std::string Utf8(char32_t cp) {
   std::string s;
-  s += static_cast<char>(0xE0 | (cp >> 12));
-  s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  s += static_cast<char>(0x80 | (cp & 0x3F));
+  AppendUtf8(s, cp);
   return s;
 }
 

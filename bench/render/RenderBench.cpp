@@ -25,25 +25,14 @@
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Text.h"
 #include "platform/window/Window.h"
+#include "support/BenchWindow.h"
 
 namespace lab {
 namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-Window& BenchWindow() {
-  static std::unique_ptr<Window> w = [] {
-    Log::SetStderrEnabled(false);
-    WindowSettings s;
-    s.offscreen = true;
-    s.width = kW;
-    s.height = kH;
-    auto win = Window::Create(s);
-    if (!win) std::abort();
-    return win;
-  }();
-  return *w;
-}
+Window& BenchWindow() { return bench::OffscreenWindow(kW, kH); }
 
 std::shared_ptr<Material> Lit(const Color& c) {
   auto m = std::make_shared<Material>("Standard", "bench");

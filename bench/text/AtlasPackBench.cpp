@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/core/Utf8.h"
 #include "platform/text/FontInternal.h"
 #include "platform/text/Text.h"
 
@@ -81,12 +82,6 @@ struct NewGlyph {
   int w = 0;  // the bitmap's size
   int h = 0;
 };
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  out += static_cast<char>(0xE0 | (cp >> 12));
-  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
-}
 
 // The glyphs in the order they first appear as labels are laid out: labels
 // of 4 to 40 ideographs, each at one size (every whole pixel size from 14 to

@@ -13,6 +13,7 @@
 
 #include "RenderTestSupport.h"
 #include "platform/core/SceneObject.h"
+#include "platform/core/Utf8.h"
 #include "platform/render/UiDrawer.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
@@ -53,9 +54,7 @@ class UiAtlasRender : public RenderTest {
 
 std::string Utf8(char32_t cp) {
   std::string s;
-  s += static_cast<char>(0xE0 | (cp >> 12));
-  s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  s += static_cast<char>(0x80 | (cp & 0x3F));
+  AppendUtf8(s, cp);
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Utf8.h"
 #include "platform/text/Text.h"
 
 namespace lab {
@@ -256,9 +257,7 @@ TEST(GlyphAtlasTest, GlyphsAddedOneByOneStayApartAndIntactThroughGrowthAndStartO
   for (int n = 0; sinceStartOver < 60 && n < 4000; ++n) {
     std::string text;
     const char32_t c = cp++;
-    text += static_cast<char>(0xE0 | (c >> 12));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
+    AppendUtf8(text, c);
     const GlyphKey key = KeyOf(text, static_cast<float>(14 + (n * 37) % 59));
     const int width = atlas.Width();
     const int height = atlas.Height();
@@ -356,9 +355,7 @@ struct AtlasCopy {
 
 GlyphKey IdeographKey(char32_t c, float size) {
   std::string text;
-  text += static_cast<char>(0xE0 | (c >> 12));
-  text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  text += static_cast<char>(0x80 | (c & 0x3F));
+  AppendUtf8(text, c);
   return KeyOf(text, size);
 }
 
