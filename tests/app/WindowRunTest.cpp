@@ -6,9 +6,11 @@
 //   same log and the same record on the server.
 // - --fullscreen opens the window over the whole screen, and F11 sent to it
 //   makes it a window and full screen again.
-// Both run under a window manager (openbox), as on a desktop: without one,
-// X has no full screen state to enter and SDL only resizes what it draws.
-// Skipped when Xvfb, xdotool or openbox is missing.
+// Both run under a window manager (openbox), as on a desktop.
+// - Without a window manager (a kiosk session), --fullscreen still covers
+//   the screen, a click at a screen point reaches the control drawn there,
+//   and after F11 the window's clicks land right too.
+// Skipped when Xvfb, xdotool or (for the first two) openbox is missing.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -156,6 +158,12 @@ struct Geometry {
 std::string WindowPoint(double x, double y, const Geometry& window) {
   const double scale = window.height / 1080.0;
   return std::to_string(std::lround(x * scale)) + " " + std::to_string(std::lround(window.height - y * scale));
+}
+// The same point on the screen, for a window at its place there.
+std::string ScreenPoint(double x, double y, const Geometry& window) {
+  const double scale = window.height / 1080.0;
+  return std::to_string(window.x + std::lround(x * scale)) + " " +
+         std::to_string(window.y + std::lround(window.height - y * scale));
 }
 Geometry WindowGeometry(const XvfbDisplay& display, const std::string& window) {
   Geometry g;
@@ -371,6 +379,69 @@ TEST_F(WindowRun, FullScreenAtStartAndF11TogglesIt) {
 
   display.Xdotool("key alt+F4");
   EXPECT_EQ(player.Wait(kStep), 0) << "closing the window ends the run\n" << Output();
+}
+
+// No window manager, as in a kiosk session: --fullscreen covers the screen
+// with the X window itself, and a click at the screen point where the
+// start button is drawn starts the run; F11 makes it the 1280x720 window
+// again, where a click at the board's continue button, at its place on the
+// screen, goes on.
+TEST_F(WindowRun, FullScreenWithoutAWindowManagerCoversTheScreenAndClicksLandWhereDrawn) {
+  XvfbDisplay display(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(display.Running()) << "Xvfb did not start";
+  RunServer server;
+  std::vector<std::string> args = {"--fullscreen",
+                                   "--frames",
+                                   "36000",
+                                   "--data-dir",
+                                   FreshData("data").string(),
+                                   "--resources",
+                                   (fs::path(LAB_BINARY_DIR) / "resources").string(),
+                                   "--log-file",
+                                   (dir / "window.log").string()};
+  for (const std::string& a : server.Args()) args.push_back(a);
+  args.push_back(LaunchArg("simple_circuit"));
+  ChildProcess player = StartWindowPlayer(display, args);
+  const std::string window = WaitForWindow(display, player);
+  ASSERT_FALSE(window.empty()) << "no window appeared\n" << Output();
+  const fs::path log = dir / "window.log";
+  const std::string step = "[I] eventStep事件";
+  auto clickUntil = [&](double x, double y, int steps) {
+    return WaitUntil(
+               [&] {
+                 if (!player.Running()) return true;
+                 display.Xdotool("mousemove " + ScreenPoint(x, y, WindowGeometry(display, window)) + " click 1");
+                 return WaitUntil([&] { return Count(log, step) >= steps || !player.Running(); }, 10s);
+               },
+               kStep) &&
+           Count(log, step) >= steps;
+  };
+
+  const Geometry full{0, 0, kScreenWidth, kScreenHeight};
+  EXPECT_TRUE(WaitUntil([&] { return WindowGeometry(display, window) == full || !player.Running(); }, kStep))
+      << "the window is " << WindowGeometry(display, window).width << "x" << WindowGeometry(display, window).height
+      << "\n"
+      << Output();
+  EXPECT_TRUE(WaitUntil([&] { return Contains(log, "[I] Window: on screen 1600x900 ") || !player.Running(); }, kStep))
+      << Output();
+  ASSERT_TRUE(WaitUntil([&] { return Count(log, "[I] StartExperiment") > 0 || !player.Running(); }, kStartUp));
+  ASSERT_TRUE(player.Running()) << Output();
+  ASSERT_TRUE(clickUntil(960, 460, 1)) << "the start button, clicked where it is drawn\n" << Output();
+  ASSERT_TRUE(WaitUntil([&] { return Count(log, "[I] BlackBoard") > 0 || !player.Running(); }, kStep));
+
+  // No window manager gives the keyboard to the window: the test does.
+  display.Xdotool("windowfocus --sync " + window);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!player.Running()) return true;
+        display.Xdotool("key F11");
+        return WaitUntil([&] { return WindowGeometry(display, window).width == 1280 || !player.Running(); }, 20s);
+      },
+      kStep));
+  const Geometry windowed = WindowGeometry(display, window);
+  EXPECT_EQ(windowed.height, 720) << Output();
+  EXPECT_NE(windowed.x, 0) << "a window smaller than the screen sits where it was made, centred";
+  ASSERT_TRUE(clickUntil(960, 260, 2)) << "the board's continue button in the window\n" << Output();
 }
 
 }  // namespace

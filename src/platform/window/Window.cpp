@@ -9,10 +9,83 @@
 #include "platform/core/Log.h"
 #include "platform/scene3d/Screen.h"
 
+#if LAB_WINDOW_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
 namespace lab {
 
 namespace {
 Window* gCurrentWindow = nullptr;
+
+#if LAB_WINDOW_X11
+bool gX11Error = false;
+int CatchX11Error(Display*, XErrorEvent*) {
+  gX11Error = true;
+  return 0;
+}
+
+// The window that `property` of `window` names, or None.
+::Window WindowProperty(Display* display, ::Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ::Window found = None;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+          Success &&
+      type == XA_WINDOW && format == 32 && count == 1)
+    found = *reinterpret_cast<::Window*>(data);
+  if (data) XFree(data);
+  return found;
+}
+
+// Whether a live window manager on the X display takes part in full screen
+// (it names itself on the root window and lists the full screen state).
+// Without one, X has no full screen state: asking for it changes nothing
+// on the server while SDL takes the window for the screen's size.
+bool X11WindowManagerDoesFullScreen() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return true;  // cannot tell: leave it to SDL
+  const ::Window root = DefaultRootWindow(display);
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  // A window manager that ended leaves its root property behind, naming a
+  // window that is gone (an X error, caught here) or no longer names itself.
+  XSync(display, False);
+  gX11Error = false;
+  auto* previous = XSetErrorHandler(CatchX11Error);
+  const ::Window wm = WindowProperty(display, root, check);
+  const bool alive = wm != None && WindowProperty(display, wm, check) == wm;
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  bool fullScreen = false;
+  if (alive && !gX11Error) {
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const Atom state = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        type == XA_ATOM && format == 32) {
+      const Atom* atoms = reinterpret_cast<const Atom*>(data);
+      fullScreen = std::find(atoms, atoms + count, state) != atoms + count;
+    }
+    if (data) XFree(data);
+  }
+  XCloseDisplay(display);
+  return fullScreen;
+}
+#endif
+}  // namespace
+
+bool Window::WindowManagerDoesFullScreen() const {
+#if LAB_WINDOW_X11
+  if (videoDriver_ == "x11") return X11WindowManagerDoesFullScreen();
+#endif
+  return true;
 }
 
 std::unique_ptr<Window> Window::Create(const WindowSettings& settings) {
@@ -57,7 +130,8 @@ bool Window::InitSdl() {
   Uint32 flags = SDL_WINDOW_OPENGL;
   if (settings_.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (settings_.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-  if (settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const bool ownFullScreen = settings_.fullscreen && !WindowManagerDoesFullScreen();
+  if (settings_.fullscreen && !ownFullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_Window* window = SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         std::max(1, settings_.width), std::max(1, settings_.height), flags);
   if (!window) {
@@ -75,7 +149,29 @@ bool Window::InitSdl() {
   // The engine paces frames itself.
   SDL_GL_SetSwapInterval(0);
   SDL_StartTextInput();
+  if (ownFullScreen) CoverScreen(true);
   return true;
+}
+
+void Window::CoverScreen(bool cover) {
+  auto* window = static_cast<SDL_Window*>(sdlWindow_);
+  if (cover) {
+    SDL_GetWindowPosition(window, &windowedX_, &windowedY_);
+    SDL_GetWindowSize(window, &windowedWidth_, &windowedHeight_);
+    SDL_Rect bounds{0, 0, 0, 0};
+    SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    SDL_RaiseWindow(window);
+    Log::Infof("Window: no window manager does full screen here; the window covers the screen ({}x{}) itself", bounds.w,
+               bounds.h);
+  } else {
+    SDL_SetWindowBordered(window, SDL_TRUE);
+    SDL_SetWindowSize(window, windowedWidth_, windowedHeight_);
+    SDL_SetWindowPosition(window, windowedX_, windowedY_);
+  }
+  coversScreen_ = cover;
 }
 
 bool Window::InitEgl() {
@@ -165,8 +261,12 @@ void Window::SetTitle(const std::string& title) {
 
 void Window::SetFullscreen(bool fullscreen) {
   if (fullscreen == settings_.fullscreen) return;
-  if (sdlWindow_ && SDL_SetWindowFullscreen(static_cast<SDL_Window*>(sdlWindow_),
-                                            fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+  // Left the way it was entered; entered by the window manager when one
+  // does full screen, else by covering the screen with the window.
+  if (sdlWindow_ && (fullscreen ? !WindowManagerDoesFullScreen() : coversScreen_)) {
+    CoverScreen(fullscreen);
+  } else if (sdlWindow_ && SDL_SetWindowFullscreen(static_cast<SDL_Window*>(sdlWindow_),
+                                                   fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
     Log::Warningf("Window: cannot {} full screen: {}", fullscreen ? "enter" : "leave", SDL_GetError());
     return;
   }

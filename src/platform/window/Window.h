@@ -54,7 +54,10 @@ class Window {
   const std::string& Title() const { return settings_.title; }
   void SetTitle(const std::string& title);
   // Desktop full screen (the display's own mode, no mode switch) or the
-  // window as it was. Offscreen only the state is kept.
+  // window as it was. Offscreen only the state is kept. On an X display
+  // without a window manager that does full screen (a kiosk session), the
+  // window itself is moved and sized over the display, without borders, so
+  // that what SDL reports is the window's real size.
   bool Fullscreen() const { return settings_.fullscreen; }
   void SetFullscreen(bool fullscreen);
 
@@ -77,6 +80,11 @@ class Window {
   bool InitSdl();
   bool InitEgl();
   void ReadGlStrings();
+  // Whether the window manager makes windows full screen (true where the
+  // platform has no such question).
+  bool WindowManagerDoesFullScreen() const;
+  // Moves and sizes the window over its display, or back where it was.
+  void CoverScreen(bool cover);
 
   WindowSettings settings_;
   int offscreenWidth_ = 0;
@@ -84,6 +92,8 @@ class Window {
   // SDL mode
   void* sdlWindow_ = nullptr;   // SDL_Window*
   void* sdlContext_ = nullptr;  // SDL_GLContext
+  bool coversScreen_ = false;   // full screen by CoverScreen
+  int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
   bool sdlVideoInit_ = false;
   // EGL mode
   void* eglDisplay_ = nullptr;
