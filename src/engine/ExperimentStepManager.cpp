@@ -11,11 +11,6 @@
 namespace lab {
 
 namespace {
-// One warning per key per process, not one per step.
-void WarnUnbuilt(const std::string& key) {
-  static WarningOnce warned;
-  warned.Warn("Step key \"" + key + "\" has no plugin built; skipped");
-}
 // One running arbitrary-order stage. The value is the stage's own copy: a
 // turn reads its sub-sequence from here while the script document is edited.
 struct ArbitraryStage {
@@ -198,13 +193,11 @@ void ExperimentStepManager::analysis(const lab::Json& jsonData, int step, SceneO
   lab::Json snapshot = jsonData;
   for (auto it = snapshot.begin(); it != snapshot.end(); ++it) {
     const std::string& key = it.key();
-    if (!StepLaunchers::IsKnownKey(key)) {
-      unknownKeys_.Warn("Step key \"" + key + "\" is not a known key; ignored");
-      continue;
-    }
+    // The player registers a launcher for every known key (its wiring test
+    // checks that), so a key without one is not a step key.
     const StepLauncher* launcher = StepLaunchers::Find(key);
     if (!launcher) {
-      WarnUnbuilt(key);
+      unknownKeys_.Warn("Step key \"" + key + "\" is not a known key; ignored");
       continue;
     }
     StepContext context{expRef.Get(), rootRef.Get(), it.value(), step, experimentManager, myAction};

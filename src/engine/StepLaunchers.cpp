@@ -1,6 +1,5 @@
 #include "engine/StepLaunchers.h"
 
-#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -58,11 +57,6 @@ const std::vector<std::string_view>& StepLaunchers::KnownKeys() {
                                                      "record",
                                                      "arbitrarily"};
   return keys;
-}
-
-bool StepLaunchers::IsKnownKey(std::string_view key) {
-  const auto& keys = KnownKeys();
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 void StepLaunchers::Register(const std::string& key, StepLauncher launcher) { Registry()[key] = std::move(launcher); }

@@ -38,7 +38,6 @@ class StepLaunchers {
  public:
   // Every key the dispatcher knows, in the order of the step-key table.
   static const std::vector<std::string_view>& KnownKeys();
-  static bool IsKnownKey(std::string_view key);
   // Registering a key again replaces its launcher.
   static void Register(const std::string& key, StepLauncher launcher);
   static const StepLauncher* Find(std::string_view key);

@@ -139,13 +139,12 @@ TEST_F(Sequencer, PkModeWaitsForTheLobby) {
   EXPECT_EQ(log, (std::vector<std::string>{"startExperiment@-1"}));
 }
 
-TEST_F(Sequencer, UnbuiltAndUnknownKeys) {
-  lab::Json s = Script({{{"hint", {{"text", "t"}}}, {"noSuchKey", 1}, {"blackBoard", 1}}});
-  s["start"] = {{"hint", 1}, {"startExperiment", 1}};
+TEST_F(Sequencer, UnknownKeys) {
+  lab::Json s = Script({{{"noSuchKey", 1}, {"blackBoard", 1}}});
+  s["start"] = {{"noSuchKey", 1}, {"startExperiment", 1}};
   Play(s);
   Complete();
-  EXPECT_EQ(log.back(), "blackBoard@0") << "the unbuilt key is skipped, the next key runs";
-  EXPECT_EQ(Count(LogLevel::Warning, "Step key \"hint\" has no plugin built; skipped"), 1) << "warned once";
+  EXPECT_EQ(log.back(), "blackBoard@0") << "the unknown key is skipped, the next key runs";
   // Not a step key: ignored, and the author is told once.
   EXPECT_EQ(CountPrefix("Step key \"noSuchKey\""), 1);
   EXPECT_EQ(Count(LogLevel::Warning, "Step key \"noSuchKey\" is not a known key; ignored"), 1);
