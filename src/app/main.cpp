@@ -14,22 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "actions/AnimationUtils.h"
-#include "actions/AudioUtils.h"
 #include "app/Autoplay.h"
 #include "app/AutoplayViews.h"
 #include "app/Connections.h"
 #include "app/GameClockAudio.h"
 #include "app/Graphics.h"
 #include "app/InputRecording.h"
-#if HAVE_LAB_CHECK
-#include "check/Checker.h"
-#endif
 #include "app/SceneDump.h"
 #include "boot/Boot.h"
 #include "boot/Config.h"
 #include "boot/GameDataManager.h"
 #include "boot/JsonValue.h"
+#include "check/Checker.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/sdl/SdlAudioBackend.h"
 #include "platform/core/Engine.h"
@@ -43,7 +39,6 @@
 #include "platform/net/Http.h"
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
-#include "plugins/panels/PanelLaunchers.h"
 #include "views/LogManager.h"
 
 namespace {
@@ -155,10 +150,8 @@ int main(int argc, char** argv) {
       "The host passes the launch text as an argument starting with \"unity\"."};
   app.allow_extras();
   app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
-#if HAVE_LAB_CHECK
   app.add_flag("--check", opt.check,
                "Development mode: check the script at start-up (as labcheck does) and log each finding");
-#endif
   app.add_flag("--autoplay", opt.autoplay, "Play the experiment through simulated pointer input, logging each click");
   lab::AutoplayOptions autoplayOpt;
   app.add_option("--autoplay-mistakes", autoplayOpt.mistakes,
@@ -329,20 +322,12 @@ int main(int argc, char** argv) {
   // Built-in resources, the bundle loader, action components and the step
   // plugins' launchers.
   lab::ConnectSubsystems();
-  // --- boards, animation and audio actions ---
-  lab::RegisterBoardLaunchers();
-  lab::RegisterActionLaunchers();
-  if (!lab::BootLinks::addAudioAndLabels)
-    lab::BootLinks::addAudioAndLabels = [](lab::SceneObject* audios, lab::SceneObject*) {
-      audios->AddComponent<lab::AudioUtils>();
-    };
-  if (!lab::BootLinks::addRootActions)
-    lab::BootLinks::addRootActions = [](lab::SceneObject* root) { root->AddComponent<lab::AnimationUtils>(); };
+  // --- autoplay ---
   std::unique_ptr<lab::Autoplay> autoplay;
   if (opt.autoplay || opt.autoplayViews) autoplay = std::make_unique<lab::Autoplay>(engine, autoplayOpt);
   std::unique_ptr<lab::AutoplayViews> autoplayViews;
   if (opt.autoplayViews) autoplayViews = std::make_unique<lab::AutoplayViews>(engine, *autoplay);
-  // --- end boards, animation and audio actions ---
+  // --- end autoplay ---
   // Headless runs keep the null backend: it keeps time on the deterministic
   // clock, so a sound's end lands on the same frame every run. A window gets
   // the device; without one the run goes on silent.
@@ -363,7 +348,6 @@ int main(int argc, char** argv) {
   // Frame 0 of the timeline is the first frame of the run.
   if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
-#if HAVE_LAB_CHECK
   if (opt.check)
     lab::BootLinks::checkScript = [](const std::string& file, const std::string& text) {
       const std::string path = file.rfind("file://", 0) == 0 ? file.substr(7) : file;
@@ -377,7 +361,6 @@ int main(int argc, char** argv) {
       lab::Log::Info("labcheck: " + std::to_string(findings.Count(lab::check::Severity::Error)) + " errors, " +
                      std::to_string(findings.Count(lab::check::Severity::Warning)) + " warnings in " + path);
     };
-#endif
   lab::BootLinks::scriptRead = [raw = graphics.get()](const std::string& name) { raw->SetTitle(name); };
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   // The log console first, so that it keeps start-up's errors too.
