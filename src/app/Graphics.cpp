@@ -124,6 +124,10 @@ void Graphics::SetTitle(const std::string& title) {
   if (window_) window_->SetTitle(title);
 }
 
+void Graphics::SetCloseHandler(std::function<void()> handler) {
+  if (pump_) pump_->onCloseRequested = std::move(handler);
+}
+
 void Graphics::OnInput() {
   if (window_ && Input::GetKeyDown(Key::F11)) window_->SetFullscreen(!window_->Fullscreen());
 }

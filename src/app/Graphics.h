@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,9 @@ class Graphics {
   // The window's title ("labplayer" until the experiment's name is known);
   // nothing without a window.
   void SetTitle(const std::string& title);
+  // What closing the window does (default: the engine quits); nothing
+  // without a window.
+  void SetCloseHandler(std::function<void()> handler);
 
  private:
   explicit Graphics(Engine& engine);

@@ -121,6 +121,12 @@ class Dumper {
     if (ctx.clip) shown = shown.Intersect(*ctx.clip);
     visible = visible && shown.width > 0 && shown.height > 0;
     node["onScreen"] = visible;
+    // What the masks above it let through (a scroll view's viewport).
+    if (ctx.clip) {
+      const UiRect& c = *ctx.clip;
+      node["clipRect"] =
+          lab::Json::array({Round(c.x), Round(screen_.y - c.y - c.height), Round(c.width), Round(c.height)});
+    }
 
     if (label) {
       const TextLayout& layout = label->Layout();

@@ -92,6 +92,7 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   // screen and later requests keep the real user, token and record.
   bool ended = false;
   bool resultsShown = false;
+  bool windowClosing = false;
 
   // True the first time only.
   bool ClaimEnd();
@@ -125,6 +126,12 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   bool betGraceWaiting = false;
   // Leaves before the run (loading screen, lobby).
   void unityExit();
+  // The window is being closed: a run in progress is reported as the
+  // confirmed exit reports it (a single run's clearing, a match's
+  // surrender), then the player quits once the reply came or after
+  // kLeaveReportWait seconds; with nothing to report it quits at once.
+  // No dialog: a host may close the window to end the player.
+  void OnWindowClose();
   // Ends the player.
   static void quit();
   // The platform reports that the application quits: closes the match

@@ -277,6 +277,29 @@ void GameDataManager::unityExit() {
   quit();
 }
 
+void GameDataManager::OnWindowClose() {
+  // A second close while the report is out, or nothing to report: at once.
+  if (windowClosing || ended || exit || expId == 0) {
+    quit();
+    return;
+  }
+  windowClosing = true;
+  exit = true;
+  StopClock();
+  ClaimEnd();
+  Log::Info("Window closed during the run: reporting it before quitting");
+  auto replied = std::make_shared<bool>(false);
+  auto done = [replied](const lab::Json&) { *replied = true; };
+  if (expType == "double") {
+    const MatchRoles r = Roles(*this, score, OpponentId());
+    ApiRequest::Instance()->unityPkSurrenderAndScore(expId, r.uid, r.geteggs, r.beteggs, r.score, r.pkscore, uid,
+                                                     uidSchedule, time, done);
+  } else {
+    ApiRequest::Instance()->singleUnityClearing(expId, time, score, score == 100 ? 1 : 0, done);
+  }
+  StartRoutine(QuitWhen(replied, WallSeconds() + kLeaveReportWait));
+}
+
 void GameDataManager::ReportLeaveAndQuit() {
   auto replied = std::make_shared<bool>(false);
   ApiRequest::Instance()->pkUnityExit(uid, OpponentId(), expId, markname,

@@ -240,7 +240,7 @@ TEST_F(WindowRun, AWindowRunWithRealInputReplaysHeadlessToTheSameSceneLogAndReco
     const std::string step = "[I] eventStep事件";
     ASSERT_TRUE(clickUntil(960, 460, [&] { return Count(log, step) >= 1; })) << "start";
     ASSERT_TRUE(waitForLine("[I] BlackBoard"));
-    ASSERT_TRUE(clickUntil(960, 260, [&] { return Count(log, step) >= 2; })) << "the first board";
+    ASSERT_TRUE(clickUntil(559, 168, [&] { return Count(log, step) >= 2; })) << "the first board";
     display.Xdotool("key F11");
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -250,9 +250,9 @@ TEST_F(WindowRun, AWindowRunWithRealInputReplaysHeadlessToTheSameSceneLogAndReco
     ASSERT_TRUE(player.Running()) << Output();
     // Two steps play their animations by themselves.
     ASSERT_TRUE(waitForLine("[I] YellowBoard"));
-    ASSERT_TRUE(clickUntil(960, 540, [&] { return Count(log, step) >= 5; })) << "the yellow card";
+    ASSERT_TRUE(clickUntil(890, 290, [&] { return Count(log, step) >= 5; })) << "the yellow card";
     ASSERT_TRUE(waitForLine("[I] BlackBoard", 2));
-    ASSERT_TRUE(clickUntil(960, 260, [&] { return Count(log, "[I] 没有步骤了") >= 1; })) << "the last board";
+    ASSERT_TRUE(clickUntil(559, 168, [&] { return Count(log, "[I] 没有步骤了") >= 1; })) << "the last board";
     // The results screen opens once the server has the run's result.
     ASSERT_TRUE(WaitUntil([&] { return Contains(log, "singleUnityClearing") || !player.Running(); }, kStep));
     ASSERT_TRUE(clickUntil(
@@ -441,7 +441,7 @@ TEST_F(WindowRun, FullScreenWithoutAWindowManagerCoversTheScreenAndClicksLandWhe
   const Geometry windowed = WindowGeometry(display, window);
   EXPECT_EQ(windowed.height, 720) << Output();
   EXPECT_NE(windowed.x, 0) << "a window smaller than the screen sits where it was made, centred";
-  ASSERT_TRUE(clickUntil(960, 260, 2)) << "the board's continue button in the window\n" << Output();
+  ASSERT_TRUE(clickUntil(559, 168, 2)) << "the board's continue button in the window\n" << Output();
 }
 
 }  // namespace
