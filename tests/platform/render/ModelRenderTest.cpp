@@ -430,6 +430,8 @@ struct Sample {
   const char* feature;
 };
 
+void PrintTo(const Sample& s, std::ostream* os) { *os << s.file; }
+
 int Saturated(const FrameImage& f) {
   int n = 0;
   for (int y = 0; y < f.height; y += 2)
