@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "platform/net/Http.h"
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
+#include "platform/render/ScreenCapture.h"
 #include "views/LogManager.h"
 
 namespace {
@@ -60,6 +62,7 @@ struct PlayerOptions {
   std::string inputFile;
   std::string recordInputFile;
   std::string dumpSceneFile;
+  std::string dumpSceneAt;  // "FRAME[,FRAME...]"
   std::string logFile;
   std::string resourcesDir;
   std::vector<std::string> launchArgs;  // the arguments the desktop launch rule walks
@@ -145,6 +148,13 @@ void WriteSceneDump(const std::string& path) {
   if (!lab::WriteFileAtomically(path, text)) lab::Log::Error("Cannot write the scene dump " + path);
 }
 
+// The dump of frame N beside the exit dump: "scene.json" gives "scene-N.json".
+std::string FrameDumpPath(const std::string& path, std::uint64_t frame) {
+  const std::filesystem::path p(path);
+  std::filesystem::path named = p.parent_path() / (p.stem().string() + "-" + std::to_string(frame));
+  return named.string() + p.extension().string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +203,9 @@ int main(int argc, char** argv) {
   app.add_option("--record-input", opt.recordInputFile,
                  "Record the input and each frame's time step to FILE (replay: --input FILE --headless)");
   app.add_option("--dump-scene", opt.dumpSceneFile, "At exit, write the scene tree as JSON to FILE");
+  app.add_option("--dump-scene-at", opt.dumpSceneAt,
+                 "Also write the scene tree at the end of these frames, FRAME[,FRAME...], as FILE-<N> beside the "
+                 "--dump-scene FILE");
   app.add_option("--log-file", opt.logFile, "Also append every log line to FILE");
   app.add_option("--resources", opt.resourcesDir, "Built-in resources folder (default: resources beside the program)")
       ->check(CLI::ExistingDirectory);
@@ -291,6 +304,12 @@ int main(int argc, char** argv) {
   // Read before anything starts, so that a bad file is a usage error (the
   // loader logs which event is wrong).
   std::optional<lab::InputTimeline> timeline;
+  std::set<std::uint64_t> dumpFrames;
+  if (!opt.dumpSceneAt.empty()) {
+    if (!lab::FrameScreenshots::ParseFrameList(opt.dumpSceneAt, dumpFrames))
+      return UsageError("--dump-scene-at wants frame numbers like 1,30,90");
+    if (opt.dumpSceneFile.empty()) return UsageError("--dump-scene-at needs --dump-scene");
+  }
   if (!opt.inputFile.empty()) {
     timeline = lab::InputTimeline::LoadFile(opt.inputFile);
     if (!timeline) return UsageError("bad input timeline " + opt.inputFile);
@@ -426,6 +445,12 @@ int main(int argc, char** argv) {
   lab::CreateLogConsole(engine.GetScene());
   lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
 
+  // The frames' dumps: at the end of the frame, after layout and drawing,
+  // so that they show what that frame's picture shows.
+  if (!dumpFrames.empty())
+    engine.AddPhaseHook(lab::Phase::EndOfFrame, [&engine, &dumpFrames, &opt] {
+      if (dumpFrames.erase(engine.FrameCount())) WriteSceneDump(FrameDumpPath(opt.dumpSceneFile, engine.FrameCount()));
+    });
   engine.Run(opt.frames, opt.seconds);
   watch.reset();
   watchSignals.reset();
