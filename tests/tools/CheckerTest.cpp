@@ -506,8 +506,7 @@ TEST_F(CheckerExperiment, EachSeededFaultThatBreaksThePlayIsNamedAtItsPointer) {
        "Pendulum.json", "/template", "did you mean \"PendulumModel\""},
       {"a typo in a child's model name",
        [](J&, const fs::path& d) {
-         std::ofstream(d / "Pendulum.json")
-             << R"({"format": 1, "name": "Pendulum", "template": "PendulumModel",
+         std::ofstream(d / "Pendulum.json") << R"({"format": 1, "name": "Pendulum", "template": "PendulumModel",
                  "children": [{"name": "摆", "template": "PendelumModel"}]})";
        },
        "Pendulum.json", "/children/0/template", "no template or model \"PendelumModel\""},
@@ -519,8 +518,8 @@ TEST_F(CheckerExperiment, EachSeededFaultThatBreaksThePlayIsNamedAtItsPointer) {
        [](J& s, const fs::path&) { s["steps"][2]["models"]["drag"]["dragModelInfo"]["moveModel"] = "支架/摆锤"; },
        "script.json", "/steps/2/models/drag/dragModelInfo/moveModel", "no object \"支架/摆锤\""},
       {"a leader line to a misspelled model path",
-       [](J& s, const fs::path&) { s["steps"][3]["modelLabel"][0]["modelInfo"]["model"] = "支架/摆竿"; },
-       "script.json", "/steps/3/modelLabel/0/modelInfo/model", "did you mean \"支架/摆杆\""},
+       [](J& s, const fs::path&) { s["steps"][3]["modelLabel"][0]["modelInfo"]["model"] = "支架/摆竿"; }, "script.json",
+       "/steps/3/modelLabel/0/modelInfo/model", "did you mean \"支架/摆杆\""},
       {"a clip the model does not have", [](J& s, const fs::path&) { s["steps"][1]["animation"]["aniName"] = "摆动2"; },
        "script.json", "/steps/1/animation/aniName", "did you mean \"摆动\""},
       {"a clip named as its asset instead of its bare name",
@@ -531,13 +530,16 @@ TEST_F(CheckerExperiment, EachSeededFaultThatBreaksThePlayIsNamedAtItsPointer) {
        "leaves the data folder"},
       {"an absolute abPath", [](J& s, const fs::path&) { s["abPath"] = "/tmp/pendulum"; }, "script.json", "/abPath",
        "leaves the data folder"},
-      {"a plugin's abPath that climbs out", [](J& s, const fs::path&) { s["plugInsABs"][3]["abPath"] = "../blackboard"; },
-       "script.json", "/plugInsABs/3/abPath", "leaves the data folder"},
+      {"a plugin's abPath that climbs out",
+       [](J& s, const fs::path&) { s["plugInsABs"][3]["abPath"] = "../blackboard"; }, "script.json",
+       "/plugInsABs/3/abPath", "leaves the data folder"},
       {"a rect whose size has one number",
        [](J& s, const fs::path&) { s["steps"][3]["modelLabel"][0]["rectTransform"]["sizeDelta"] = J::array({200}); },
        "script.json", "/steps/3/modelLabel/0/rectTransform/sizeDelta", "needs 2 numbers"},
       {"a rect that is not an object",
-       [](J& s, const fs::path&) { s["steps"][3]["modelLabel"][0]["rectTransform"] = J::array({200, 60}); },
+       [](J& s, const fs::path&) {
+         s["steps"][3]["modelLabel"][0]["rectTransform"] = J::array({200, 60});
+       },
        "script.json", "/steps/3/modelLabel/0/rectTransform", "expected a rect object"},
   };
   for (const Case& c : cases) {

@@ -385,8 +385,8 @@ class ScriptChecker {
   // A rect object: each member an array of as many numbers as it needs.
   void Rect(const lab::Json& v, const std::string& p) {
     static const std::vector<std::pair<std::string_view, size_t>> shapes = {
-        {"anchorMin", 2},          {"anchorMax", 2},  {"pivot", 2},           {"anchoredPosition3D", 3},
-        {"sizeDelta", 2},          {"localScale", 3}, {"localEulerAngles", 3}};
+        {"anchorMin", 2}, {"anchorMax", 2},  {"pivot", 2},           {"anchoredPosition3D", 3},
+        {"sizeDelta", 2}, {"localScale", 3}, {"localEulerAngles", 3}};
     if (!v.is_object()) {
       Error(p, "expected a rect object ({\"sizeDelta\": [w, h]}, ...), found " + v.dump());
       return;
@@ -468,9 +468,9 @@ class ScriptChecker {
       if (std::find(clipNames_->begin(), clipNames_->end(), name) != clipNames_->end()) return;
       std::string near;
       // A model's clip asset "<model>/clip/<c>" is played by its bare name.
-      if (auto at = name.rfind("/clip/"); at != std::string::npos &&
-                                          std::find(clipNames_->begin(), clipNames_->end(), name.substr(at + 6)) !=
-                                              clipNames_->end())
+      if (auto at = name.rfind("/clip/");
+          at != std::string::npos &&
+          std::find(clipNames_->begin(), clipNames_->end(), name.substr(at + 6)) != clipNames_->end())
         near = name.substr(at + 6);
       if (near.empty()) near = Nearest(name, std::vector<std::string_view>(clipNames_->begin(), clipNames_->end()));
       std::string list;
@@ -711,11 +711,20 @@ class ScriptChecker {
         continue;
       }
       static const std::vector<std::pair<std::string_view, std::string_view>> panels = {
-          {"startExperiment", "StartExperiment"}, {"overExperiment", "OverExperiment"}, {"blackBoard", "BlackBoard"},
-          {"yellowBoard", "YellowBoard"},         {"marquee", "Marquee"},               {"modelLabel", "ModelLabel"},
-          {"continue", "Continue"},               {"feature", "Feature"},               {"chartlet", "Chartlet"},
-          {"record", "Record"},                   {"models", "Tip"},                    {"electricWire", "Tip"},
-          {"electricWire2", "Tip"},               {"arbitrarily", "Tip"}};
+          {"startExperiment", "StartExperiment"},
+          {"overExperiment", "OverExperiment"},
+          {"blackBoard", "BlackBoard"},
+          {"yellowBoard", "YellowBoard"},
+          {"marquee", "Marquee"},
+          {"modelLabel", "ModelLabel"},
+          {"continue", "Continue"},
+          {"feature", "Feature"},
+          {"chartlet", "Chartlet"},
+          {"record", "Record"},
+          {"models", "Tip"},
+          {"electricWire", "Tip"},
+          {"electricWire2", "Tip"},
+          {"arbitrarily", "Tip"}};
       for (const auto& [k, plugin] : panels)
         if (k == key) NeedPlugin(q, std::string(plugin), "\"" + key + "\"");
       // A hold board without content only closes one; an empty hint only removes it.
@@ -941,10 +950,9 @@ std::optional<ModelOutline> ReadModelOutline(const fs::path& file) {
     if (depth > 256 || i < 0 || !nodes.is_array() || i >= static_cast<int>(nodes.size()) || !nodes[i].is_object())
       return;
     const lab::Json& n = nodes[i];
-    const std::string name =
-        n.contains("name") && n["name"].is_string() && !n["name"].get<std::string>().empty()
-            ? n["name"].get<std::string>()
-            : "Node" + std::to_string(i);
+    const std::string name = n.contains("name") && n["name"].is_string() && !n["name"].get<std::string>().empty()
+                                 ? n["name"].get<std::string>()
+                                 : "Node" + std::to_string(i);
     const std::string path = at.empty() ? name : at + "/" + name;
     out.paths.push_back(path);
     if (n.contains("children") && n["children"].is_array())
@@ -1005,7 +1013,8 @@ bool BundleFiles::Walk(std::string_view name, const std::string& prefix, int dep
           for (const auto& [cn, cf] : clipFiles_)
             if (cn == asset)
               if (auto ct = ReadWholeFile(cf))
-                if (auto cj = ParseJson(*ct); cj && cj->is_object() && cj->contains("name") && (*cj)["name"].is_string())
+                if (auto cj = ParseJson(*ct);
+                    cj && cj->is_object() && cj->contains("name") && (*cj)["name"].is_string())
                   played = (*cj)["name"].get<std::string>();
           clips->push_back(played);
         }
