@@ -315,13 +315,17 @@ Routine ABManager::DownloadPlugInsABs() {
   if (!verified.empty()) SyncFileSystem(PlatformRoot());
   for (const PlugInsInfoVersionManifest* pair : verified) {
     loadAll[pair->versionManifest.name] = pair->versionManifest.ToJson();
-    if (SaveManifest(PlatformRoot() + "/" + pair->plugInsInfo.abPath + "/version.json",
-                     pair->versionManifest.ToJson()))
+    if (SaveManifest(PlatformRoot() + "/" + pair->plugInsInfo.abPath + "/version.json", pair->versionManifest.ToJson()))
       Log::Info("🎉 热更新完成！版本：" + pair->versionManifest.version);
   }
   SaveManifest(PlatformRoot() + "/" + indexPath, loadAll);
   SyncFileSystem(PlatformRoot());
-  if (anyFailed) Fail("Bundle update: some plugin files could not be downloaded; the experiment is not loaded");
+  // A failed file is logged and the update goes on; the loader then finds
+  // the bundle missing and counts it as one it could not open.
+  if (anyFailed)
+    Log::Error(
+        "Bundle update: some plugin files could not be downloaded; their manifests are not stored, so the "
+        "next start fetches them again");
 }
 
 bool ABManager::SaveManifest(const std::string& path, const lab::Json& json) {
@@ -490,16 +494,19 @@ Routine ABManager::DownloadABs() {
       allOk = false;
     }
   }
-  if (!allOk) {
-    Fail("Bundle update: some experiment files could not be downloaded; the experiment is not loaded");
-    co_return;
-  }
   SetSlider(100);
   SetLabel("资源下载完成");
   SyncFileSystem(PlatformRoot());
-  if (SaveManifest(PlatformRoot() + "/" + experimentPath + "/version.json", remoteManifest.ToJson()))
+  // The manifest claims every file: stored only when all arrived verified,
+  // so that the next start tries the missing ones again.
+  if (!allOk) {
+    Log::Error(
+        "Bundle update: some experiment files could not be downloaded; the manifest is not stored, so the "
+        "next start fetches them again");
+  } else if (SaveManifest(PlatformRoot() + "/" + experimentPath + "/version.json", remoteManifest.ToJson())) {
     Log::Info("🎉 热更新完成！版本：" + remoteManifest.version);
-  SyncFileSystem(PlatformRoot());
+    SyncFileSystem(PlatformRoot());
+  }
   if (action) action();
 }
 
