@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     }
   }
   std::ostream& log = logFile.empty() ? std::cerr : logOut;
-  options.log = [&log](const std::string& line) { log << line << std::endl; };
+  const auto writeLine = [&log](const std::string& line) { log << line << std::endl; };
+  options.log = writeLine;
 
   try {
     labserver::LabApi api(std::move(options));
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
             },
             [&api](const std::shared_ptr<labserver::SocketPeer>& p, const std::string& t) { api.SocketMessage(p, t); },
             [&api](const std::shared_ptr<labserver::SocketPeer>& p) { api.SocketClosed(p); }});
+    server.SetLog(writeLine);
     server.StopOnSignals();
     if (!portFile.empty()) std::ofstream(portFile) << server.Port() << "\n";
     std::cout << "listening on http://" << host << ":" << server.Port() << std::endl;
