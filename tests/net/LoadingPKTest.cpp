@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -228,6 +229,22 @@ TEST_F(LobbyTest, ReadyWithoutConfirmationReportsFailureAfterThirtySeconds) {
   EXPECT_EQ(Requests("/unityPk/pkUnityLoadingSchedule"), 1) << "ready: no more queries, no failure at 15 s";
   RunFor(11);
   EXPECT_EQ(Requests("/unityPk/pkUnityLoadingSchedule"), 2);
+}
+
+// Both lobbies give up at once: two failures moments apart, then the other
+// ways out of the match. The match is abandoned once: one exit report, and
+// the player ends.
+TEST_F(LobbyTest, AMatchIsAbandonedOnce) {
+  ASSERT_TRUE(Open(3));
+  Message(R"({"type":"sendPkUnityLoadingSchedule","loadingState":5})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Message(R"({"type":"sendPkUnityLoadingSchedule","loadingState":5})");
+  session->checkPkEexit();
+  session->unityExit();
+  for (int i = 0; i < 300 && !engine.QuitRequested(); ++i) Frame();
+  EXPECT_TRUE(engine.QuitRequested());
+  RunFor(1);
+  EXPECT_EQ(Requests("/unityPk/pkUnityExit"), 1);
 }
 
 // The loading screen's and the lobby's quit buttons: the exit report, then

@@ -452,6 +452,7 @@ TEST_F(SessionResults, LeavingAMatchQuitsOnTheReportsReplyOrAfterAFewSeconds) {
     session->expType = "double";
     session->pkUserInfo = {{"id", kOpponent}};
     session->expId = 901;
+    session->leaving = false;  // each case leaves its own match
     const auto start = std::chrono::steady_clock::now();
     session->unityExit();
     EXPECT_FALSE(fresh.QuitRequested()) << "waits for its report";

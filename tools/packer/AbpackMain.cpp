@@ -18,8 +18,13 @@ int main(int argc, char** argv) {
   std::string out;
   bool quiet = false;
   app.add_option("-s,--source", sources, "content root (plugins/, experiments/); later roots override earlier ones")
-      ->required()
       ->check(CLI::ExistingDirectory);
+  std::vector<std::string> experimentDirs;
+  app.add_option("-d,--experiment-dir", experimentDirs,
+                 "an experiment folder from anywhere, packed as experiments/<its folder name> with the plugins of the "
+                 "sources (their other experiments are left out)")
+      ->check(CLI::ExistingDirectory);
+  app.add_flag("--no-plugins", options.noPlugins, "leave the plugins of the sources out");
   app.add_option("-o,--out", out, "output folder (the content server's root)")->required();
   app.add_option("-p,--platform", options.platform, "platform folder: win, android or ios")
       ->check(CLI::IsMember({"win", "android", "ios"}));
@@ -39,7 +44,7 @@ int main(int argc, char** argv) {
     options.check = [quiet, &options](const std::filesystem::path& file, bool isScript) {
       std::vector<std::string> errors;
       // A script against every file its bundle gets from the sources.
-      std::vector<std::filesystem::path> folders;
+      std::vector<std::filesystem::path> folders = {file.parent_path()};
       for (const auto& root : options.sources) folders.push_back(root / "experiments" / file.parent_path().filename());
       const lab::check::BundleFiles files = lab::check::BundleFiles::FromFolders(folders);
       for (const auto& f : lab::check::CheckFile(file, isScript, isScript ? &files : nullptr).items) {
@@ -51,7 +56,12 @@ int main(int argc, char** argv) {
       return errors;
     };
   }
+  if (sources.empty() && experimentDirs.empty()) {
+    std::fprintf(stderr, "abpack: give --source ROOT or --experiment-dir DIR\n");
+    return 2;
+  }
   for (auto& s : sources) options.sources.emplace_back(s);
+  for (auto& d : experimentDirs) options.experimentFolders.emplace_back(d);
   options.out = out;
   if (!quiet) options.progress = [](const std::string& line) { std::printf("abpack: %s\n", line.c_str()); };
   lab::PackResult result = lab::PackContent(options);
