@@ -260,9 +260,11 @@ TEST_F(ABManagerTest, AWrongDigestOrAShortBodyKeepsNothingAndTheNextStartComplet
     content->Plugin("blackboard", "board bytes", "v1", c.md5, c.size);
     content->Experiment("experiment bytes");
     NginxServer server(content->Root());
-    EXPECT_FALSE(Start(Script({"blackboard"}), server.Url()));
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(label, "资源下载失败");
+    // The file is refused and logged; the update goes on to the experiment.
+    EXPECT_TRUE(Start(Script({"blackboard"}), server.Url()));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(Logged("❌ 下载失败: exp_plugins/ui/blackboard/blackboard.ab"));
+    EXPECT_EQ(Read(Data("experiments/e1/e1.ab")), "experiment bytes");
     EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/blackboard.ab")));
     EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/version.json")));
     auto index = ParseJson(Read(Data("exp_plugins/ui/plugins_version.json")));
@@ -346,9 +348,13 @@ TEST_F(ABManagerTest, ACutConnectionAndAStallPastTheTimeOutFailTheFile) {
     SCOPED_TRACE(stall ? "stall" : "cut");
     CuttingServer bad(content->Root(), stall);
     ABManager::fileTimeoutSeconds = 1;
-    EXPECT_FALSE(Start(Script({"blackboard"}), bad.Url(), 3000));
-    EXPECT_TRUE(failed);
+    // The file fails and is logged; the continuation runs (the loader then
+    // finds the bundle missing), and no manifest claims the file.
+    EXPECT_TRUE(Start(Script({"blackboard"}), bad.Url(), 3000));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(Logged("下载失败: experiments/e1/e1.ab"));
     EXPECT_FALSE(fs::exists(Data("experiments/e1/version.json")));
+    EXPECT_FALSE(fs::exists(Data("experiments/e1/e1.ab"))) << "nothing partial is kept";
   }
   ABManager::fileTimeoutSeconds = 30;
   EXPECT_TRUE(Start(Script({"blackboard"}), server.Url()));
