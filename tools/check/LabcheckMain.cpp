@@ -4,6 +4,8 @@
 // Exit status: 0 no errors (warnings allowed), 1 errors found, 2 usage error.
 #include <CLI/CLI.hpp>
 
+#include "ToolCommandLine.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
   app.add_flag("--play", play,
                "also play each experiment folder headless with autoplay, in this process, and report whether it "
                "plays to its end or which step does not complete (exit status 1 then)");
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
 
   lab::Log::SetStderrEnabled(false);
   // The component types and step plugins of the player, so that the

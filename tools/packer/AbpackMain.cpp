@@ -2,6 +2,8 @@
 //   abpack --source content --source build/default/content-gen --out build/default/content-root
 #include <CLI/CLI.hpp>
 
+#include "ToolCommandLine.h"
+
 #include <cstdio>
 
 #include "app/AuthorExperiment.h"
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
                "whether it plays to its end; exit status 1 when one does not");
   bool noCheck = false;
   app.add_flag("--no-check", noCheck, "pack without running the checker first");
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
 
   lab::Log::SetStderrEnabled(false);
   if (!noCheck) {
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
   }
   if (sources.empty() && experimentDirs.empty()) {
     std::fprintf(stderr, "abpack: give --source ROOT or --experiment-dir DIR\n");
-    return 2;
+    return lab::tools::kUsageError;
   }
   for (auto& s : sources) options.sources.emplace_back(s);
   for (auto& d : experimentDirs) options.experimentFolders.emplace_back(d);
