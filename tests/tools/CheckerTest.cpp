@@ -247,6 +247,38 @@ TEST_F(Checker, EachSeededScriptFaultIsFoundAtItsPointer) {
   }
 }
 
+// With "config" asking for the arbitrary-order count, a stage with fewer
+// sub-sequences than models stops the experiment at its start (its count
+// of progress units fails); the same number or more is sound, and without
+// "config" only the click rule speaks.
+TEST_F(Checker, TheArbitraryOrderCountUnderConfigNeedsASubSequencePerModel) {
+  using J = lab::Json;
+  const J oneModel = J::array({{{"modelType", "Sphere"}, {"transform", {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}}}}});
+  const J subSequence = J::array({{{"yellowBoard", {{"text", "球"}}}}});
+  struct Case {
+    const char* what;
+    bool config;
+    size_t subSequences;
+    bool found;
+  };
+  for (const Case& c : {Case{"fewer under config", true, 0, true}, Case{"as many under config", true, 1, false},
+                        Case{"more under config", true, 2, false}, Case{"fewer without config", false, 0, false}}) {
+    J script = BaseScript();
+    if (c.config) script["config"] = {{"arbitrarily", true}};
+    J& stage = script["steps"][6]["arbitrarily"];
+    stage["clickModelInfo"] = oneModel;
+    stage["multiple"] = J::array();
+    for (size_t i = 0; i < c.subSequences; ++i) stage["multiple"].push_back(subSequence);
+    const lab::check::BundleFiles files = BaseFiles();
+    const Findings f = lab::check::CheckScriptText(script.dump(1), "script.json", &files);
+    bool found = false;
+    for (const auto& item : f.items)
+      found |= item.pointer == "/steps/6/arbitrarily/multiple" && item.severity == Severity::Error &&
+               item.message.find("the progress count fails at start") != std::string::npos;
+    EXPECT_EQ(found, c.found) << c.what << "\n" << Describe(f);
+  }
+}
+
 TEST_F(Checker, SyntaxErrorsGiveTheLineAndColumn) {
   struct Case {
     const char* text;
