@@ -304,6 +304,14 @@ TEST_P(SkinnedStripRender, BendsAsItsClipTurnsTheJoint) {
   auto* skin = model->Find("Strip")->GetComponent<SkinnedMesh>();
   ASSERT_NE(skin, nullptr);
   EXPECT_GE(skin->Deformations(), 2);
+  // A copy of the bent model bends from the same rest pose, not from the bent mesh.
+  SceneObject* copy = engine->GetScene().Instantiate(*model);
+  engine->Step();
+  const Bounds a = model->Find("Strip")->GetComponent<MeshFilter>()->sharedMesh->LocalBounds();
+  const Bounds b = copy->Find("Strip")->GetComponent<MeshFilter>()->sharedMesh->LocalBounds();
+  EXPECT_LT(glm::length(a.center - b.center) + glm::length(a.extents - b.extents), 1e-4f);
+  EXPECT_NE(model->Find("Strip")->GetComponent<MeshFilter>()->sharedMesh,
+            copy->Find("Strip")->GetComponent<MeshFilter>()->sharedMesh);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interpolations, SkinnedStripRender, ::testing::Values("LINEAR", "CUBICSPLINE"));
