@@ -491,9 +491,11 @@ Routine ABManager::DownloadPlugInsABs() {
   }
   SaveManifest(PlatformRoot() + "/" + indexPath, loadAll);
   SyncFileSystem(PlatformRoot());
+  // A failed file is logged and the update goes on; the loader then finds
+  // the bundle missing and counts it as one it opened empty.
   if (anyFailed)
-    Fail("Bundle update: some plugin files could not be downloaded; the experiment is not loaded",
-         "插件文件 " + firstFailedFile_ + " 未能下载。");
+    Log::Error("Bundle update: some plugin files could not be downloaded (the first: " + firstFailedFile_ +
+               "); their manifests are not stored, so the next start fetches them again");
 }
 
 bool ABManager::SaveManifest(const std::string& path, const lab::Json& json) {
@@ -665,18 +667,20 @@ Routine ABManager::DownloadABs() {
       allOk = false;
     }
   }
-  if (!allOk) {
-    Fail("Bundle update: some experiment files could not be downloaded; the experiment is not loaded",
-         "实验文件 " + firstFailedFile_ + " 未能下载。");
-    co_return;
-  }
-  std::erase(unverified_, experimentPath);
+  if (allOk) std::erase(unverified_, experimentPath);
   SetSlider(100);
   SetLabel("资源下载完成");
   SyncFileSystem(PlatformRoot());
-  if (SaveManifest(PlatformRoot() + "/" + experimentPath + "/version.json", remoteManifest.ToJson()))
+  // The manifest claims every file: stored only when all arrived verified,
+  // so that the next start tries the missing ones again.
+  if (!allOk) {
+    Log::Error(
+        "Bundle update: some experiment files could not be downloaded; the manifest is not stored, so the "
+        "next start fetches them again");
+  } else if (SaveManifest(PlatformRoot() + "/" + experimentPath + "/version.json", remoteManifest.ToJson())) {
     Log::Info("🎉 热更新完成！版本：" + remoteManifest.version);
-  SyncFileSystem(PlatformRoot());
+    SyncFileSystem(PlatformRoot());
+  }
   if (action) action();
 }
 
