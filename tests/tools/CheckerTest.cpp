@@ -460,6 +460,26 @@ TEST_F(Checker, AFileIsCheckedAsWhatItIs) {
   fs::remove_all(dir);
 }
 
+TEST_F(Checker, ModelsAreReadAsThePlayerImportsThem) {
+  const fs::path dir = fs::temp_directory_path() / ("checker_models_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // A model that needs a compression the player lacks, and one whose
+  // material uses an extension the player does not draw.
+  std::ofstream(dir / "Packed.gltf") << R"({"asset": {"version": "2.0"},
+    "extensionsUsed": ["KHR_draco_mesh_compression"], "extensionsRequired": ["KHR_draco_mesh_compression"]})";
+  std::ofstream(dir / "Coated.gltf") << R"({"asset": {"version": "2.0"}, "extensionsUsed": ["KHR_materials_sheen"],
+    "materials": [{"extensions": {"KHR_materials_sheen": {}}}]})";
+  Findings packed = lab::check::CheckPath(dir / "Packed.gltf");
+  ASSERT_EQ(packed.Count(Severity::Error), 1) << Describe(packed);
+  EXPECT_NE(packed.items[0].message.find("requires KHR_draco_mesh_compression"), std::string::npos);
+  Findings coated = lab::check::CheckPath(dir / "Coated.gltf");
+  ASSERT_EQ(coated.Count(Severity::Error), 0) << Describe(coated);
+  ASSERT_EQ(coated.Count(Severity::Warning), 1) << Describe(coated);
+  EXPECT_NE(coated.items[0].message.find("KHR_materials_sheen"), std::string::npos);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {

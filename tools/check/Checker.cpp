@@ -7,10 +7,12 @@
 
 #include "boot/JsonValue.h"
 #include "engine/StepLaunchers.h"
+#include "platform/content/ModelImport.h"
 #include "platform/content/Template.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SceneObject.h"
+#include "platform/io/Zip.h"
 
 namespace lab::check {
 
@@ -1121,6 +1123,32 @@ Findings CheckTemplateText(std::string_view text, const std::string& file) {
   return out;
 }
 
+Findings CheckModelFile(const fs::path& path) {
+  Findings out;
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) {
+    out.items.push_back({Severity::Error, path.string(), "", 0, 0, "cannot be read"});
+    return out;
+  }
+  const std::string file = path.string();
+  const std::string refused = "Cannot read the model " + file + ": ";
+  LogSubscriberId id = Log::Subscribe([&](const LogMessage& m) {
+    if (m.text.rfind(refused, 0) == 0) {
+      out.items.push_back({Severity::Error, file, "", 0, 0, m.text.substr(refused.size())});
+    } else if (m.text.rfind(file + ": ", 0) == 0 && m.level >= LogLevel::Warning) {
+      out.items.push_back({m.level == LogLevel::Warning ? Severity::Warning : Severity::Error, file, "", 0, 0,
+                           m.text.substr(file.size() + 2)});
+    }
+  });
+  const fs::path folder = path.parent_path();
+  ImportGltf(*bytes, file, path.stem().string(), [&](const std::string& rel) -> std::optional<std::string> {
+    if (!IsSafeArchivePath(rel)) return std::nullopt;
+    return ReadWholeFile(folder / rel);
+  });
+  Log::Unsubscribe(id);
+  return out;
+}
+
 Findings CheckFile(const fs::path& path, bool asScript, const BundleFiles* files) {
   Findings out;
   auto text = ReadWholeFile(path);
@@ -1167,6 +1195,11 @@ Findings CheckPath(const fs::path& path, const std::vector<fs::path>& sources) {
         if (json && json->is_object())
           for (const char* key : {"steps", "start", "over", "inits", "abPath"}) script |= json->contains(key);
       }
+    const std::string lower = LowerText(name);
+    if (EndsWith(lower, ".gltf") || EndsWith(lower, ".glb")) {
+      out.Append(CheckModelFile(path));
+      return out;
+    }
     if (script && name == "script.json") {
       // An experiment folder's script: checked against that folder.
       std::vector<fs::path> folders = {path.parent_path()};
@@ -1210,6 +1243,9 @@ Findings CheckPath(const fs::path& path, const std::vector<fs::path>& sources) {
       out.Append(CheckFile(f, false));
       if (auto text = ReadWholeFile(f))
         if (auto json = ParseJson(*text)) out.Append(CheckTemplateBases(*json, f.string(), files));
+    } else if (EndsWith(LowerText(f.filename().string()), ".gltf") ||
+               EndsWith(LowerText(f.filename().string()), ".glb")) {
+      out.Append(CheckModelFile(f));
     }
   }
   return out;

@@ -83,6 +83,10 @@ Findings CheckScriptText(std::string_view text, const std::string& file, const B
 // An object template's text, read by the player's own template reader:
 // unknown members and properties, bad values, unknown component types.
 Findings CheckTemplateText(std::string_view text, const std::string& file);
+// A glTF model (".gltf", ".glb", with the files beside it) as the player
+// imports it: a refusal (a required extension the player lacks, bad data)
+// is an error, each feature it uses and the player ignores a warning.
+Findings CheckModelFile(const std::filesystem::path& path);
 // A file by its kind: "script.json" (or a file given as a script) as a
 // script, other ".json" files (not clips, materials, sprite settings) as
 // templates.
