@@ -26,10 +26,6 @@ function(lab_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    # The system's libraries call each other (start-up and the sequencer,
-    # the session and its server half, labels and lines): repeat a cycle of
-    # static libraries on the link line often enough for any chain of them.
-    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
     target_include_directories(${name} PUBLIC ${LAB_SRC_ROOT})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     lab_defaults(${name})

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "boot/Boot.h"
-#include "boot/Config.h"
+#include "flows/Boot.h"
+#include "session/Config.h"
 #include "engine/ExperimentManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/core/Engine.h"

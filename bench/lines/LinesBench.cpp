@@ -18,7 +18,7 @@
 #include <string>
 
 #include "actions/LabelUtils.h"
-#include "boot/Boot.h"
+#include "flows/Boot.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"

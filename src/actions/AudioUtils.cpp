@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "bundles/LoadABManager.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/content/Assets.h"

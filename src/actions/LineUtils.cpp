@@ -1,7 +1,8 @@
-#include "plugins/interaction/LineUtils.h"
+#include "actions/LineUtils.h"
 
 #include "actions/UiUtils.h"
-#include "boot/Boot.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/scene3d/Camera.h"
@@ -31,7 +32,7 @@ SceneObject* LineEnd(SceneObject* model, const lab::Json& modelJson, Ref<SceneOb
 LineRenderer* AddLine(SceneObject* on, float widthMultiplier) {
   auto* line = on->AddComponent<LineRenderer>();
   std::shared_ptr<Material> material;
-  if (BootLinks::loadBuiltinMaterial) material = BootLinks::loadBuiltinMaterial("Materials/line");
+  material = FindMaterial(Resources::Source(), "Materials/line");
   if (material)
     line->SetSharedMaterial(material);
   else

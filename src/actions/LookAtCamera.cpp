@@ -1,4 +1,4 @@
-#include "plugins/interaction/LookAtCamera.h"
+#include "actions/LookAtCamera.h"
 
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Camera.h"

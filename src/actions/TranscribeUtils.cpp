@@ -1,7 +1,7 @@
 #include "actions/TranscribeUtils.h"
 
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"

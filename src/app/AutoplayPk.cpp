@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "boot/GameDataManager.h"
+#include "session/GameDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"

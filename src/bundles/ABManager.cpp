@@ -8,8 +8,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Scene.h"

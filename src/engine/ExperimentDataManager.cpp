@@ -5,8 +5,8 @@
 #include <cfenv>
 #include <cmath>
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "platform/core/Engine.h"
 
 namespace lab {

@@ -1,4 +1,4 @@
-#include "boot/Boot.h"
+#include "flows/Boot.h"
 
 #include "platform/ui/EventSystem.h"
 
@@ -6,10 +6,21 @@
 
 #include <filesystem>
 
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
-#include "boot/LaunchText.h"
+#include "actions/AnimationUtils.h"
+#include "actions/AudioUtils.h"
+#include "actions/CameraUtils.h"
+#include "actions/ComponentUtils.h"
+#include "actions/LabelUtils.h"
+#include "actions/ModelUtils.h"
+#include "bundles/LoadABManager.h"
+#include "flows/LoadingPK.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
+#include "session/LaunchText.h"
+#include "flows/SessionServer.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "platform/core/Engine.h"
@@ -28,21 +39,8 @@
 namespace lab {
 
 namespace {
-WarningOnce& Warned() {
-  static WarningOnce warned;
-  return warned;
-}
-// Start-up reaches the subsystems above it through BootLinks, which the
-// player sets; a link left unset (a test that wires only part of start-up)
-// is named once, not once per use.
-void WarnNotConnected(const std::string& what) { Warned().Warn("Start-up: " + what + " is not linked"); }
-
 std::shared_ptr<const SceneObject> BuiltinTemplate(const std::string& path) {
-  if (!BootLinks::loadBuiltinTemplate) {
-    WarnNotConnected("the built-in resources (" + path + ")");
-    return nullptr;
-  }
-  return BootLinks::loadBuiltinTemplate(path);
+  return Resources::Load<SceneObject>(path);
 }
 
 // The colour in the stored JSON form {"r","g","b","a"}.
@@ -96,26 +94,10 @@ std::optional<std::string> ScriptShapeProblem(const lab::Json& script) {
   return std::nullopt;
 }
 
-void BootLinks::Clear() {
-  scriptRead = nullptr;
-  loadBuiltinTemplate = nullptr;
-  loadBuiltinText = nullptr;
-  loadBuiltinMaterial = nullptr;
-  unloadUnusedAssets = nullptr;
-  initAB = nullptr;
-  loadAll = nullptr;
-  loadAB = nullptr;
-  addAudioAndLabels = nullptr;
-  addRootActions = nullptr;
-  attachPkLobby = nullptr;
-  attachLoading = nullptr;
-  Warned().Forget();
-}
-
 // --- start-up ------------------------------------------------------------
 
 void Boot::Awake() {
-  FullReset();
+  GameDataManager::FullReset();
   Owner()->SetSurvivesSceneChange(true);
   Ref<Boot> self(this);
   HostOperations::Register("Boot.reload", [self] {
@@ -133,27 +115,20 @@ void Boot::Start() {
 
 void Boot::OnDestroy() { HostOperations::Unregister("Boot.reload"); }
 
-void Boot::FullReset() {
-  Log::Info("[Reset] 开始全量状态重置...");
-  if (BootLinks::unloadUnusedAssets) BootLinks::unloadUnusedAssets();
-  // Hand freed heap pages back to the system.
-  malloc_trim(0);
-  Log::Info("[Reset] 全量状态重置完成");
-}
-
 void Boot::InitFrameWork() {
   startUpBegun_ = false;
   experimentBuilt_ = false;
   SceneObject* exp = Scene::Current().Find("Exp");
   if (auto original = BuiltinTemplate("Prefabs/Loading")) {
     loading = Scene::Current().Instantiate(*original, exp, false);
-    if (BootLinks::attachLoading && loading) BootLinks::attachLoading(loading.Get());
+    // The loading screen's quit button.
+    if (loading) loading->AddComponent<Loading>(services.session);
   } else {
     Log::Error("Start-up: built-in template Prefabs/Loading is not available; no loading screen");
   }
 
   if (Config::platform == ResourceType::editor || Config::platform == ResourceType::editorAB) {
-    GameDataManager* session = GameDataManager::Instance();
+    GameDataManager* session = Session();
     session->uid = 1106943;
     session->markname = "7_Bio_21";
     session->headPortrait = "sys/386.webp";
@@ -179,7 +154,9 @@ void Boot::DecodeLaunch(const std::string& text) {
   try {
     lab::Json launch = DecodeLaunchText(text);
     jsonFilePath = JsonText(JsonAt(launch, "exePath"));
-    GameDataManager::Instance()->analysis(launch);
+    GameDataManager* session = Session();
+    session->analysis(launch);
+    if (session->expType == "double") session->Flows().BeginMatch();
     LoadJsonFromFile("");
   } catch (const std::exception& e) {
     Log::Info(std::string("解析失败: ") + e.what());
@@ -189,17 +166,17 @@ void Boot::DecodeLaunch(const std::string& text) {
 void Boot::LoadJsonFromFile(const std::string& name) {
   try {
     std::string text = readText(jsonFilePath, name);
-    if (BootLinks::checkScript && !text.empty()) BootLinks::checkScript(name.empty() ? jsonFilePath : name, text);
+    if (services.checkScript && !text.empty()) services.checkScript(name.empty() ? jsonFilePath : name, text);
     lab::Json parsed = lab::ParseJsonOrThrow(text);
     // Wrong types stop start-up here, named by their JSON pointer, instead
     // of failing later in the bundle update or the loader.
     if (auto problem = ScriptShapeProblem(parsed)) throw std::runtime_error(*problem);
     jsonData = std::move(parsed);
-    if (BootLinks::scriptRead) {
+    if (services.scriptRead) {
       std::string name;
       for (const char* key : {"experimentName", "name"})
         if (name.empty() && jsonData.contains(key)) name = JsonText(jsonData[key]);
-      if (!name.empty()) BootLinks::scriptRead(name);
+      if (!name.empty()) services.scriptRead(name);
     }
   } catch (const std::exception& e) {
     // No stack traces in this build: the trace line names where it failed.
@@ -214,11 +191,8 @@ void Boot::LoadJsonFromFile(const std::string& name) {
 std::string Boot::readText(const std::string& path, const std::string& name) {
   Log::Info("persistentDataPath路径: " + Paths::PersistentDataPath());
   if (!name.empty()) {
-    if (!BootLinks::loadBuiltinText) {
-      WarnNotConnected("the built-in resources (text " + name + ")");
-      return {};
-    }
-    return BootLinks::loadBuiltinText(name).value_or(std::string());
+    if (auto text = Resources::Load<TextAsset>(name)) return text->bytes;
+    return {};
   }
   std::string file = path.rfind("file://", 0) == 0 ? path.substr(7) : path;
   std::error_code ec;
@@ -240,14 +214,10 @@ Task<void> Boot::CheckHotUpdate() {
   auto done = [self] {
     if (auto* b = self.Get()) b->InitExp();
   };
-  if (!BootLinks::initAB) {
-    Log::Error("Start-up: no bundle update is linked; the experiment is not loaded");
-    co_return;
-  }
   // A failure of the update is logged here and stops start-up, rather than
   // escaping the routine as an unobserved failure.
   try {
-    co_await BootLinks::initAB(jsonData, done);
+    co_await services.updateBundles(jsonData, done);
   } catch (const std::exception& e) {
     Log::Error(std::string("Start-up: the bundle update failed: ") + e.what());
   }
@@ -261,17 +231,9 @@ void Boot::InitExp() {
     *ran = true;
     if (auto* b = self.Get()) b->BuildExperiment();
   };
-  GameDataManager* session = GameDataManager::Instance();
+  GameDataManager* session = Session();
   if (session->expType == "double") session->loadingState = 3;
-  if (BootLinks::loadAll) {
-    BootLinks::loadAll(loading.Get(), jsonData, completion);
-    return;
-  }
-  WarnNotConnected("the bundle loader (loadAll)");
-  StartRoutine([](std::function<void()> completion) -> Routine {
-    co_await NextFrame{};
-    completion();
-  }(completion));
+  services.loadBundles(loading.Get(), jsonData, completion);
 }
 
 void Boot::BuildExperiment() {
@@ -280,10 +242,8 @@ void Boot::BuildExperiment() {
   SceneObject* exp = scene.Find("Exp");
   SceneObject* audios = scene.CreateObject("Audios", exp);
   SceneObject* labels = scene.CreateObject("Labels", exp);
-  if (BootLinks::addAudioAndLabels)
-    BootLinks::addAudioAndLabels(audios, labels);
-  else
-    WarnNotConnected("the action components AudioUtils and LabelUtils");
+  audios->AddComponent<AudioUtils>();
+  labels->AddComponent<LabelUtils>();
 
   // The script moves to the run state, whose copy the sequencer shares: one
   // copy for the whole run instead of one per holder (a long script is
@@ -296,35 +256,31 @@ void Boot::BuildExperiment() {
   try {
     const std::string abPath = JsonText(JsonAt(script, "abPath")) + "/" + JsonText(JsonAt(script, "ab"));
     const std::string name = JsonText(JsonAt(script, "name"));
-    std::shared_ptr<const SceneObject> original;
-    if (BootLinks::loadAB)
-      original = BootLinks::loadAB(abPath, name, true);
-    else
-      WarnNotConnected("the bundle loader (loadAB)");
+    std::shared_ptr<const SceneObject> original = LoadABManager::Instance()->loadAB<SceneObject>(abPath, name, true);
     if (!original) throw std::runtime_error("the experiment template " + name + " (" + abPath + ") is not available");
     SceneObject* root = scene.Instantiate(*original, exp, false);
     experimentRoot_ = root;
 
-    if (BootLinks::addRootActions)
-      BootLinks::addRootActions(root);
-    else
-      WarnNotConnected("the action components AnimationUtils, ComponentUtils, CameraUtils and ModelUtils");
+    // The action components of the experiment root, in this order.
+    root->AddComponent<AnimationUtils>();
+    root->AddComponent<ComponentUtils>();
+    root->AddComponent<CameraUtils>();
+    root->AddComponent<ModelUtils>();
     Ref<Boot> self(this);
     Ref<SceneObject> rootRef(root);
-    root->AddComponent<ExperimentManager>()->Init(script);
+    root->AddComponent<ExperimentManager>(services.frame)->Init(script);
     if (!self || !rootRef) return;  // torn down meanwhile (reload from a step)
 
     if (SceneObject* l = loading.Get()) scene.DestroyImmediate(l);
     loading.Reset();
     experimentBuilt_ = true;
 
-    if (GameDataManager::Instance()->expType == "double") {
+    if (Session()->expType == "double") {
       if (auto lobby = BuiltinTemplate("Prefabs/LoadingPK")) {
         SceneObject* instance = scene.Instantiate(*lobby, exp, false);
-        if (BootLinks::attachPkLobby)
-          BootLinks::attachPkLobby(instance, root);
-        else
-          WarnNotConnected("the PK lobby (LoadingPK)");
+        // The PK lobby: its component on the template's instance, with the root.
+        LoadingPK* pk = instance->AddComponent<LoadingPK>(services.session);
+        pk->expObject = root;
       } else {
         Log::Error("Start-up: built-in template Prefabs/LoadingPK is not available; no PK lobby");
       }
@@ -343,11 +299,9 @@ void Boot::setStystemStyle(SceneObject* root) {
     }
   }
 
-  std::shared_ptr<Material> glow;
-  if (BootLinks::loadBuiltinMaterial)
-    glow = BootLinks::loadBuiltinMaterial("Materials/发光");
-  else
-    WarnNotConnected("the built-in resources (Materials/发光)");
+  // The shared engine material of the file: every caller (and every
+  // template that names it) gets the same object.
+  std::shared_ptr<Material> glow = FindMaterial(Resources::Source(), "Materials/发光");
   std::string hade = Preferences::GetString("hadeColor", DefaultColorText("#00DCFF"));
   std::string hade2 = Preferences::GetString("hadeColor2", DefaultColorText("#8C8C8C"));
   if (glow && !hade.empty() && !hade2.empty()) {
@@ -410,7 +364,13 @@ void RegisterQuitOperations() {
   HostOperations::Register("QuitApp.HideToBackground", [] { QuitApp::HideToBackground(); });
 }
 
-Boot* CreateFirstScene(Scene& scene) {
+GameDataManager* Boot::Session() {
+  GameDataManager* session = GameDataManager::Instance();
+  session->flows = services.session;
+  return session;
+}
+
+Boot* CreateFirstScene(Scene& scene, StartUpServices services) {
   RegisterQuitOperations();
   scene.CreateObject("Exp");
   SceneObject* camera = scene.CreateObject("MainCamera");
@@ -427,7 +387,7 @@ Boot* CreateFirstScene(Scene& scene) {
   events->AddComponent<EventSystem>();
   SceneObject* boot = scene.CreateObject("Boot");
   boot->AddComponent<QuitApp>();
-  return boot->AddComponent<Boot>();
+  return boot->AddComponent<Boot>(std::move(services));
 }
 
 }  // namespace lab

@@ -18,53 +18,36 @@
 #include "platform/core/Component.h"
 #include "platform/core/Ref.h"
 #include "platform/core/Routine.h"
+#include "engine/ExperimentManager.h"
 
 namespace lab {
 
+class GameDataManager;
 class Scene;
 class SceneObject;
-class Material;
+class SessionServer;
 
-// Where start-up meets the content layer (built-in resources, the bundle
-// update, the bundle loader) and the action components. The executable
-// connects these; a link left empty logs once that it is not connected and
-// start-up takes the documented fallback.
-struct BootLinks {
-  // The development mode's checker (--check): sees the script's file and
-  // text before start-up parses it, and logs what it finds.
-  static inline std::function<void(const std::string& file, const std::string& text)> checkScript;
-  // Told the experiment's name ("experimentName", else "name") once the
-  // script has been read and has the right shape; the player's window title.
-  static inline std::function<void(const std::string& experimentName)> scriptRead;
-  // A built-in object template by path ("Prefabs/Loading"); nullptr if none.
-  static inline std::function<std::shared_ptr<const SceneObject>(const std::string& path)> loadBuiltinTemplate;
-  // A built-in text asset by name; nullopt if none.
-  static inline std::function<std::optional<std::string>(const std::string& name)> loadBuiltinText;
-  // A built-in material by path ("Materials/发光"); nullptr if none.
-  static inline std::function<std::shared_ptr<Material>(const std::string& path)> loadBuiltinMaterial;
-  // Unloads assets nothing references any more.
-  static inline std::function<void()> unloadUnusedAssets;
+// What the executable hands to start-up (CreateFirstScene): the bundle
+// update and loader, the session's server half, the experiment frame's
+// panels, and its own observers. A unit test hands its own stand-ins.
+struct StartUpServices {
   // The bundle update: brings the script's bundles up to date on disk and
-  // then calls `done`. Without it start-up stops with an error line.
-  static inline std::function<Task<void>(const lab::Json& script, std::function<void()> done)> initAB;
+  // then calls `done`.
+  std::function<Task<void>(const lab::Json& script, std::function<void()> done)> updateBundles;
   // The bundle loader: opens every bundle of the script, shows progress on
   // the loading screen, then calls `done` from its per-frame tick.
-  // Fallback: `done` at the next frame.
-  static inline std::function<void(SceneObject* loading, const lab::Json& script, std::function<void()> done)> loadAll;
-  // A plugin or experiment template from the loaded bundles.
-  static inline std::function<std::shared_ptr<const SceneObject>(const std::string& abPath, const std::string& name,
-                                                                 bool expAb)>
-      loadAB;
-  // Adds AudioUtils to "Audios" and LabelUtils to "Labels".
-  static inline std::function<void(SceneObject* audios, SceneObject* labels)> addAudioAndLabels;
-  // Adds AnimationUtils, ComponentUtils, CameraUtils and ModelUtils (in this
-  // order) to the experiment root.
-  static inline std::function<void(SceneObject* root)> addRootActions;
-  // Binds the loading screen's controls ("Prefabs/Loading" instance).
-  static inline std::function<void(SceneObject* loading)> attachLoading;
-  // Sets the PK lobby's experiment object ("Prefabs/LoadingPK" instance).
-  static inline std::function<void(SceneObject* lobby, SceneObject* root)> attachPkLobby;
-  static void Clear();
+  std::function<void(SceneObject* loading, const lab::Json& script, std::function<void()> done)> loadBundles;
+  // The session's server half, handed to the session context; not owned.
+  SessionServer* session = nullptr;
+  // The title bar and the view-camera panel of each run's sequencer.
+  ExperimentFrame frame;
+  // Optional: the development mode's checker (--check) sees the script's
+  // file and text before start-up parses it, and logs what it finds.
+  std::function<void(const std::string& file, const std::string& text)> checkScript;
+  // Optional: told the experiment's name ("experimentName", else "name")
+  // once the script has been read and has the right shape; the player's
+  // window title.
+  std::function<void(const std::string& experimentName)> scriptRead;
 };
 
 // The first wrong type in a parsed script, as its JSON pointer and what was
@@ -76,13 +59,17 @@ std::optional<std::string> ScriptShapeProblem(const lab::Json& script);
 class Boot : public Component {
   LAB_COMPONENT(Boot)
  public:
+  explicit Boot(StartUpServices handed) : services(std::move(handed)) {}
+
   std::string jsonFilePath;
   // Null until read; handed over to ExperimentDataManager (its jsonData)
   // when the experiment is built, so that one copy serves the run.
   lab::Json jsonData;
   Ref<SceneObject> loading;
 
-  static void FullReset();
+  // What the executable handed over (CreateFirstScene).
+  StartUpServices services;
+
   void InitFrameWork();
   // Decodes the launch text; any failure logs "解析失败: " and stops.
   void DecodeLaunch(const std::string& text);
@@ -107,6 +94,8 @@ class Boot : public Component {
   void OnDestroy() override;
 
  private:
+  // The session context, with the server half handed to it.
+  GameDataManager* Session();
   void BuildExperiment();
   Ref<SceneObject> experimentRoot_;
   bool startUpBegun_ = false;
@@ -131,8 +120,8 @@ class NoSplashImage {
 
 // The first scene: "Exp", "MainCamera" (with a camera) and "Boot" (with
 // Boot and QuitApp), created in that order so that start-up finds the first
-// two. Returns the Boot component.
-Boot* CreateFirstScene(Scene& scene);
+// two; Boot gets `services` before it wakes. Returns the Boot component.
+Boot* CreateFirstScene(Scene& scene, StartUpServices services);
 
 // Registers the host's named operations that need no instance
 // ("QuitApp.quit", "QuitApp.HideToBackground").

@@ -1,9 +1,10 @@
-#include "views/LoadingPK.h"
+#include "flows/LoadingPK.h"
 
 #include <fmt/format.h>
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
+#include "flows/SessionServer.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "engine/ExperimentManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -38,7 +39,7 @@ void Loading::Awake() {
     Log::Error("Loading: the template has no quit button at \"quit\"");
     return;
   }
-  b->onClick.AddListener([] { GameDataManager::Instance()->unityExit(); });
+  b->onClick.AddListener([server = server] { server->unityExit(); });
 }
 
 void LoadingPK::Awake() {
@@ -66,13 +67,13 @@ void LoadingPK::Awake() {
 
 void LoadingPK::Start() {
   GameDataManager* session = GameDataManager::Instance();
-  session->pkUnityOk();
-  session->pkUnityLoadingSchedule(0);
+  server->pkUnityOk();
+  server->pkUnityLoadingSchedule(0);
   StartRoutine(CheckLoadingCompleted(5, 0));
   StartRoutine(CheckLoadingCompleted(15, 5));
   session->loadingState = 4;
   Ref<LoadingPK> self(this);
-  listenerId_ = session->AddWebSocketListener([self](const lab::Json& message) {
+  listenerId_ = server->AddWebSocketListener([self](const lab::Json& message) {
     if (auto* l = self.Get()) l->OnMessage(message);
   });
   for (std::size_t i = 0; i < toggles.size(); ++i) {
@@ -85,15 +86,15 @@ void LoadingPK::Start() {
 }
 
 void LoadingPK::OnDestroy() {
-  if (GameDataManager* session = GameDataManager::InstanceOrNull()) session->RemoveWebSocketListener(listenerId_);
+  if (GameDataManager::InstanceOrNull()) server->RemoveWebSocketListener(listenerId_);
 }
 
-void LoadingPK::quit() { GameDataManager::Instance()->unityExit(); }
+void LoadingPK::quit() { server->unityExit(); }
 
 Routine LoadingPK::CheckLoadingCompleted(float time, std::int32_t state) {
   LAB_MATCH_WAIT(time);
   if (isLoadingCompleted) co_return;
-  GameDataManager::Instance()->pkUnityLoadingSchedule(state);
+  server->pkUnityLoadingSchedule(state);
 }
 
 void LoadingPK::OnMessage(const lab::Json& message) {
@@ -151,7 +152,7 @@ void LoadingPK::OnMessage(const lab::Json& message) {
     case 5:
       show("双方加载失败");
       isLoadingCompleted = true;
-      session->checkPkEexit();
+      server->checkPkEexit();
       break;
     default:
       break;
@@ -162,7 +163,7 @@ Routine LoadingPK::ReadyDeadline() {
   LAB_MATCH_WAIT(kReadyDeadline);
   if (confirmed_) co_return;
   Log::Warning("LoadingPK: the match was not confirmed within 30 s of the opponent being ready");
-  GameDataManager::Instance()->pkUnityLoadingSchedule(5);
+  server->pkUnityLoadingSchedule(5);
 }
 
 void LoadingPK::Select(std::size_t index, bool runHandler) {
@@ -232,7 +233,7 @@ Routine LoadingPK::Countdown() {
   } else {
     Log::Error("LoadingPK: no experiment root; the run does not start");
   }
-  GameDataManager::Instance()->sendUnityPkEgg();
+  server->sendUnityPkEgg();
   if (Scene* scene = GetScene()) scene->Destroy(Owner());
 }
 

@@ -22,14 +22,18 @@
 namespace lab {
 
 class SceneObject;
+class SessionServer;
 class Text;
 class Toggle;
 
 // The loading screen's part here: its quit button ("quit") leaves through
-// GameDataManager::unityExit (a match also reports the exit).
+// SessionServer::unityExit (a match also reports the exit).
 class Loading : public Component {
   LAB_COMPONENT(Loading)
  public:
+  // The session's server half; not owned.
+  explicit Loading(SessionServer* server) : server(server) {}
+  SessionServer* server;
   Ref<SceneObject> quitObject;
   void Awake() override;
 };
@@ -43,6 +47,9 @@ class LoadingPK : public Component {
   // match confirmation before it reports the failure state.
   static constexpr double kReadyDeadline = 30;
 
+  // The session's server half (its match calls and connection); not owned.
+  explicit LoadingPK(SessionServer* server) : server(server) {}
+  SessionServer* server;
   Ref<SceneObject> expObject;
   Ref<Text> stateText;
   Ref<Text> eggText;

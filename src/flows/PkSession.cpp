@@ -16,13 +16,13 @@
 #include <chrono>
 #include <thread>
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
+#include "flows/SessionServer.h"
 #include "net/ApiRequest.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/net/WebSocket.h"
+#include "session/JsonValue.h"
 #include "views/Toast.h"
 
 namespace lab {
@@ -39,11 +39,6 @@ std::int64_t UnixMillis() {
 
 }  // namespace
 
-double GameDataManager::SocketNow() {
-  if (SocketClock) return SocketClock();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // A wait on the match connection's clock, checked once per frame.
 #define LAB_SOCKET_WAIT(seconds)                                                                           \
   do {                                                                                                     \
@@ -51,124 +46,134 @@ double GameDataManager::SocketNow() {
     LAB_AWAIT_UNTIL([labSocketUntil_] { return ::lab::GameDataManager::SocketNow() >= labSocketUntil_; }); \
   } while (0)
 
-void GameDataManager::ConnectWebSocket() {
-  if (connectLing) {
+void SessionServer::ConnectWebSocket() {
+  GameDataManager& s = Session();
+  if (s.connectLing) {
     Log::Info("正在连接中。。。。");
     return;
   }
-  connectLing = true;
-  const std::uint64_t attempt = ++connectAttempt;
-  std::shared_ptr<WebSocketClient> previous = std::move(websocket);
-  websocket.reset();
+  s.connectLing = true;
+  const std::uint64_t attempt = ++s.connectAttempt;
+  std::shared_ptr<WebSocketClient> previous = std::move(s.websocket);
+  s.websocket.reset();
   if (previous) previous->ClearHandlers();
-  StartRoutine(ConnectAttempt(attempt, std::move(previous)));
+  s.StartRoutine(ConnectAttempt(attempt, std::move(previous)));
 }
 
-Routine GameDataManager::ConnectAttempt(std::uint64_t attempt, std::shared_ptr<WebSocketClient> previous) {
+Routine SessionServer::ConnectAttempt(std::uint64_t attempt, std::shared_ptr<WebSocketClient> previous) {
+  GameDataManager& s = Session();
   if (previous) {
     // The old connection closes first; its handlers are gone, so its close
     // starts no reconnect. The tick keeps delivering its queue meanwhile.
     auto closed = std::make_shared<bool>(false);
-    retiredSockets.push_back(previous);
+    s.retiredSockets.push_back(previous);
     previous->Close([closed] { *closed = true; });
     LAB_AWAIT_UNTIL([closed] { return *closed; });
-    std::erase(retiredSockets, previous);
+    std::erase(s.retiredSockets, previous);
     previous.reset();
   }
-  std::vector<HttpHeader> headers{{"token", token}, {"unity", std::to_string(UnixMillis())}};
-  if (!userAgent.empty()) headers.push_back({"User-Agent", userAgent});
-  const std::string url = HttpCode::WsBaseUrl() + "/connectUnity/" + std::to_string(uid);
-  websocket = WebSocketClient::Create(url, std::move(headers));
-  if (!websocket) {
-    connectLing = false;
+  std::vector<HttpHeader> headers{{"token", s.token}, {"unity", std::to_string(UnixMillis())}};
+  if (!s.userAgent.empty()) headers.push_back({"User-Agent", s.userAgent});
+  const std::string url = HttpCode::WsBaseUrl() + "/connectUnity/" + std::to_string(s.uid);
+  s.websocket = WebSocketClient::Create(url, std::move(headers));
+  if (!s.websocket) {
+    s.connectLing = false;
     Log::Error("WebSocket 连接失败: no WebSocket client is installed");
     TriggerReconnect();
     co_return;
   }
-  Ref<GameDataManager> self(this);
+  Ref<GameDataManager> self(&s);
   WebSocketEvents events;
-  events.onOpen = [self, attempt] {
-    if (auto* s = self.Get()) s->HandleWebSocketOpen(attempt);
+  events.onOpen = [this, self, attempt] {
+    if (self) HandleWebSocketOpen(attempt);
   };
-  events.onError = [self, attempt](const std::string& error) {
-    if (auto* s = self.Get()) s->HandleWebSocketError(attempt, error);
+  events.onError = [this, self, attempt](const std::string& error) {
+    if (self) HandleWebSocketError(attempt, error);
   };
-  events.onClose = [self, attempt](int code) {
-    if (auto* s = self.Get()) s->HandleWebSocketClose(attempt, code);
+  events.onClose = [this, self, attempt](int code) {
+    if (self) HandleWebSocketClose(attempt, code);
   };
-  events.onMessage = [self](const std::string& bytes) {
-    if (auto* s = self.Get()) s->HandleWebSocketMessage(bytes);
+  events.onMessage = [this, self](const std::string& bytes) {
+    if (self) HandleWebSocketMessage(bytes);
   };
-  websocket->SetHandlers(std::move(events));
-  StartRoutine(WaitingForConnection(attempt));
-  Log::Info("开始连接websocket：" + std::string(WebSocketStateName(websocket->State())));
-  websocket->Connect([self, attempt] {
-    GameDataManager* s = self.Get();
-    if (s && s->connectAttempt == attempt) s->connectLing = false;
+  s.websocket->SetHandlers(std::move(events));
+  s.StartRoutine(WaitingForConnection(attempt));
+  Log::Info("开始连接websocket：" + std::string(WebSocketStateName(s.websocket->State())));
+  s.websocket->Connect([self, attempt] {
+    GameDataManager* m = self.Get();
+    if (m && m->connectAttempt == attempt) m->connectLing = false;
   });
 }
 
-Routine GameDataManager::WaitingForConnection(std::uint64_t attempt) {
+Routine SessionServer::WaitingForConnection(std::uint64_t attempt) {
+  GameDataManager& s = Session();
   LAB_SOCKET_WAIT(kOpenCheckSeconds);
-  if (attempt != connectAttempt) co_return;  // a newer attempt owns the connection
-  if (websocket && websocket->State() != WebSocketState::Open) {
-    connectLing = false;
+  if (attempt != s.connectAttempt) co_return;  // a newer attempt owns the connection
+  if (s.websocket && s.websocket->State() != WebSocketState::Open) {
+    s.connectLing = false;
     TriggerReconnect();
   }
 }
 
-void GameDataManager::TriggerReconnect() {
+void SessionServer::TriggerReconnect() {
+  GameDataManager& s = Session();
   Log::Info("将在2000ms后进行重连...");
-  StartRoutine(ReconnectLater());
+  s.StartRoutine(ReconnectLater());
 }
 
-Routine GameDataManager::ReconnectLater() {
+Routine SessionServer::ReconnectLater() {
+  GameDataManager& s = Session();
   LAB_SOCKET_WAIT(kReconnectSeconds);
-  if (connectLing) co_return;
-  if (!maskObject.Get()) {
-    maskObject = Toast::Instance()->showMask("网络连接中", 0);
-    if (maskSince == 0) maskSince = SocketNow();
+  if (s.connectLing) co_return;
+  if (!s.maskObject.Get()) {
+    s.maskObject = Toast::Instance()->showMask("网络连接中", 0);
+    if (s.maskSince == 0) s.maskSince = SocketNow();
   }
   ConnectWebSocket();
 }
 
-void GameDataManager::RemoveMask() {
-  maskSince = 0;
-  quitOfferShown = false;
-  if (SceneObject* mask = maskObject.Get())
-    if (Scene* scene = GetScene()) scene->Destroy(mask);
-  maskObject = nullptr;
+void SessionServer::RemoveMask() {
+  GameDataManager& s = Session();
+  s.maskSince = 0;
+  s.quitOfferShown = false;
+  if (SceneObject* mask = s.maskObject.Get())
+    if (Scene* scene = s.GetScene()) scene->Destroy(mask);
+  s.maskObject = nullptr;
 }
 
-void GameDataManager::HandleWebSocketOpen(std::uint64_t attempt) {
-  if (attempt != connectAttempt) return;
+void SessionServer::HandleWebSocketOpen(std::uint64_t attempt) {
+  GameDataManager& s = Session();
+  if (attempt != s.connectAttempt) return;
   Log::Info("连接已打开");
-  lastReceivedTime = SocketNow();
-  isHeartbeatActive = true;
-  StartRoutine(HeartbeatWithTimeout(attempt));
+  s.lastReceivedTime = SocketNow();
+  s.isHeartbeatActive = true;
+  s.StartRoutine(HeartbeatWithTimeout(attempt));
   RemoveMask();
 }
 
-void GameDataManager::HandleWebSocketError(std::uint64_t attempt, const std::string& error) {
-  if (attempt != connectAttempt) return;
+void SessionServer::HandleWebSocketError(std::uint64_t attempt, const std::string& error) {
+  GameDataManager& s = Session();
+  if (attempt != s.connectAttempt) return;
   Log::Error("WebSocket错误信息: " + error);
-  isHeartbeatActive = false;
-  connectLing = false;
+  s.isHeartbeatActive = false;
+  s.connectLing = false;
   TriggerReconnect();
 }
 
-void GameDataManager::HandleWebSocketClose(std::uint64_t attempt, int closeCode) {
-  if (attempt != connectAttempt) return;
+void SessionServer::HandleWebSocketClose(std::uint64_t attempt, int closeCode) {
+  GameDataManager& s = Session();
+  if (attempt != s.connectAttempt) return;
   Log::Error("WebSocket关闭信息: " + WebSocketCloseCodeName(closeCode));
   Log::Warning("连接已断开，准备重连...");
-  isHeartbeatActive = false;
-  connectLing = false;
+  s.isHeartbeatActive = false;
+  s.connectLing = false;
   TriggerReconnect();
 }
 
-Routine GameDataManager::HeartbeatWithTimeout(std::uint64_t attempt) {
-  auto alive = [this, attempt] {
-    return attempt == connectAttempt && isHeartbeatActive && websocket && websocket->State() == WebSocketState::Open;
+Routine SessionServer::HeartbeatWithTimeout(std::uint64_t attempt) {
+  GameDataManager& s = Session();
+  auto alive = [&s, attempt] {
+    return attempt == s.connectAttempt && s.isHeartbeatActive && s.websocket && s.websocket->State() == WebSocketState::Open;
   };
   // The checks keep the schedule of the open (0, 2, 4 ... s after it) and
   // measure the silence at their scheduled time: frames that end a wait a
@@ -176,16 +181,16 @@ Routine GameDataManager::HeartbeatWithTimeout(std::uint64_t attempt) {
   double tick = SocketNow();
   while (true) {
     if (!alive()) co_return;
-    if (tick - lastReceivedTime > HEARTBEAT_TIMEOUT + 1e-6) {
+    if (tick - s.lastReceivedTime > GameDataManager::HEARTBEAT_TIMEOUT + 1e-6) {
       Log::Error(fmt::format("⚠️ 心跳超时 ({0}s 未收到服务器响应)，判定连接假死！",
-                             HEARTBEAT_TIMEOUT));
-      isHeartbeatActive = false;
-      connectLing = false;
+                             GameDataManager::HEARTBEAT_TIMEOUT));
+      s.isHeartbeatActive = false;
+      s.connectLing = false;
       CloseWS();
       TriggerReconnect();
       co_return;
     }
-    tick += HEARTBEAT_INTERVAL;
+    tick += GameDataManager::HEARTBEAT_INTERVAL;
     {
       const double until = tick;
       LAB_AWAIT_UNTIL([until] { return SocketNow() >= until; });
@@ -193,11 +198,11 @@ Routine GameDataManager::HeartbeatWithTimeout(std::uint64_t attempt) {
     if (!alive()) co_return;
     Log::Info("💓 发送 ping...");
     std::string error;
-    if (!websocket->SendText("ping", error)) {
+    if (!s.websocket->SendText("ping", error)) {
       // Handled like a time-out: the link is gone.
       Log::Error("心跳发送异常: " + error);
-      isHeartbeatActive = false;
-      connectLing = false;
+      s.isHeartbeatActive = false;
+      s.connectLing = false;
       CloseWS();
       TriggerReconnect();
       co_return;
@@ -205,29 +210,33 @@ Routine GameDataManager::HeartbeatWithTimeout(std::uint64_t attempt) {
   }
 }
 
-void GameDataManager::CloseWS() {
-  if (websocket) websocket->Close();
+void SessionServer::CloseWS() {
+  GameDataManager& s = Session();
+  if (s.websocket) s.websocket->Close();
 }
 
-std::uint64_t GameDataManager::AddWebSocketListener(WebSocketMessage listener) {
-  const std::uint64_t id = nextListenerId++;
-  webSocketMessage.push_back(std::move(listener));
-  listenerIds.push_back(id);
+std::uint64_t SessionServer::AddWebSocketListener(WebSocketMessage listener) {
+  GameDataManager& s = Session();
+  const std::uint64_t id = s.nextListenerId++;
+  s.webSocketMessage.push_back(std::move(listener));
+  s.listenerIds.push_back(id);
   return id;
 }
 
-void GameDataManager::RemoveWebSocketListener(std::uint64_t id) {
-  for (std::size_t i = 0; i < listenerIds.size(); ++i) {
-    if (listenerIds[i] != id) continue;
-    listenerIds.erase(listenerIds.begin() + static_cast<std::ptrdiff_t>(i));
-    webSocketMessage.erase(webSocketMessage.begin() + static_cast<std::ptrdiff_t>(i));
+void SessionServer::RemoveWebSocketListener(std::uint64_t id) {
+  GameDataManager& s = Session();
+  for (std::size_t i = 0; i < s.listenerIds.size(); ++i) {
+    if (s.listenerIds[i] != id) continue;
+    s.listenerIds.erase(s.listenerIds.begin() + static_cast<std::ptrdiff_t>(i));
+    s.webSocketMessage.erase(s.webSocketMessage.begin() + static_cast<std::ptrdiff_t>(i));
     return;
   }
 }
 
-void GameDataManager::HandleWebSocketMessage(const std::string& bytes) {
-  lastReceivedTime = SocketNow();
-  if (maskObject.Get()) RemoveMask();
+void SessionServer::HandleWebSocketMessage(const std::string& bytes) {
+  GameDataManager& s = Session();
+  s.lastReceivedTime = SocketNow();
+  if (s.maskObject.Get()) RemoveMask();
   Log::Info("接收到的消息: " + bytes);
   if (bytes == "pong") return;
   std::string error;
@@ -240,11 +249,11 @@ void GameDataManager::HandleWebSocketMessage(const std::string& bytes) {
   const lab::Json message = std::move(*parsed);
   // Listeners in subscription order; one may remove itself (or another)
   // meanwhile, so each is looked up by id before it runs.
-  const std::vector<std::uint64_t> ids = listenerIds;
+  const std::vector<std::uint64_t> ids = s.listenerIds;
   for (std::uint64_t id : ids) {
-    auto it = std::find(listenerIds.begin(), listenerIds.end(), id);
-    if (it == listenerIds.end()) continue;
-    WebSocketMessage listener = webSocketMessage[static_cast<std::size_t>(it - listenerIds.begin())];
+    auto it = std::find(s.listenerIds.begin(), s.listenerIds.end(), id);
+    if (it == s.listenerIds.end()) continue;
+    WebSocketMessage listener = s.webSocketMessage[static_cast<std::size_t>(it - s.listenerIds.begin())];
     try {
       if (listener) listener(message);
     } catch (const std::exception& e) {
@@ -268,43 +277,43 @@ void GameDataManager::HandleWebSocketMessage(const std::string& bytes) {
   if (type == "sendUnityPkEgg") {
     row("sendUnityPkEgg", [&] {
       const std::int32_t egg = JsonInt(JsonAt(message, "egg"));
-      pkBetEgg = egg;
-      isPkEgg = true;
+      s.pkBetEgg = egg;
+      s.isPkEgg = true;
     });
   }
   if (type == "unityPkStep" || type == "unitySyncPk") {
     row(type.c_str(), [&] {
       const std::int32_t d = JsonInt(JsonAt(message, "d"));
       const double j = JsonDouble(JsonAt(message, "j"));
-      const std::int32_t s = JsonInt(JsonAt(message, "s"));
+      const std::int32_t sc = JsonInt(JsonAt(message, "s"));
       const std::int32_t p = JsonInt(JsonAt(message, "p"));
-      if (d != OpponentId()) return;
-      pkUidSchedule = j;
-      pkScore = s;
-      pkStep = p;
+      if (d != s.OpponentId()) return;
+      s.pkUidSchedule = j;
+      s.pkScore = sc;
+      s.pkStep = p;
     });
   }
   if (type == "unitySurrender" || type == "unityAccomplish") {
     row(type.c_str(), [&] {
-      if (JsonInt(JsonAt(message, "pkId")) != expId) return;
+      if (JsonInt(JsonAt(message, "pkId")) != s.expId) return;
       // The first end of the match wins: after it, the opponent's end
       // changes nothing.
-      if (!ClaimEnd()) return;
+      if (!s.ClaimEnd()) return;
       Toast::Instance()->showToast(type == "unitySurrender" ? "对方已投降" : "对方已经完成了");
       unityOverExp(true);
     });
   }
   if (type == "pkUnityLoadingSchedule") {
     row("pkUnityLoadingSchedule", [&] {
-      if (JsonInt(JsonAt(message, "pkId")) != expId) return;
-      ApiRequest::Instance()->sendPkUnityLoadingSchedule(uid, OpponentId(), expId, loadingState, nullptr);
+      if (JsonInt(JsonAt(message, "pkId")) != s.expId) return;
+      ApiRequest::Instance()->sendPkUnityLoadingSchedule(s.uid, s.OpponentId(), s.expId, s.loadingState, nullptr);
     });
   }
   if (type == "pkUnityExit") {
     row("pkUnityExit", [&] {
       // Another match's exit, or one after this match has ended, is not ours.
-      if (message.contains("pkId") && JsonInt(message["pkId"]) != expId) return;
-      if (ended) {
+      if (message.contains("pkId") && JsonInt(message["pkId"]) != s.expId) return;
+      if (s.ended) {
         Log::Warning("Match message \"pkUnityExit\" after the end of the match; ignored");
         return;
       }
@@ -314,24 +323,26 @@ void GameDataManager::HandleWebSocketMessage(const std::string& bytes) {
   }
 }
 
-void GameDataManager::Update() {
+void SessionServer::Tick() {
+  GameDataManager& s = Session();
   // Delivery may replace the connection: hold it for the call.
-  if (std::shared_ptr<WebSocketClient> socket = websocket) socket->DispatchMessageQueue();
-  const auto retired = retiredSockets;
+  if (std::shared_ptr<WebSocketClient> socket = s.websocket) socket->DispatchMessageQueue();
+  const auto retired = s.retiredSockets;
   for (const auto& old : retired) old->DispatchMessageQueue();
   // Never trapped behind the mask: after a while a dialog offers to quit
   // (the retries go on behind it).
-  if (maskObject.Get() && maskSince > 0 && !quitOfferShown && SocketNow() - maskSince > kMaskQuitOfferSeconds) {
-    quitOfferShown = true;
+  if (s.maskObject.Get() && s.maskSince > 0 && !s.quitOfferShown && SocketNow() - s.maskSince > GameDataManager::kMaskQuitOfferSeconds) {
+    s.quitOfferShown = true;
     Toast::Instance()->showDialog(
         "网络连接失败，是否退出实验？", [] { quit(); }, nullptr);
   }
 }
 
-void GameDataManager::OnApplicationQuit() {
-  if (!websocket) return;
-  std::shared_ptr<WebSocketClient> socket = std::move(websocket);
-  websocket.reset();
+void SessionServer::OnApplicationQuit() {
+  GameDataManager& s = Session();
+  if (!s.websocket) return;
+  std::shared_ptr<WebSocketClient> socket = std::move(s.websocket);
+  s.websocket.reset();
   socket->ClearHandlers();
   bool closed = false;
   socket->Close([&closed] { closed = true; });

@@ -1,18 +1,20 @@
-#include "views/ResultViews.h"
+#include "flows/ResultViews.h"
 
 #include <cmath>
 #include <limits>
 #include <optional>
 
-#include "boot/Boot.h"
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
+#include "flows/Boot.h"
+#include "flows/SessionServer.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "bundles/LoadABManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "media/HttpImage.h"
 #include "net/ApiRequest.h"
 #include "platform/content/Assets.h"
 #include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -68,14 +70,14 @@ bool HasLiveChild(const SceneObject& parent, const std::string& name) {
 // Quit ends the player; report opens one report view under the screen.
 void WireResultButtons(Component& view) {
   if (Button* quit = ButtonAt(*view.Owner(), "Panel/bnts/quit"))
-    quit->onClick.AddListener([] { GameDataManager::quit(); });
+    quit->onClick.AddListener([] { SessionServer::quit(); });
   Ref<SceneObject> owner(view.Owner());
   if (Button* report = ButtonAt(*view.Owner(), "Panel/bnts/report"))
     report->onClick.AddListener([owner] {
       SceneObject* o = owner.Get();
       if (!o || HasLiveChild(*o, "ReportView(Clone)")) return;
       std::shared_ptr<const SceneObject> t =
-          BootLinks::loadBuiltinTemplate ? BootLinks::loadBuiltinTemplate("Prefabs/ReportView") : nullptr;
+          Resources::Load<SceneObject>("Prefabs/ReportView");
       if (!t) {
         Log::Error("Results: the built-in template Prefabs/ReportView is not available");
         return;

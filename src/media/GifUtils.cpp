@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "bundles/LoadABManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/content/Assets.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "boot/Config.h"
+#include "session/Config.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "boot/GameDataManager.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/io/Codec.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "boot/Config.h"
+#include "session/Config.h"
 #include "platform/core/Json.h"
 #include "platform/core/Ref.h"
 #include "platform/core/Routine.h"

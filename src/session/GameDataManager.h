@@ -19,6 +19,7 @@
 namespace lab {
 
 class SceneObject;
+class SessionFlows;
 class WebSocketClient;
 
 using WebSocketMessage = std::function<void(const lab::Json& message)>;
@@ -66,25 +67,33 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
 
   // Fills the fields from the launch object. Throws (std::exception) when
   // a required value is missing or not convertible; fields set before the
-  // failing one keep their new values.
+  // failing one keep their new values. Calls nothing: a match's egg balance
+  // and connection are start-up's next steps (SessionFlows::BeginMatch).
   void analysis(const lab::Json& launch);
   // Memory clean-up on request of the host; changes no field.
   void Reset();
+  // The player's full reset: unloads the built-in assets nothing uses any
+  // more and hands freed heap pages back to the system.
+  static void FullReset();
+
+  // The session's server half (reports, exits, the results screens, the
+  // match connection), handed to the session by start-up; not owned. The
+  // layers below the flows reach it only through the calls below.
+  SessionFlows* flows = nullptr;
+  SessionFlows& Flows();
 
   // Own progress (percent with at most two decimals; not a number counts
-  // as 0) and step index; a match reports it to the server. Defined with
-  // the server half below.
+  // as 0) and step index; a match reports it to the server.
   void setSchedule(double schedule, std::int32_t index);
   // The clock text and the elapsed seconds; enforces the 59-minute limit
-  // (once: it stops the clock). Defined with the server half below.
+  // (once: it stops the clock).
   void setExpTime(const std::string& timeText, float elapsed);
+  static constexpr float kTimeLimitMinutes = 59;
   // The start notification after the script was read: completes after
   // half a second and does nothing else.
   static Task<void> notificationIos();
 
-  // --- results, exits and the match's server calls ---------------------
-  // Defined in net/SessionResults.cpp: they go through the API client.
-  //
+  // --- the end of a run ----------------------------------------------
   // One run has one end: the first of the end page, the time limit, a
   // confirmed exit or a surrender claims it (ClaimEnd); a later one sends
   // nothing and opens nothing. One results screen opens per run
@@ -108,14 +117,6 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   // The top menu's exit: a confirmation, then the single exit or the
   // surrender. A second request only says it was pressed already.
   void expExit();
-  // Waits `time` seconds, then opens the single results screen (once).
-  Routine GameOver(float time);
-  // Ends a match: stops the clock, tells the server when `exit`, opens the
-  // match results screen (once).
-  void unityOverExp(bool exit);
-  void pkUnityOk();
-  void pkUnityLoadingSchedule(std::int32_t state);
-  void sendUnityPkEgg();
   // Abandons the match when the opponent's bet never arrived (within a
   // grace period from the start of the run).
   void checkPkEexit();
@@ -123,35 +124,14 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   // SocketNow() when the own bet went out at the start of the run; 0: not yet.
   double runStartedAt = 0;
   bool betGraceWaiting = false;
-  // Leaves before the run (loading screen, lobby).
-  void unityExit();
-  // Ends the player.
-  static void quit();
-  // The platform reports that the application quits: closes the match
-  // connection.
-  void OnApplicationQuit();
 
-  // --- the match connection ------------------------------------------
-  // Defined in net/PkSession.cpp. Its timers (the 4 s check, the 2000 ms
-  // reconnect, the heartbeat) run on SocketClock: wall-clock seconds, so a
-  // headless run, whose frame clock races, still meets a real server on
-  // time. Tests may replace it.
+  // --- the match connection's state ----------------------------------
+  // Its calls are the server half's (flows/SessionServer.h). Its timers
+  // (the 4 s check, the 2000 ms reconnect, the heartbeat) run on
+  // SocketClock: wall-clock seconds, so a headless run, whose frame clock
+  // races, still meets a real server on time. Tests may replace it.
   static inline std::function<double()> SocketClock;
   static double SocketNow();
-
-  // Starts a connection attempt (returns at once).
-  void ConnectWebSocket();
-  // Schedules a new attempt after 2000 ms.
-  void TriggerReconnect();
-  // Closes the current connection, ignoring any failure.
-  void CloseWS();
-  void HandleWebSocketOpen(std::uint64_t attempt);
-  void HandleWebSocketError(std::uint64_t attempt, const std::string& error);
-  void HandleWebSocketClose(std::uint64_t attempt, int closeCode);
-  void HandleWebSocketMessage(const std::string& bytes);
-  // Subscribes a listener; the id removes it again.
-  std::uint64_t AddWebSocketListener(WebSocketMessage listener);
-  void RemoveWebSocketListener(std::uint64_t id);
   // Each attempt's number: the 4 s check and the heartbeat act on their own
   // attempt only.
   std::uint64_t connectAttempt = 0;
@@ -161,34 +141,17 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   bool quitOfferShown = false;
   // How long behind the mask before a dialog offers to quit.
   static constexpr double kMaskQuitOfferSeconds = 30;
-
- protected:
-  void Update() override;
-
- private:
-  Routine CheckPkEexitAfterGrace();
-  void AbandonMatch();
-  Routine ConnectAttempt(std::uint64_t attempt, std::shared_ptr<WebSocketClient> previous);
-  Routine WaitingForConnection(std::uint64_t attempt);
-  Routine ReconnectLater();
-  Routine HeartbeatWithTimeout(std::uint64_t attempt);
-  void RemoveMask();
   std::vector<std::uint64_t> listenerIds;
   std::uint64_t nextListenerId = 1;
   // Connections being closed: ticked until their close has finished.
   std::vector<std::shared_ptr<WebSocketClient>> retiredSockets;
 
- private:
-  void SingleExit();
-  void Surrender();
-  // Sends the match's leave report, then quits on its reply or after at
-  // most a few seconds, so that the report is not cut off.
-  void ReportLeaveAndQuit();
-  Routine RunAfter(float seconds, std::function<void()> then);
-  Routine QuitWhen(std::shared_ptr<bool> replied, double realDeadline);
   // The opponent's id: the integer "id" of pkUserInfo, read afresh.
   std::int32_t OpponentId() const;
-  std::int32_t OwnId() const { return uid; }
+
+ protected:
+  // The match connection's per-frame tick (SessionFlows::Tick).
+  void Update() override;
 
  protected:
   void SingletonAwake() override;

@@ -1,4 +1,4 @@
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "boot/LaunchText.h"
+#include "session/LaunchText.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,6 @@
 #include "views/ColorView.h"
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "platform/content/ComponentTypes.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"

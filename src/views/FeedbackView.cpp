@@ -1,6 +1,6 @@
 #include "views/FeedbackView.h"
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "net/ApiRequest.h"
 #include "platform/anim/Animation.h"
 #include "platform/content/ComponentTypes.h"

@@ -11,8 +11,8 @@
 #include "platform/scene3d/Renderer.h"
 #include "platform/ui/Text.h"
 #include "plugins/interaction/WireFixture.h"
-#include "plugins/interaction/LineUtils.h"
-#include "plugins/interaction/LookAtCamera.h"
+#include "actions/LineUtils.h"
+#include "actions/LookAtCamera.h"
 #include "support/ExpectVec.h"
 
 namespace lab::test {

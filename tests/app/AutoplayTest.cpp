@@ -16,8 +16,8 @@
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "app/Autoplay.h"
-#include "boot/Boot.h"
-#include "boot/GameDataManager.h"
+#include "flows/Boot.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/anim/Animation.h"
@@ -35,7 +35,7 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/Text.h"
 #include "plugins/panels/PanelLaunchers.h"
-#include "views/ResultViews.h"
+#include "flows/ResultViews.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "boot/GameDataManager.h"
+#include "session/GameDataManager.h"
 #include "bundles/ABManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Paths.h"

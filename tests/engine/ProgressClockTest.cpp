@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "boot/BootFixture.h"
+#include "flows/BootFixture.h"
 #include "engine/ExperimentDataManager.h"
 
 namespace lab {

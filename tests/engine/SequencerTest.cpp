@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "boot/BootFixture.h"
+#include "flows/BootFixture.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"

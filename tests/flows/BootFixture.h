@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "flows/Boot.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/core/Engine.h"

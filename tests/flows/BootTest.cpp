@@ -1,9 +1,9 @@
-#include "boot/Boot.h"
+#include "flows/Boot.h"
 
 #include <gtest/gtest.h>
 
-#include "boot/BootFixture.h"
-#include "boot/LaunchText.h"
+#include "flows/BootFixture.h"
+#include "session/LaunchText.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"

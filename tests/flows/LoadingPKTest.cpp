@@ -3,7 +3,7 @@
 // session's message handler as the connection would. The lobby's timers run
 // on the session's socket clock, a test clock here.
 
-#include "views/LoadingPK.h"
+#include "flows/LoadingPK.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "flows/Boot.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"

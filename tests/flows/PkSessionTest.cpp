@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "flows/Boot.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "flows/Boot.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
@@ -21,7 +21,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
 #include "support/LabServerProcess.h"
-#include "views/ResultViews.h"
+#include "flows/ResultViews.h"
 
 namespace fs = std::filesystem;
 

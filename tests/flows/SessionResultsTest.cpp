@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "flows/Boot.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/core/Engine.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "boot/Config.h"
+#include "session/Config.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "boot/GameDataManager.h"
+#include "session/GameDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/io/Codec.h"
 #include "support/EngineFixture.h"

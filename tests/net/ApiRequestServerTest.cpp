@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/io/Codec.h"

@@ -1,11 +1,11 @@
-#include "boot/GameDataManager.h"
+#include "session/GameDataManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "boot/BootFixture.h"
+#include "flows/BootFixture.h"
 #include "engine/ExperimentDataManager.h"
 
 namespace lab {

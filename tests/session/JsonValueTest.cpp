@@ -1,6 +1,6 @@
 // Script values read through their text: numbers from decimal text only.
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/Boot.h"
+#include "flows/Boot.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <regex>
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "engine/StepLaunchers.h"
 #include "platform/content/Template.h"
 #include "platform/core/Log.h"

@@ -4,7 +4,7 @@
 
 #include "actions/AnimationUtils.h"
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"

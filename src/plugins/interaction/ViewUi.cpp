@@ -5,7 +5,7 @@
 #include <string>
 
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"

@@ -11,8 +11,8 @@
 #include "platform/core/SceneObject.h"
 #include "plugins/interaction/ExpPlugin_ElectricWire.h"
 #include "plugins/interaction/ExpPlugin_ElectricWire2.h"
-#include "plugins/interaction/LineUtils.h"
-#include "plugins/interaction/LookAtCamera.h"
+#include "actions/LineUtils.h"
+#include "actions/LookAtCamera.h"
 #include "plugins/interaction/TubeRenderer.h"
 
 namespace lab {

@@ -1,6 +1,6 @@
 #include "plugins/panels/ExpPlugin_Cards.h"
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"

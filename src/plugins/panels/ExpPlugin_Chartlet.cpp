@@ -1,7 +1,7 @@
 #include "plugins/panels/ExpPlugin_Chartlet.h"
 
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Graphic.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"

@@ -1,6 +1,6 @@
 #include "plugins/panels/ExpPlugin_OverExperiment.h"
 
-#include "boot/GameDataManager.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"

@@ -1,7 +1,7 @@
 #include "plugins/panels/ExpPlugin_Record.h"
 
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "platform/anim/Animation.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"

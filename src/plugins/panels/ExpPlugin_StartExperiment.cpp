@@ -1,6 +1,6 @@
 #include "plugins/panels/ExpPlugin_StartExperiment.h"
 
-#include "boot/GameDataManager.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/core/Log.h"

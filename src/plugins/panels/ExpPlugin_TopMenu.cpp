@@ -1,7 +1,8 @@
 #include "plugins/panels/ExpPlugin_TopMenu.h"
 
-#include "boot/Boot.h"
-#include "boot/GameDataManager.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Log.h"
@@ -87,7 +88,7 @@ void ExpPlugin_TopMenu::OpenView(const std::string& childName, const std::string
   // While a view is open its button does nothing; the view closes itself.
   if (HasDirectChild(*Owner(), childName)) return;
   std::shared_ptr<const SceneObject> view =
-      BootLinks::loadBuiltinTemplate ? BootLinks::loadBuiltinTemplate(path) : nullptr;
+      Resources::Load<SceneObject>(path);
   if (!view) {
     Log::Errorf("Top menu: the built-in template {} is not available; the view does not open", path);
     return;

@@ -1,6 +1,6 @@
 #include "plugins/panels/ExpPlugin_Transcribe.h"
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Texture.h"

@@ -1,7 +1,7 @@
 #include "plugins/panels/StartOverLaunchers.h"
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "engine/ExperimentManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/core/Log.h"
@@ -56,13 +56,14 @@ void RegisterStartOverLaunchers() {
     SceneObject* page = InstantiatePluginTemplate(c, "exp_plugins/ui/overexperiment/overexperiment", "OverExperiment");
     page->AddComponent<ExpPlugin_OverExperiment>()->Init(c.exp, c.root, c.value, c.myAction);
   });
-  FrameLinks::initTitleBar = [](SceneObject* title, SceneObject* exp, SceneObject* root, const std::string& name) {
-    title->AddComponent<ExpPlugin_TopMenu>()->Init(exp, root);
-    if (SceneObject* label = title->Find("bg/title"))
-      SetRichLabel(*label, 30, name);
-    else
-      Log::Error("Title bar: the template has no \"bg/title\"; the experiment name is not shown");
-  };
+}
+
+void InitTitleBar(SceneObject* title, SceneObject* exp, SceneObject* root, const std::string& name) {
+  title->AddComponent<ExpPlugin_TopMenu>()->Init(exp, root);
+  if (SceneObject* label = title->Find("bg/title"))
+    SetRichLabel(*label, 30, name);
+  else
+    Log::Error("Title bar: the template has no \"bg/title\"; the experiment name is not shown");
 }
 
 }  // namespace lab

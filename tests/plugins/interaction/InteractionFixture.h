@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "actions/AnimationUtils.h"
-#include "boot/Boot.h"
+#include "flows/Boot.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/anim/Animation.h"
 #include "platform/anim/AnimationClip.h"

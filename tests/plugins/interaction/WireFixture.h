@@ -16,7 +16,7 @@
 #include "actions/CameraUtils.h"
 #include "actions/ComponentUtils.h"
 #include "actions/LabelUtils.h"
-#include "boot/Boot.h"
+#include "flows/Boot.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/anim/Animation.h"
 #include "platform/core/Engine.h"

@@ -15,7 +15,7 @@
 
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
-#include "boot/Boot.h"
+#include "flows/Boot.h"
 #include "bundles/LoadABManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"

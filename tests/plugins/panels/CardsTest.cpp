@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "actions/AnimationUtils.h"
-#include "boot/Boot.h"
+#include "flows/Boot.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"

@@ -15,8 +15,8 @@
 
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
-#include "boot/Boot.h"
-#include "boot/GameDataManager.h"
+#include "flows/Boot.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "flows/Boot.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"
