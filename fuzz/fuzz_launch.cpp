@@ -5,8 +5,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "boot/Boot.h"
-#include "boot/Config.h"
+#include "flows/Boot.h"
+#include "session/Config.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Preferences.h"
 #include "platform/host/HostBridge.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "boot/Config.h"
+#include "session/Config.h"
 #include "bundles/ABManager.h"
 #include "bundles/LoadABManager.h"
 #include "platform/core/Engine.h"

@@ -2,7 +2,7 @@
 // parsed as start-up parses them, and a save and a reload that keep every
 // value.
 #include "FuzzSupport.h"
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 #include "platform/core/Json.h"
 #include "platform/core/Preferences.h"
 

@@ -8,8 +8,8 @@
 
 #include "FuzzSupport.h"
 #include "app/Connections.h"
-#include "boot/Boot.h"
-#include "boot/Config.h"
+#include "flows/Boot.h"
+#include "session/Config.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "platform/core/Engine.h"

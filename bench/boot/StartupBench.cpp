@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "bundles/LoadABManager.h"
 #include "flows/Boot.h"
+#include "flows/SessionServer.h"
+#include "platform/content/AssetSource.h"
+#include "platform/content/Assets.h"
 #include "session/Config.h"
 #include "engine/ExperimentManager.h"
 #include "engine/StepLaunchers.h"
@@ -54,6 +58,21 @@ struct Content {
   ~Content() { fs::remove_all(dir); }
 };
 
+// The experiment's template, served by the bundle loader as a loaded bundle would.
+class OneTemplate : public AssetSource {
+ public:
+  OneTemplate(std::shared_ptr<const SceneObject> templ, std::string name)
+      : templ_(std::move(templ)), name_(std::move(name)) {}
+  std::shared_ptr<const void> FindAsset(AssetKind kind, std::string_view name) override {
+    return kind == AssetKind::Template && name == name_ ? templ_ : nullptr;
+  }
+  std::string Describe() const override { return "the benchmark's template"; }
+
+ private:
+  std::shared_ptr<const SceneObject> templ_;
+  std::string name_;
+};
+
 Content& Shared() {
   static Content c;
   return c;
@@ -77,17 +96,27 @@ void BM_LaunchToFirstStartFrame(benchmark::State& state) {
   Log::SetStderrEnabled(false);
   Paths::SetPersistentDataPath((c.dir / "data").string());
   Config::platform = ResourceType::localAB;
-  BootLinks::Clear();
-  BootLinks::loadAB = [&](const std::string&, const std::string&, bool expAb) -> std::shared_ptr<const SceneObject> {
-    return expAb ? c.templ : nullptr;
+  // Start-up's services: the bundles are current and load at once, serving
+  // the experiment's template.
+  SessionServer server;
+  StartUpServices services;
+  services.updateBundles = [](const lab::Json&, std::function<void()> done) -> Task<void> {
+    done();
+    co_return;
   };
+  services.loadBundles = [&](SceneObject*, const lab::Json& script, std::function<void()> done) {
+    LoadABManager::Instance()->standInSources.push_back(
+        std::make_shared<OneTemplate>(c.templ, script["name"].get<std::string>()));
+    done();
+  };
+  services.session = &server;
   bool started = false;
   StepLaunchers::Register("startExperiment", [&](StepContext&) { started = true; });
   for (auto _ : state) {
     started = false;
     Engine engine(EngineSettings{true, 30});
     HostBridge::SetLaunchSource(std::make_shared<DesktopLaunchSource>(std::vector<std::string>{c.launch}));
-    CreateFirstScene(engine.GetScene());
+    CreateFirstScene(engine.GetScene(), services);
     int frames = 0;
     while (!started && frames < 10) {
       engine.Step();
@@ -96,7 +125,6 @@ void BM_LaunchToFirstStartFrame(benchmark::State& state) {
     if (!started) state.SkipWithError("start was not played");
   }
   HostBridge::SetLaunchSource(nullptr);
-  BootLinks::Clear();
   StepLaunchers::Clear();
 }
 BENCHMARK(BM_LaunchToFirstStartFrame)->Unit(benchmark::kMicrosecond);

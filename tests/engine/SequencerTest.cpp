@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "flows/BootFixture.h"
+#include "support/SessionFixture.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"
@@ -14,10 +14,11 @@ namespace {
 // A sequencer on an experiment root under "Exp", with recording launchers:
 // "blackBoard" and "marquee" keep their completion for the test to call,
 // "audio" completes nothing.
-class Sequencer : public BootFixture {
+class Sequencer : public SessionFixture {
  protected:
   void SetUp() override {
-    BootFixture::SetUp();
+    SessionFixture::SetUp();
+    StepLaunchers::Clear();
     exp = engine->GetScene().CreateObject("Exp");
     root = engine->GetScene().CreateObject("Exp1(Clone)", exp);
     for (const char* key : {"startExperiment", "blackBoard", "marquee"})
@@ -30,6 +31,11 @@ class Sequencer : public BootFixture {
     StepLaunchers::Register("audio", [this](StepContext& c) { log.push_back("audio:" + c.value.dump()); });
     StepLaunchers::Register("overExperiment",
                             [this](StepContext& c) { log.push_back("over@" + std::to_string(c.step)); });
+  }
+
+  void TearDown() override {
+    StepLaunchers::Clear();
+    SessionFixture::TearDown();
   }
 
   ExperimentManager* Play(lab::Json script) {

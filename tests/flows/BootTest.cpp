@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "flows/BootFixture.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
+#include "support/StandInTemplates.h"
 #include "session/LaunchText.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Scene.h"
@@ -111,14 +114,13 @@ TEST_F(Boot_, ScriptPathRules) {
 TEST_F(Boot_, AFailingBundleUpdateIsLoggedAndStopsStartUp) {
   std::string script = WriteFile("s.json", Script().dump());
   bool loaderCalled = false;
-  BootLinks::loadAll = [&](SceneObject*, const lab::Json&, std::function<void()>) { loaderCalled = true; };
-  BootLinks::initAB = [](const lab::Json&, std::function<void()>) -> Task<void> {
+  services.loadBundles = [&](SceneObject*, const lab::Json&, std::function<void()>) { loaderCalled = true; };
+  services.updateBundles = [](const lab::Json&, std::function<void()>) -> Task<void> {
     co_await NextFrame{};  // as a download would
     throw std::runtime_error("manifest unreadable");
   };
   StartWith({"unity" + LaunchText(LaunchObject(script))});
   Frames(3);
-  BootLinks::initAB = nullptr;
   EXPECT_TRUE(Has(LogLevel::Error, "Start-up: the bundle update failed: manifest unreadable"));
   EXPECT_EQ(CountPrefix("Unobserved task failure"), 0);
   EXPECT_FALSE(loaderCalled);
@@ -127,7 +129,7 @@ TEST_F(Boot_, AFailingBundleUpdateIsLoggedAndStopsStartUp) {
 TEST_F(Boot_, BrokenScriptLeavesJsonDataEmptyAndGoesNoFurther) {
   std::string script = WriteFile("bad.json", "{\"steps\": [");
   bool loaderCalled = false;
-  BootLinks::loadAll = [&](SceneObject*, const lab::Json&, std::function<void()>) { loaderCalled = true; };
+  services.loadBundles = [&](SceneObject*, const lab::Json&, std::function<void()>) { loaderCalled = true; };
   Boot* boot = StartWith({"unity" + LaunchText(LaunchObject(script))});
   Frames(5);
   EXPECT_TRUE(boot->jsonData.is_null());
@@ -141,22 +143,20 @@ TEST_F(Boot_, LoadCompletionRunsOnce) {
   std::string script = WriteFile("s.json", Script().dump());
   WriteFile("data/win/exp/exp1/exp1.ab", "bundle");  // on disk already
   std::function<void()> keep;
-  BootLinks::loadAll = [&](SceneObject*, const lab::Json& json, std::function<void()> done) {
-    EXPECT_EQ(json["name"], "Exp1");
-    keep = done;
-    done();
-    done();
-  };
   auto templ = SceneObject::NewDetached("Exp1");
   std::shared_ptr<const SceneObject> shared(std::move(templ));
   int loads = 0;
-  BootLinks::loadAB = [&](const std::string& path, const std::string& name,
-                          bool expAb) -> std::shared_ptr<const SceneObject> {
-    if (!expAb) return nullptr;  // the frame's plugin templates
-    EXPECT_EQ(path, "exp/exp1/exp1");
-    EXPECT_EQ(name, "Exp1");
-    ++loads;
-    return shared;
+  services.loadBundles = [&](SceneObject*, const lab::Json& json, std::function<void()> done) {
+    EXPECT_EQ(json["name"], "Exp1");
+    // The experiment's own bundle; the frame's plugin templates are missing.
+    test::ServeTemplates([&](const std::string& name) -> std::shared_ptr<const SceneObject> {
+      if (name != "Exp1") return nullptr;
+      ++loads;
+      return shared;
+    });
+    keep = done;
+    done();
+    done();
   };
   StartWith({"unity" + LaunchText(LaunchObject(script))});
   Frames(2);
@@ -175,15 +175,15 @@ TEST_F(Boot_, LoadCompletionRunsOnce) {
 }
 
 // Start-up hands the whole script to the bundle update and loads only once
-// the update calls back; without an update linked it stops with an error.
+// the update calls back.
 TEST_F(Boot_, BundlesAreLoadedOnlyAfterTheUpdateCallsBack) {
   lab::Json s = Script();
   s["plugInsABs"] = {{{"name", "Hint"}, {"ab", "hint"}, {"abPath", "exp_plugins/ui/hint"}}};
   std::string script = WriteFile("s.json", s.dump());
   int loads = 0;
-  BootLinks::loadAll = [&](SceneObject*, const lab::Json&, std::function<void()>) { ++loads; };
+  services.loadBundles = [&](SceneObject*, const lab::Json&, std::function<void()>) { ++loads; };
   std::function<void()> pending;
-  BootLinks::initAB = [&](const lab::Json& json, std::function<void()> done) -> Task<void> {
+  services.updateBundles = [&](const lab::Json& json, std::function<void()> done) -> Task<void> {
     updatedScripts.push_back(json);
     pending = std::move(done);
     co_return;
@@ -196,32 +196,22 @@ TEST_F(Boot_, BundlesAreLoadedOnlyAfterTheUpdateCallsBack) {
   ASSERT_TRUE(pending);
   pending();
   EXPECT_EQ(loads, 1);
-
-  BootLinks::initAB = nullptr;
-  engine.reset();  // the old engine first: it restores the engine it replaced
-  engine = std::make_unique<Engine>(EngineSettings{true, 30});
-  StartWith({"unity" + LaunchText(LaunchObject(script))});
-  Frames(2);
-  EXPECT_EQ(loads, 1);
-  EXPECT_EQ(CountPrefix("Start-up: no bundle update is linked; the experiment is not loaded"), 1);
 }
 
 TEST_F(Boot_, DevelopmentModesUseTheFixedTestValues) {
   Config::platform = ResourceType::editor;
   Config::developmentToken = "abcde";
-  BootLinks::loadBuiltinText = [&](const std::string& name) -> std::optional<std::string> {
-    EXPECT_EQ(name, "7_Bio_21");
-    return Script().dump();
-  };
   bool loaded = false;
-  BootLinks::loadAll = [&](SceneObject*, const lab::Json&, std::function<void()>) { loaded = true; };
+  services.loadBundles = [&](SceneObject*, const lab::Json&, std::function<void()>) { loaded = true; };
   Boot* boot = StartWith({"unity" + LaunchText(LaunchObject("/nonexistent"))});
   auto* session = GameDataManager::Instance();
   EXPECT_EQ(session->uid, 1106943);
   EXPECT_EQ(session->markname, "7_Bio_21");
   EXPECT_EQ(session->headPortrait, "sys/386.webp");
   EXPECT_EQ(session->token, "abcde");
+  // The built-in text asset "7_Bio_21" is the script.
   EXPECT_TRUE(boot->jsonData.is_object());
+  EXPECT_EQ(boot->jsonData.dump(), Resources::Load<TextAsset>("7_Bio_21") ? lab::ParseJsonOrThrow(Resources::Load<TextAsset>("7_Bio_21")->bytes).dump() : "");
   EXPECT_TRUE(loaded) << "editor reads no bundle from disk, so none is missing";
   Config::developmentToken.clear();
 }
@@ -235,15 +225,17 @@ class StyleTest : public BootFixture {
     child->AddComponent<MeshRenderer>()->SetSharedMaterials(std::move(materials));
     return root;
   }
+  static std::shared_ptr<Material> Glow() {
+    std::shared_ptr<Material> glow = FindMaterial(Resources::Source(), "Materials/发光");
+    EXPECT_NE(glow, nullptr) << "the built-in resources have Materials/发光";
+    return glow;
+  }
 };
 
 TEST_F(StyleTest, DefaultsAndMaterialSlots) {
-  auto glow = std::make_shared<Material>("Standard", "发光");
-  BootLinks::loadBuiltinMaterial = [&](const std::string& path) {
-    EXPECT_EQ(path, "Materials/发光");
-    return glow;
-  };
   Boot* boot = StartWith({});
+  // The built-in glow material, fresh (start-up's reset emptied the cache).
+  std::shared_ptr<Material> glow = Glow();
   auto shared = std::make_shared<Material>("Standard", "metal");
   auto glowInstance = std::make_shared<Material>("Standard", "发光 (Instance)");
   SceneObject* root = RootWithRenderer({shared, nullptr, glowInstance});
@@ -268,12 +260,11 @@ TEST_F(StyleTest, DefaultsAndMaterialSlots) {
 }
 
 TEST_F(StyleTest, StoredColoursAndBrokenPreferences) {
-  auto glow = std::make_shared<Material>("Standard", "发光");
-  BootLinks::loadBuiltinMaterial = [&](const std::string&) { return glow; };
   Preferences::SetString("cameraColor", R"({"r":0.5,"g":0.25,"b":1,"a":1})");
   Preferences::SetString("hadeColor", "not json");
   Preferences::SetString("hadeColor2", R"({"r":1,"g":0,"b":0,"a":1})");
   Boot* boot = StartWith({});
+  std::shared_ptr<Material> glow = Glow();
   boot->setStystemStyle(nullptr);
   Color bg = engine->GetScene().Find("MainCamera")->GetComponent<Camera>()->backgroundColor;
   EXPECT_FLOAT_EQ(bg.r, 0.5f);
@@ -288,7 +279,11 @@ TEST_F(Boot_, HostOperationsAndReload) {
   std::string script = WriteFile("s.json", Script().dump());
   WriteFile("data/win/exp/exp1/exp1.ab", "bundle");
   std::shared_ptr<const SceneObject> templ(SceneObject::NewDetached("Exp1"));
-  BootLinks::loadAB = [&](const std::string&, const std::string&, bool) { return templ; };
+  // Each load (the first and the reload's) serves the experiment's template.
+  services.loadBundles = [&](SceneObject*, const lab::Json&, std::function<void()> done) {
+    test::ServeTemplates([&](const std::string& name) { return name == "Exp1" ? templ : nullptr; });
+    done();
+  };
   StartWith({"unity" + LaunchText(LaunchObject(script))});
   Frames(3);
   SceneObject* exp = engine->GetScene().Find("Exp");
@@ -329,6 +324,23 @@ TEST(LaunchTextDecoding, Utf8Validation) {
                         {"\xFF", false}};
   for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
   EXPECT_EQ(DecodeLaunchText(Base64Encode(R"({"exePath":"实验.json"})"))["exePath"], "实验.json");
+}
+
+TEST_F(Boot_, AMatchWithoutAWebSocketBackendRetries) {
+  // A match's launch text: the session reads it, then start-up asks the
+  // server half for the egg balance and the match connection.
+  lab::Json launch = LaunchObject("x");
+  launch["expType"] = "double";
+  launch["pkUserInfo"] = lab::Json::object();
+  launch["pkid"] = 1;
+  launch["invite"] = 2;
+  StartWith({"unity" + LaunchText(launch)});
+  GameDataManager* s = GameDataManager::Instance();
+  EXPECT_EQ(s->connectAttempt, 1u);
+  EXPECT_EQ(Count(LogLevel::Error, "WebSocket 连接失败: no WebSocket client is installed"), 1);
+  EXPECT_EQ(Count(LogLevel::Log, "将在2000ms后进行重连..."), 1);
+  EXPECT_FALSE(s->connectLing) << "a failed attempt leaves room for the next";
+  EXPECT_EQ(s->betEgg, 1) << "no reply: the bet stays";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // on the session's socket clock, a test clock here.
 
 #include "flows/LoadingPK.h"
+#include "flows/SessionServer.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,7 @@ class LobbyTest : public ::testing::Test {
     Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
     exp = engine.GetScene().CreateObject("Exp");
     session = GameDataManager::Instance();
+    session->flows = &serverHalf;
     session->uid = 7;
     session->token = "tok-7";
     session->expType = "double";
@@ -67,7 +69,7 @@ class LobbyTest : public ::testing::Test {
     if (!original) return nullptr;
     SceneObject* o = engine.GetScene().Instantiate(*original, exp, false);
     lobbyObject = o;
-    LoadingPK* l = o->AddComponent<LoadingPK>();
+    LoadingPK* l = o->AddComponent<LoadingPK>(&serverHalf);
     Frame();
     return l;
   }
@@ -80,7 +82,7 @@ class LobbyTest : public ::testing::Test {
     const double until = now + seconds - 1e-9;
     while (now < until) Frame();
   }
-  void Message(const std::string& text) { session->HandleWebSocketMessage(text); }
+  void Message(const std::string& text) { serverHalf.HandleWebSocketMessage(text); }
   int Count(const std::string& prefix) const {
     int n = 0;
     for (const auto& m : log) n += m.text.rfind(prefix, 0) == 0;
@@ -108,9 +110,9 @@ class LobbyTest : public ::testing::Test {
     ASSERT_TRUE(original);
     SceneObject* o = engine.GetScene().Instantiate(*original, exp, false);
     if (path == "Prefabs/Loading")
-      o->AddComponent<Loading>();
+      o->AddComponent<Loading>(&serverHalf);
     else
-      o->AddComponent<LoadingPK>();
+      o->AddComponent<LoadingPK>(&serverHalf);
     Button* quit = o->Find("quit") ? o->Find("quit")->GetComponent<Button>() : nullptr;
     ASSERT_TRUE(quit);
     quit->onClick.Invoke();
@@ -127,6 +129,7 @@ class LobbyTest : public ::testing::Test {
   }
 
   test::LabServerProcess server{{"--user", "7:tok-7", "--user", "8:tok-8", "--log", "/dev/null"}};
+  SessionServer serverHalf;  // the session's server half, outliving the engine
   Engine engine{EngineSettings{.deterministic = true}};
   double now = 100;
   std::vector<LogMessage> log;

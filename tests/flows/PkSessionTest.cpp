@@ -18,6 +18,7 @@
 
 #include "flows/Boot.h"
 #include "session/Config.h"
+#include "flows/SessionServer.h"
 #include "session/GameDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/core/Engine.h"
@@ -62,6 +63,7 @@ class PkSession : public ::testing::Test {
     RegisterOverlayTemplates();
     engine.GetScene().CreateObject("Exp");
     session = GameDataManager::Instance();
+    session->flows = &serverHalf;
     session->uid = kUid;
     session->token = "tok-a";
     session->userAgent = "labplayer tests";
@@ -73,7 +75,7 @@ class PkSession : public ::testing::Test {
     PointAt(*server);
   }
   ~PkSession() override {
-    if (auto* s = GameDataManager::InstanceOrNull()) s->OnApplicationQuit();
+    if (GameDataManager::InstanceOrNull()) serverHalf.OnApplicationQuit();
     GameDataManager::SocketClock = nullptr;
     WebSocketClient::SetFactory(nullptr);
     HttpClient::SetCurrent(nullptr);
@@ -121,7 +123,7 @@ class PkSession : public ::testing::Test {
     return session->websocket && session->websocket->State() == WebSocketState::Open && session->isHeartbeatActive;
   }
   bool Connect() {
-    session->ConnectWebSocket();
+    serverHalf.ConnectWebSocket();
     return StepUntil([this] { return Open(); });
   }
   // A message of the server's own to the player, then frames until the
@@ -140,6 +142,7 @@ class PkSession : public ::testing::Test {
   }
 
   std::unique_ptr<test::LabServerProcess> server = std::make_unique<test::LabServerProcess>(ServerArgs(""));
+  SessionServer serverHalf;  // the session's server half, outliving the engine
   Engine engine{EngineSettings{.deterministic = true}};
   double now = 1000;
   std::vector<LogMessage> log;
@@ -178,9 +181,9 @@ TEST_F(PkSession, HandshakeHeadersInOrderAndNoUserAgentWhenAbsent) {
 }
 
 TEST_F(PkSession, ASecondConnectWhileConnectingChangesNothing) {
-  session->ConnectWebSocket();
+  serverHalf.ConnectWebSocket();
   const auto attempt = session->connectAttempt;
-  session->ConnectWebSocket();
+  serverHalf.ConnectWebSocket();
   EXPECT_EQ(Count(LogLevel::Log, "正在连接中。。。。"), 1);
   EXPECT_EQ(session->connectAttempt, attempt);
   EXPECT_TRUE(StepUntil([this] { return Open(); }));
@@ -188,7 +191,7 @@ TEST_F(PkSession, ASecondConnectWhileConnectingChangesNothing) {
 
 TEST_F(PkSession, AWrongTokenIsRefusedAndRetried) {
   session->token = "wrong";
-  session->ConnectWebSocket();
+  serverHalf.ConnectWebSocket();
   ASSERT_TRUE(StepUntil([this] { return Count(LogLevel::Error, "WebSocket错误信息: ") > 0; }));
   EXPECT_FALSE(session->connectLing);
   // The retry 2000 ms later, behind the mask.
@@ -200,7 +203,7 @@ TEST_F(PkSession, AWrongTokenIsRefusedAndRetried) {
 
 TEST_F(PkSession, HeartbeatPingsEveryTwoSecondsAndPongIsNotOffered) {
   int offered = 0;
-  session->AddWebSocketListener([&](const lab::Json&) { ++offered; });
+  serverHalf.AddWebSocketListener([&](const lab::Json&) { ++offered; });
   ASSERT_TRUE(Connect());
   const double opened = now;
   RunFor(7.5);
@@ -214,10 +217,10 @@ TEST_F(PkSession, HeartbeatPingsEveryTwoSecondsAndPongIsNotOffered) {
 
 TEST_F(PkSession, ListenersInSubscriptionOrderBeforeTheTable) {
   std::vector<std::string> calls;
-  const auto a = session->AddWebSocketListener([&](const lab::Json& m) {
+  const auto a = serverHalf.AddWebSocketListener([&](const lab::Json& m) {
     calls.push_back("a:" + m["type"].get<std::string>() + (session->isPkEgg ? ":egg" : ":none"));
   });
-  session->AddWebSocketListener([&](const lab::Json& m) {
+  serverHalf.AddWebSocketListener([&](const lab::Json& m) {
     calls.push_back("b:" + m["type"].get<std::string>() + (session->isPkEgg ? ":egg" : ":none"));
   });
   ASSERT_TRUE(Connect());
@@ -225,7 +228,7 @@ TEST_F(PkSession, ListenersInSubscriptionOrderBeforeTheTable) {
   EXPECT_EQ(calls, (std::vector<std::string>{"a:sendUnityPkEgg:none", "b:sendUnityPkEgg:none"}));
   EXPECT_EQ(session->pkBetEgg, 3);
   EXPECT_TRUE(session->isPkEgg);
-  session->RemoveWebSocketListener(a);
+  serverHalf.RemoveWebSocketListener(a);
   ASSERT_TRUE(Push(R"({"type":"connectUnitySucceed"})"));
   EXPECT_EQ(calls.back(), "b:connectUnitySucceed:egg");
   EXPECT_EQ(calls.size(), 3u);
@@ -312,7 +315,7 @@ TEST_F(PkSession, ASilentServerIsDetectedEightSecondsAfterTheOpen) {
 TEST_F(PkSession, AHandshakeSlowerThanFourSecondsIsAbandonedAndTheNextConnects) {
   ASSERT_TRUE(server->Switch("/connectUnity/1042", "slow", 1, 5));
   const double started = now;
-  session->ConnectWebSocket();
+  serverHalf.ConnectWebSocket();
   // The second attempt's start is timed on the frame clock; its handshake
   // then takes real time, during which the frame clock runs on.
   ASSERT_TRUE(StepUntil([this] { return session->connectAttempt >= 2; }, 10));

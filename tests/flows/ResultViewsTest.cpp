@@ -22,6 +22,7 @@
 #include "platform/ui/Text.h"
 #include "support/LabServerProcess.h"
 #include "flows/ResultViews.h"
+#include "flows/SessionServer.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,6 @@ class ResultViewsTest : public ::testing::Test {
     Log::SetStderrEnabled(false);
     RegisterResultViews();
     Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
-    BootLinks::loadBuiltinTemplate = [](const std::string& path) { return Resources::Load<SceneObject>(path); };
     exp = engine.GetScene().CreateObject("Exp");
     session = GameDataManager::Instance();
     session->userName = "学生";
@@ -42,7 +42,6 @@ class ResultViewsTest : public ::testing::Test {
     data->Init(lab::Json::parse(R"({"experimentName": "串联电路"})"));
   }
   ~ResultViewsTest() override {
-    BootLinks::loadBuiltinTemplate = nullptr;
     Log::SetStderrEnabled(true);
   }
 
@@ -266,7 +265,7 @@ TEST_F(ResultViewsTest, TheMatchScreenFetchesTheRecordAndAsksAgainOnceWhileItIsI
   session->invite = 1;
   session->expId = 900;
   session->pkUserInfo = lab::Json::parse(R"({"id": 8, "username": "对手", "headportrait": "b.png"})");
-  session->pkUnityOk();  // the server makes the match's record on first use
+  SessionServer().pkUnityOk();  // the server makes the match's record on first use
   for (int i = 0; i < 5; ++i) engine.Step();
   ASSERT_TRUE(session->OpenResultsScreen("Prefabs/GamePkOverView"));
   SceneObject* screen = ExpChild("GamePkOverView(Clone)");

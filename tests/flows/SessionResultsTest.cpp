@@ -15,6 +15,7 @@
 #include <string>
 
 #include "flows/Boot.h"
+#include "flows/SessionServer.h"
 #include "session/Config.h"
 #include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
@@ -28,6 +29,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
 #include "support/LabServerProcess.h"
+#include "support/PlainResources.h"
 #include "views/Toast.h"
 
 namespace lab {
@@ -44,17 +46,10 @@ class SessionResults : public ::testing::Test {
     savedApi_ = Config::apiBaseUrl;
     Config::apiBaseUrl = server.ApiBase();
     HttpClient::SetCurrent(MakeCurlHttpClient());
-    // The results screens as plain objects: what opens, and when, is the
-    // point here (the screens themselves: tests/views).
-    for (const char* name : {"GameOverView", "GamePkOverView"})
-      screens[std::string("Prefabs/") + name] = SceneObject::NewDetached(name);
-    BootLinks::loadBuiltinTemplate = [this](const std::string& path) -> std::shared_ptr<const SceneObject> {
-      auto it = screens.find(path);
-      return it == screens.end() ? nullptr : it->second;
-    };
     exp = engine.GetScene().CreateObject("Exp");
     data = ExperimentDataManager::Instance();
     session = GameDataManager::Instance();
+    session->flows = &serverHalf;
     session->uid = kUid;
     session->token = "tok-7";
     session->userAgent = "labplayer tests";
@@ -62,7 +57,6 @@ class SessionResults : public ::testing::Test {
   }
   ~SessionResults() override {
     HttpClient::SetCurrent(nullptr);
-    BootLinks::loadBuiltinTemplate = nullptr;
     Config::apiBaseUrl = savedApi_;
     Log::Unsubscribe(logId_);
     Log::SetStderrEnabled(true);
@@ -144,8 +138,12 @@ class SessionResults : public ::testing::Test {
 
   test::LabServerProcess server{
       {"--user", "7:tok-7:学生:a.png:100", "--user", "8:tok-8:对手:b.png:100", "--log", "/dev/null"}};
+  // The results screens as plain objects: what opens, and when, is the
+  // point here (the screens themselves: ResultViewsTest).
+  test::PlainResources screens{{"Prefabs/GameOverView", "Prefabs/GamePkOverView"}};
+  // The session's server half under test; it outlives the engine.
+  SessionServer serverHalf;
   Engine engine{EngineSettings{.deterministic = true}};
-  std::map<std::string, std::shared_ptr<SceneObject>> screens;
   std::vector<LogMessage> log;
   SceneObject* exp = nullptr;
   ExperimentDataManager* data = nullptr;
@@ -260,7 +258,7 @@ TEST_F(SessionResults, ASecondEndSendsNothingAndOpensNothing) {
   // The user confirms an exit afterwards, and a late match end arrives.
   session->expExit();
   Confirm();
-  session->unityOverExp(true);
+  serverHalf.unityOverExp(true);
   RunFor(7);
   EXPECT_EQ(Count("GameOverView(Clone)"), 1);
   EXPECT_EQ(Count("GamePkOverView(Clone)"), 0);
@@ -331,17 +329,17 @@ TEST_F(SessionResults, TheMatchCallsCarryTheirMembersInOrder) {
     const char* body;  // the members as sent, in order
   };
   const Case cases[] = {
-      {"/unityPk/pkUnityOk", [this] { session->pkUnityOk(); },
+      {"/unityPk/pkUnityOk", [this] { serverHalf.pkUnityOk(); },
        R"({"uid":7,"pkUid":8,"pkId":902,"markname":"simple_circuit"})"},
-      {"/unityPk/pkUnityLoadingSchedule", [this] { session->pkUnityLoadingSchedule(2); },
+      {"/unityPk/pkUnityLoadingSchedule", [this] { serverHalf.pkUnityLoadingSchedule(2); },
        R"({"uid":7,"pkUid":8,"pkId":902,"loadingState":2})"},
-      {"/unityPk/sendUnityPkEgg", [this] { session->sendUnityPkEgg(); },
+      {"/unityPk/sendUnityPkEgg", [this] { serverHalf.sendUnityPkEgg(); },
        R"({"uid":7,"pkUid":8,"pkId":902,"egg":4,"invite":1})"},
       // 66.67 %: score 66, the schedule as its text.
       {"/unityPk/unityPkStep", [this] { session->setSchedule(66.67, 2); },
        R"({"uid":7,"pkuid":8,"pkid":902,"invite":1,"step":2,"pkStep":1,"schedule":"66.67","score":66,)"
        R"("markname":"simple_circuit","type":null})"},
-      {"/unityPk/unityExitPk", [this] { session->unityOverExp(true); },
+      {"/unityPk/unityExitPk", [this] { serverHalf.unityOverExp(true); },
        R"({"uid":7,"pkuid":8,"pkid":902,"markname":"simple_circuit"})"},
   };
   for (const Case& c : cases) {
@@ -367,7 +365,7 @@ TEST_F(SessionResults, AMatchAtTheTimeLimitSendsOneResult) {
   session->pkUserInfo = {{"id", kOpponent}};
   session->expId = 903;
   session->score = 30;
-  session->pkUnityOk();  // the match's record
+  serverHalf.pkUnityOk();  // the match's record
   for (int i = 0; i < 5; ++i) engine.Step();
   data->timeStarts();
   data->startTime = static_cast<float>(engine.Time()) - 59 * 60;
@@ -394,7 +392,7 @@ TEST_F(SessionResults, ASurrenderAfterTheOpponentFinishedEndsTheMatchWithAToast)
   session->invite = 1;
   session->pkUserInfo = {{"id", kOpponent}, {"username", "对手"}};
   session->expId = 904;
-  session->pkUnityOk();
+  serverHalf.pkUnityOk();
   for (int i = 0; i < 5; ++i) engine.Step();
   // The opponent's own result report, with the opponent's identification.
   const std::string now = "1700000000000";
@@ -445,13 +443,14 @@ TEST_F(SessionResults, LeavingAMatchQuitsOnTheReportsReplyOrAfterAFewSeconds) {
     server.Switch("/unityPk/pkUnityExit", c.mode);
     Engine fresh{EngineSettings{.deterministic = false}};
     session = GameDataManager::Instance();
+    session->flows = &serverHalf;
     session->uid = kUid;
     session->token = "tok-7";
     session->expType = "double";
     session->pkUserInfo = {{"id", kOpponent}};
     session->expId = 901;
     const auto start = std::chrono::steady_clock::now();
-    session->unityExit();
+    serverHalf.unityExit();
     EXPECT_FALSE(fresh.QuitRequested()) << "waits for its report";
     while (!fresh.QuitRequested() && std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) fresh.Step();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 
-#include "flows/BootFixture.h"
+#include "support/SessionFixture.h"
 #include "engine/ExperimentDataManager.h"
 
 namespace lab {
 namespace {
 
-class Session : public BootFixture {
+class Session : public SessionFixture {
  protected:
   GameDataManager* Fresh() {
     engine.reset();  // the old engine first: it restores the engine it replaced
@@ -37,9 +37,8 @@ TEST_F(Session, Defaults) {
 }
 
 TEST_F(Session, AnalysisFillsTheFields) {
-  // The egg balance comes from the API server (tests/net, against
-  // labserver); here no HTTP client is installed and the bet keeps its
-  // default. Each connection attempt is counted by the session itself.
+  // The egg balance and the match connection are start-up's next steps
+  // (tests/flows): reading the launch text asks no server.
   struct Case {
     const char* what;
     lab::Json patch;  // merged into the launch object
@@ -58,7 +57,7 @@ TEST_F(Session, AnalysisFillsTheFields) {
       {"no expType", lab::Json::object(), "single", 1, 0, 0, 0, "未知"},
       {"single, no PK keys read", {{"expType", "single"}, {"pkid", "not a number"}}, "single", 1, 0, 0, 0, "未知"},
       {"other expType", {{"expType", "triple"}}, "triple", 1, 0, 0, 0, "未知"},
-      {"PK", pk, "double", 1, 1, 900, 1, "未知"},
+      {"PK", pk, "double", 1, 0, 900, 1, "未知"},
       {"browserecord kept as model", {{"userInfo", {{"browserecord", "iPad"}}}}, "single", 1, 0, 0, 0, "iPad"},
   };
   for (const Case& c : cases) {
@@ -77,7 +76,7 @@ TEST_F(Session, AnalysisFillsTheFields) {
     EXPECT_EQ(s->expType, c.expType);
     EXPECT_EQ(s->betEgg, c.betEgg);
     EXPECT_EQ(s->connectAttempt, static_cast<std::uint64_t>(c.connectAttempts))
-        << "the match connection opens only in PK mode";
+        << "reading the launch text opens no connection";
     EXPECT_EQ(s->expId, c.expId);
     EXPECT_EQ(s->invite, c.invite);
     EXPECT_EQ(s->model, c.model);
@@ -89,20 +88,6 @@ TEST_F(Session, AnalysisFillsTheFields) {
   s->analysis(launch);
   EXPECT_EQ(s->pkUserInfo["username"], "对手");
   EXPECT_EQ(Count(LogLevel::Log, "设置成功"), 2) << "once per PK launch";
-}
-
-TEST_F(Session, AnalysisWithoutAWebSocketBackendRetries) {
-  GameDataManager* s = Fresh();
-  lab::Json launch = LaunchObject("x");
-  launch["expType"] = "double";
-  launch["pkUserInfo"] = lab::Json::object();
-  launch["pkid"] = 1;
-  launch["invite"] = 2;
-  s->analysis(launch);
-  EXPECT_EQ(Count(LogLevel::Error, "WebSocket 连接失败: no WebSocket client is installed"), 1);
-  EXPECT_EQ(Count(LogLevel::Log, "将在2000ms后进行重连..."), 1);
-  EXPECT_FALSE(s->connectLing) << "a failed attempt leaves room for the next";
-  EXPECT_EQ(s->betEgg, 1) << "no reply: the bet stays";
 }
 
 TEST_F(Session, ResetChangesNoField) {
@@ -131,7 +116,7 @@ TEST_F(Session, Schedule) {
   EXPECT_EQ(s->score, 0);
   s->setSchedule(std::numeric_limits<double>::infinity(), 0);
   EXPECT_EQ(s->score, 0);
-  // The time limit and its report: tests/net/SessionResultsTest.cpp.
+  // The time limit and its report: tests/flows/SessionResultsTest.cpp.
 }
 
 }  // namespace

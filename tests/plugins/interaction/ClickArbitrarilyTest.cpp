@@ -117,7 +117,6 @@ class Stage : public InteractionFixture {
  protected:
   Stage() {
     StepLaunchers::Clear();
-    FrameLinks::Clear();
     RegisterInteractionLaunchers();
     for (const char* key : {"startExperiment", "blackBoard"})
       StepLaunchers::Register(key, [this, key](StepContext& c) {
@@ -125,10 +124,7 @@ class Stage : public InteractionFixture {
         pending.push_back(c.myAction);
       });
   }
-  ~Stage() override {
-    StepLaunchers::Clear();
-    FrameLinks::Clear();
-  }
+  ~Stage() override { StepLaunchers::Clear(); }
   static std::string JsonTextOf(const lab::Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
   ExperimentManager* Play(const lab::Json& stage, bool unitCounting = true) {

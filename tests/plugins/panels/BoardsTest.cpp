@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/StandInTemplates.h"
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
-#include "flows/Boot.h"
 #include "bundles/LoadABManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
@@ -86,11 +86,7 @@ class BoardsTest : public ::testing::Test {
     templates["exp_plugins/ui/blackboard/blackboard|BlackBoard"] = BoardTemplate("BlackBoard", true);
     templates["exp_plugins/ui/blackboardhold/blackboardhold|BlackBoardHold"] = BoardTemplate("BlackBoardHold", false);
     templates["exp_plugins/ui/yellowboard/yellowboard|YellowBoard"] = YellowTemplate();
-    BootLinks::loadAB = [this](const std::string& abPath, const std::string& name,
-                               bool) -> std::shared_ptr<const SceneObject> {
-      auto it = templates.find(abPath + "|" + name);
-      return it == templates.end() ? nullptr : it->second;
-    };
+    test::ServeTemplateTable(templates);
     std::shared_ptr<SceneObject> flask = SceneObject::NewDetached("Flask");
     flask->AddComponent<RectTransform>();
     PanelAssets::SetTemplateLookup([flask](std::string_view folder, std::string_view name) {
@@ -119,7 +115,6 @@ class BoardsTest : public ::testing::Test {
     engine.Step();
   }
   ~BoardsTest() override {
-    BootLinks::loadAB = nullptr;
     PanelAssets::SetTemplateLookup(nullptr);
     PanelAssets::SetSpriteLookup(nullptr);
     AudioUtils::SetClipLookup(nullptr);

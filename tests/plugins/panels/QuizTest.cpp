@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/StandInTemplates.h"
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
-#include "flows/Boot.h"
 #include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
@@ -77,11 +77,7 @@ class QuizTest : public ::testing::Test {
     RegisterOverlayTemplates();
     templates["exp_plugins/ui/marquee/marquee|Marquee"] = ShippedTemplate("marquee/Marquee.json");
     templates["exp_plugins/ui/hint/hint|Hint"] = ShippedTemplate("hint/Hint.json");
-    BootLinks::loadAB = [this](const std::string& abPath, const std::string& name,
-                               bool) -> std::shared_ptr<const SceneObject> {
-      auto it = templates.find(abPath + "|" + name);
-      return it == templates.end() ? nullptr : it->second;
-    };
+    test::ServeTemplateTable(templates);
     AudioUtils::SetClipLookup([this](std::string_view folder, std::string_view name) {
       sounds.push_back(std::string(folder) + "/" + std::string(name));
       return std::make_shared<AudioClip>(std::string(name), std::vector<std::int16_t>(1000, 0), 1, 1000);
@@ -101,7 +97,6 @@ class QuizTest : public ::testing::Test {
     engine.Step();
   }
   ~QuizTest() override {
-    BootLinks::loadAB = nullptr;
     AudioUtils::SetClipLookup(nullptr);
     StepLaunchers::Clear();
     Preferences::DeleteAll();
