@@ -7,11 +7,11 @@
 #include "FuzzSupport.h"
 #include "flows/Boot.h"
 #include "flows/SessionServer.h"
-#include "session/Config.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Preferences.h"
 #include "platform/host/HostBridge.h"
 #include "platform/io/Codec.h"
+#include "session/Config.h"
 
 namespace {
 void Run(const std::string& argument) {

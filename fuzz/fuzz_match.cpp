@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "flows/LoadingPK.h"
 #include "flows/SessionServer.h"
-#include "session/GameDataManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
-#include "flows/LoadingPK.h"
+#include "session/GameDataManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {

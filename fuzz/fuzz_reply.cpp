@@ -17,11 +17,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "flows/Boot.h"
-#include "flows/SessionServer.h"
-#include "session/Config.h"
-#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
+#include "flows/Boot.h"
+#include "flows/ResultViews.h"
+#include "flows/SessionServer.h"
 #include "net/ApiRequest.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
@@ -30,7 +29,8 @@
 #include "platform/net/Http.h"
 #include "platform/ui/Controls.h"
 #include "plugins/panels/StartOverLaunchers.h"
-#include "flows/ResultViews.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "views/Toast.h"
 
 namespace {

@@ -8,11 +8,10 @@
 
 #include "FuzzSupport.h"
 #include "app/Connections.h"
-#include "flows/Boot.h"
-#include "flows/SessionServer.h"
-#include "session/Config.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"
+#include "flows/Boot.h"
+#include "flows/SessionServer.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Json.h"
 #include "platform/core/Preferences.h"
@@ -22,6 +21,7 @@
 #include "platform/input/InputEvents.h"
 #include "platform/io/Codec.h"
 #include "platform/scene3d/Screen.h"
+#include "session/Config.h"
 
 namespace {
 bool escaped = false;

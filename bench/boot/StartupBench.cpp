@@ -7,19 +7,19 @@
 #include <memory>
 
 #include "bundles/LoadABManager.h"
+#include "engine/ExperimentManager.h"
+#include "engine/StepLaunchers.h"
 #include "flows/Boot.h"
 #include "flows/SessionServer.h"
 #include "platform/content/AssetSource.h"
 #include "platform/content/Assets.h"
-#include "session/Config.h"
-#include "engine/ExperimentManager.h"
-#include "engine/StepLaunchers.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SceneObject.h"
 #include "platform/host/HostBridge.h"
 #include "platform/io/Codec.h"
+#include "session/Config.h"
 
 namespace fs = std::filesystem;
 using namespace lab;
@@ -37,19 +37,19 @@ struct Content {
     lab::Json steps = lab::Json::array();
     for (int i = 0; i < 200; ++i) steps.push_back({{"audio", "a" + std::to_string(i)}, {"blackBoard", {{"text", i}}}});
     lab::Json s = {{"name", "Exp1"},
-                        {"ab", "exp1"},
-                        {"abPath", "exp/exp1"},
-                        {"plugInsABs", lab::Json::array()},
-                        {"inits", lab::Json::object()},
-                        {"start", {{"startExperiment", lab::Json::object()}}},
-                        {"steps", steps},
-                        {"over", lab::Json::object()}};
+                   {"ab", "exp1"},
+                   {"abPath", "exp/exp1"},
+                   {"plugInsABs", lab::Json::array()},
+                   {"inits", lab::Json::object()},
+                   {"start", {{"startExperiment", lab::Json::object()}}},
+                   {"steps", steps},
+                   {"over", lab::Json::object()}};
     script = (dir / "script.json").string();
     WriteFileAtomically(script, s.dump(1));
     WriteFileAtomically(dir / "data/win/exp/exp1/exp1.ab", std::string(64 * 1024, 'x'));
     lab::Json l = {{"exePath", "file://" + script},
-                        {"userInfo", {{"id", 1}, {"permission", 1}, {"headportrait", "h"}}},
-                        {"expInfo", {{"markname", "m"}}}};
+                   {"userInfo", {{"id", 1}, {"permission", 1}, {"headportrait", "h"}}},
+                   {"expInfo", {{"markname", "m"}}}};
     launch = "unity" + Base64Encode(l.dump());
     auto root = SceneObject::NewDetached("Exp1");
     for (int i = 0; i < 100; ++i) root->CreateChild("Part" + std::to_string(i));

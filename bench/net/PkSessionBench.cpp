@@ -10,15 +10,15 @@
 #include <string>
 #include <thread>
 
-#include "session/Config.h"
 #include "flows/SessionServer.h"
-#include "session/GameDataManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/net/WebSocket.h"
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/LabServerProcess.h"
 #include "views/OverlayTemplates.h"
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "actions/AudioUtils.h"
+#include "actions/LineUtils.h"
+#include "actions/LookAtCamera.h"
 #include "actions/UiUtils.h"
 #include "bundles/LoadABManager.h"
 #include "platform/content/EngineAssets.h"
@@ -12,8 +14,6 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Text.h"
-#include "actions/LineUtils.h"
-#include "actions/LookAtCamera.h"
 
 namespace lab {
 

@@ -21,12 +21,9 @@
 #include "app/Graphics.h"
 #include "app/InputRecording.h"
 #include "app/SceneDump.h"
+#include "check/Checker.h"
 #include "flows/Boot.h"
 #include "flows/SessionServer.h"
-#include "session/Config.h"
-#include "session/GameDataManager.h"
-#include "session/JsonValue.h"
-#include "check/Checker.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/sdl/SdlAudioBackend.h"
 #include "platform/core/Engine.h"
@@ -40,6 +37,9 @@
 #include "platform/net/Http.h"
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "views/LogManager.h"
 
 namespace {

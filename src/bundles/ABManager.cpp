@@ -8,8 +8,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "session/GameDataManager.h"
-#include "session/JsonValue.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Scene.h"
@@ -19,6 +17,8 @@
 #include "platform/net/Http.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 
 namespace fs = std::filesystem;
 
@@ -315,8 +315,7 @@ Routine ABManager::DownloadPlugInsABs() {
   if (!verified.empty()) SyncFileSystem(PlatformRoot());
   for (const PlugInsInfoVersionManifest* pair : verified) {
     loadAll[pair->versionManifest.name] = pair->versionManifest.ToJson();
-    if (SaveManifest(PlatformRoot() + "/" + pair->plugInsInfo.abPath + "/version.json",
-                     pair->versionManifest.ToJson()))
+    if (SaveManifest(PlatformRoot() + "/" + pair->plugInsInfo.abPath + "/version.json", pair->versionManifest.ToJson()))
       Log::Info("🎉 热更新完成！版本：" + pair->versionManifest.version);
   }
   SaveManifest(PlatformRoot() + "/" + indexPath, loadAll);

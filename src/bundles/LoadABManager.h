@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "session/Config.h"
 #include "platform/content/Bundle.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Singleton.h"
+#include "session/Config.h"
 
 namespace lab {
 

@@ -4,15 +4,15 @@
 #include <stdexcept>
 
 #include "bundles/LoadABManager.h"
-#include "platform/content/EngineAssets.h"
-#include "platform/content/Resources.h"
-#include "session/GameDataManager.h"
-#include "session/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

@@ -4,13 +4,13 @@
 #include <stdexcept>
 
 #include "bundles/LoadABManager.h"
+#include "engine/ExperimentDataManager.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"
-#include "session/JsonValue.h"
-#include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

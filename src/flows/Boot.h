@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
+#include "engine/ExperimentManager.h"
 #include "platform/core/Component.h"
 #include "platform/core/Ref.h"
 #include "platform/core/Routine.h"
-#include "engine/ExperimentManager.h"
 
 namespace lab {
 

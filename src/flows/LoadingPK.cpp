@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "flows/SessionServer.h"
-#include "session/GameDataManager.h"
-#include "session/JsonValue.h"
 #include "engine/ExperimentManager.h"
+#include "flows/SessionServer.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "views/Toast.h"
 
 namespace lab {

@@ -173,7 +173,8 @@ void SessionServer::HandleWebSocketClose(std::uint64_t attempt, int closeCode) {
 Routine SessionServer::HeartbeatWithTimeout(std::uint64_t attempt) {
   GameDataManager& s = Session();
   auto alive = [&s, attempt] {
-    return attempt == s.connectAttempt && s.isHeartbeatActive && s.websocket && s.websocket->State() == WebSocketState::Open;
+    return attempt == s.connectAttempt && s.isHeartbeatActive && s.websocket &&
+           s.websocket->State() == WebSocketState::Open;
   };
   // The checks keep the schedule of the open (0, 2, 4 ... s after it) and
   // measure the silence at their scheduled time: frames that end a wait a
@@ -331,7 +332,8 @@ void SessionServer::Tick() {
   for (const auto& old : retired) old->DispatchMessageQueue();
   // Never trapped behind the mask: after a while a dialog offers to quit
   // (the retries go on behind it).
-  if (s.maskObject.Get() && s.maskSince > 0 && !s.quitOfferShown && SocketNow() - s.maskSince > GameDataManager::kMaskQuitOfferSeconds) {
+  if (s.maskObject.Get() && s.maskSince > 0 && !s.quitOfferShown &&
+      SocketNow() - s.maskSince > GameDataManager::kMaskQuitOfferSeconds) {
     s.quitOfferShown = true;
     Toast::Instance()->showDialog(
         "网络连接失败，是否退出实验？", [] { quit(); }, nullptr);

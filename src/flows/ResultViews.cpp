@@ -4,12 +4,10 @@
 #include <limits>
 #include <optional>
 
-#include "flows/Boot.h"
-#include "flows/SessionServer.h"
-#include "session/GameDataManager.h"
-#include "session/JsonValue.h"
 #include "bundles/LoadABManager.h"
 #include "engine/ExperimentDataManager.h"
+#include "flows/Boot.h"
+#include "flows/SessionServer.h"
 #include "media/HttpImage.h"
 #include "net/ApiRequest.h"
 #include "platform/content/Assets.h"
@@ -19,6 +17,8 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Layout.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "views/ViewFields.h"
 
 namespace lab {
@@ -76,8 +76,7 @@ void WireResultButtons(Component& view) {
     report->onClick.AddListener([owner] {
       SceneObject* o = owner.Get();
       if (!o || HasLiveChild(*o, "ReportView(Clone)")) return;
-      std::shared_ptr<const SceneObject> t =
-          Resources::Load<SceneObject>("Prefabs/ReportView");
+      std::shared_ptr<const SceneObject> t = Resources::Load<SceneObject>("Prefabs/ReportView");
       if (!t) {
         Log::Error("Results: the built-in template Prefabs/ReportView is not available");
         return;

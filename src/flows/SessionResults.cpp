@@ -91,7 +91,8 @@ void SessionServer::TimeLimitReached() {
   if (s.expType == "single") {
     ApiRequest::Instance()->singleUnityClearing(s.expId, s.time, s.score, s.score == 100 ? 1 : 0,
                                                 [this, self](const lab::Json&) {
-                                                  if (auto* m = self.Get()) m->StartRoutine(GameOver(kResultsAfterReply));
+                                                  if (auto* m = self.Get())
+                                                    m->StartRoutine(GameOver(kResultsAfterReply));
                                                 });
     s.StartRoutine(GameOver(kResultsFallback));
   } else if (s.expType == "double") {

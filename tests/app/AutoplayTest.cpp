@@ -16,11 +16,10 @@
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "app/Autoplay.h"
-#include "support/StandInTemplates.h"
-#include "flows/Boot.h"
-#include "session/GameDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
+#include "flows/Boot.h"
+#include "flows/ResultViews.h"
 #include "platform/anim/Animation.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
@@ -36,7 +35,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/Text.h"
 #include "plugins/panels/PanelLaunchers.h"
-#include "flows/ResultViews.h"
+#include "session/GameDataManager.h"
+#include "support/StandInTemplates.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/SessionFixture.h"
 #include "engine/ExperimentDataManager.h"
+#include "support/SessionFixture.h"
 
 namespace lab {
 namespace {

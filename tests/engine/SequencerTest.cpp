@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "support/SessionFixture.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "support/SessionFixture.h"
 
 namespace lab {
 namespace {
@@ -167,8 +167,8 @@ TEST_F(Sequencer, ScriptFaults) {
 
 TEST_F(Sequencer, UnitCounting) {
   lab::Json stage = {{"clickModelInfo", {1, 2}},
-                          {"multiple", {{{{"audio", 1}}, {{"audio", 2}}}, {{{"audio", 3}}}}},
-                          {"default", lab::Json::object()}};
+                     {"multiple", {{{{"audio", 1}}, {{"audio", 2}}}, {{{"audio", 3}}}}},
+                     {"default", lab::Json::object()}};
   struct Case {
     const char* what;
     lab::Json config;
@@ -213,7 +213,7 @@ TEST_F(Sequencer, CloseLaunchers) {
   data->features["b"] = b;
   engine->GetScene().CreateObject("BlackBoardHold(Clone)", exp);
   lab::Json s = Script({{{"closeFeatures", {"a", "missing"}}, {"closeBlackBoardHold", 1}, {"blackBoard", 1}},
-                             {{"closeFeatures", lab::Json::array()}, {"blackBoard", 1}}});
+                        {{"closeFeatures", lab::Json::array()}, {"blackBoard", 1}}});
   s["start"] = {{"startExperiment", 1}};
   Play(s);
   Complete();

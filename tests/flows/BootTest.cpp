@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ExperimentDataManager.h"
 #include "flows/BootFixture.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"
-#include "support/StandInTemplates.h"
-#include "session/LaunchText.h"
-#include "engine/ExperimentDataManager.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/Renderer.h"
+#include "session/LaunchText.h"
+#include "support/StandInTemplates.h"
 
 namespace lab {
 namespace {
@@ -211,7 +211,9 @@ TEST_F(Boot_, DevelopmentModesUseTheFixedTestValues) {
   EXPECT_EQ(session->token, "abcde");
   // The built-in text asset "7_Bio_21" is the script.
   EXPECT_TRUE(boot->jsonData.is_object());
-  EXPECT_EQ(boot->jsonData.dump(), Resources::Load<TextAsset>("7_Bio_21") ? lab::ParseJsonOrThrow(Resources::Load<TextAsset>("7_Bio_21")->bytes).dump() : "");
+  EXPECT_EQ(boot->jsonData.dump(), Resources::Load<TextAsset>("7_Bio_21")
+                                       ? lab::ParseJsonOrThrow(Resources::Load<TextAsset>("7_Bio_21")->bytes).dump()
+                                       : "");
   EXPECT_TRUE(loaded) << "editor reads no bundle from disk, so none is missing";
   Config::developmentToken.clear();
 }

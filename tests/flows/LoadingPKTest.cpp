@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "flows/Boot.h"
-#include "session/Config.h"
-#include "session/GameDataManager.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -26,6 +24,8 @@
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/LabServerProcess.h"
 #include "views/OverlayTemplates.h"
 

@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "flows/Boot.h"
-#include "session/Config.h"
 #include "flows/SessionServer.h"
-#include "session/GameDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -30,6 +28,8 @@
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Text.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/LabServerProcess.h"
 #include "views/OverlayTemplates.h"
 #include "views/Toast.h"

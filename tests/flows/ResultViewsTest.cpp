@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "flows/Boot.h"
-#include "session/Config.h"
-#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
+#include "flows/Boot.h"
+#include "flows/ResultViews.h"
+#include "flows/SessionServer.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -20,9 +20,9 @@
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/LabServerProcess.h"
-#include "flows/ResultViews.h"
-#include "flows/SessionServer.h"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +41,7 @@ class ResultViewsTest : public ::testing::Test {
     data = ExperimentDataManager::Instance();
     data->Init(lab::Json::parse(R"({"experimentName": "串联电路"})"));
   }
-  ~ResultViewsTest() override {
-    Log::SetStderrEnabled(true);
-  }
+  ~ResultViewsTest() override { Log::SetStderrEnabled(true); }
 
   SceneObject* ExpChild(const std::string& name, SceneObject* parent = nullptr) const {
     parent = parent ? parent : exp;

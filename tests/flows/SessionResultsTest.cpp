@@ -14,11 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/ExperimentDataManager.h"
 #include "flows/Boot.h"
 #include "flows/SessionServer.h"
-#include "session/Config.h"
-#include "session/GameDataManager.h"
-#include "engine/ExperimentDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -28,6 +26,8 @@
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/LabServerProcess.h"
 #include "support/PlainResources.h"
 #include "views/Toast.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "support/SessionFixture.h"
 #include "engine/ExperimentDataManager.h"
+#include "support/SessionFixture.h"
 
 namespace lab {
 namespace {

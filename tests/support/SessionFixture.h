@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "session/Config.h"
-#include "session/GameDataManager.h"
-#include "session/SessionFlows.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Preferences.h"
 #include "platform/host/HostBridge.h"
 #include "platform/io/Codec.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
+#include "session/SessionFlows.h"
 
 namespace lab {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "flows/Boot.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
@@ -23,7 +24,6 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Text.h"
-#include "flows/Boot.h"
 #include "views/ColorPicker.h"
 #include "views/ColorView.h"
 #include "views/Toast.h"

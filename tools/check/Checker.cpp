@@ -5,12 +5,12 @@
 #include <functional>
 #include <regex>
 
-#include "session/JsonValue.h"
 #include "engine/StepLaunchers.h"
 #include "platform/content/Template.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SceneObject.h"
+#include "session/JsonValue.h"
 
 namespace lab::check {
 

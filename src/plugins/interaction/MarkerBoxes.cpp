@@ -6,10 +6,9 @@
 
 #include "actions/UiUtils.h"
 #include "bundles/LoadABManager.h"
+#include "engine/ExperimentDataManager.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"
-#include "session/JsonValue.h"
-#include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -20,6 +19,7 @@
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/Outline.h"
 #include "platform/scene3d/Renderer.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

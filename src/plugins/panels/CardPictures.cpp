@@ -3,12 +3,12 @@
 #include <string>
 
 #include "actions/AudioUtils.h"
+#include "actions/LineUtils.h"
 #include "actions/UiUtils.h"
-#include "platform/content/EngineAssets.h"
-#include "platform/content/Resources.h"
-#include "session/JsonValue.h"
 #include "media/GifUtils.h"
 #include "platform/anim/Animation.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -17,9 +17,9 @@
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
-#include "actions/LineUtils.h"
 #include "plugins/panels/ExpPlugin_Transcribe.h"
 #include "plugins/panels/PanelAssets.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

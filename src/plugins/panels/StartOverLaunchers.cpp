@@ -1,18 +1,18 @@
 #include "plugins/panels/StartOverLaunchers.h"
 
-#include "session/GameDataManager.h"
-#include "session/JsonValue.h"
 #include "engine/ExperimentManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Text.h"
-#include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/BoardContent.h"
+#include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/ExpPlugin_OverExperiment.h"
 #include "plugins/panels/ExpPlugin_StartExperiment.h"
 #include "plugins/panels/ExpPlugin_TopMenu.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

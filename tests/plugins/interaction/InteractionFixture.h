@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/content/EngineAssets.h"
-#include "platform/content/Resources.h"
-#include "support/StandInTemplates.h"
 #include "actions/AnimationUtils.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/anim/Animation.h"
 #include "platform/anim/AnimationClip.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -30,6 +29,7 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
+#include "support/StandInTemplates.h"
 
 namespace lab::test {
 

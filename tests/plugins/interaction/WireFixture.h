@@ -12,15 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/content/EngineAssets.h"
-#include "platform/content/Resources.h"
-#include "support/StandInTemplates.h"
 #include "actions/AnimationUtils.h"
 #include "actions/CameraUtils.h"
 #include "actions/ComponentUtils.h"
 #include "actions/LabelUtils.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/anim/Animation.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -32,6 +31,7 @@
 #include "platform/ui/RectTransform.h"
 #include "plugins/interaction/WireLaunchers.h"
 #include "support/LogCapture.h"
+#include "support/StandInTemplates.h"
 
 namespace lab::test {
 
@@ -75,9 +75,7 @@ class WireFixture : public ::testing::Test {
     data->mainCameraLock = true;
     engine.Step();
   }
-  ~WireFixture() override {
-    InputEvents::Reset();
-  }
+  ~WireFixture() override { InputEvents::Reset(); }
 
   static std::shared_ptr<SceneObject> TipTemplate() {
     std::shared_ptr<SceneObject> tip = SceneObject::NewDetached("Tip");

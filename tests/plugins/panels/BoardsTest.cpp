@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "support/StandInTemplates.h"
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "bundles/LoadABManager.h"
@@ -36,6 +35,7 @@
 #include "plugins/panels/ExpPlugin_BlackBoard.h"
 #include "plugins/panels/PanelAssets.h"
 #include "plugins/panels/PanelLaunchers.h"
+#include "support/StandInTemplates.h"
 
 namespace lab {
 namespace {

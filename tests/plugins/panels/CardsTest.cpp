@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/StandInTemplates.h"
 #include "actions/AnimationUtils.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
@@ -33,6 +32,7 @@
 #include "plugins/panels/ExpPlugin_Transcribe.h"
 #include "plugins/panels/PanelAssets.h"
 #include "plugins/panels/PanelLaunchers.h"
+#include "support/StandInTemplates.h"
 
 namespace lab {
 namespace {

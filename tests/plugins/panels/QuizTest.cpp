@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/StandInTemplates.h"
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
-#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
@@ -43,6 +41,8 @@
 #include "plugins/panels/PanelLaunchers.h"
 #include "plugins/panels/QuizLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "session/GameDataManager.h"
+#include "support/StandInTemplates.h"
 #include "views/OverlayTemplates.h"
 #include "views/Toast.h"
 

@@ -15,15 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "flows/SessionServer.h"
-#include "support/PlainResources.h"
-#include "support/StandInTemplates.h"
-#include "session/Config.h"
-#include "session/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
+#include "flows/SessionServer.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -37,7 +33,11 @@
 #include "platform/ui/Text.h"
 #include "plugins/panels/ExpPlugin_TopMenu.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/LabServerProcess.h"
+#include "support/PlainResources.h"
+#include "support/StandInTemplates.h"
 #include "views/Toast.h"
 
 namespace lab {
