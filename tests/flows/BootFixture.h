@@ -1,7 +1,7 @@
 #pragma once
 // The session fixture with start-up: the player started with desktop
 // arguments and stand-in services (the bundle update finds everything
-// current, the loader is each test's, the real server half).
+// current, the loader is done at the next frame, the real server half).
 
 #include <functional>
 #include <string>
@@ -36,11 +36,24 @@ class BootFixture : public SessionFixture {
       done();
       co_return;
     };
-    // The loader has its own tests; here it is done at once.
-    s.loadBundles = [](SceneObject*, const lab::Json&, std::function<void()> done) { done(); };
+    // The loader has its own tests; here it is done at the next frame.
+    s.loadBundles = [this](SceneObject*, const lab::Json&, std::function<void()> done) {
+      pendingLoads.push_back(std::move(done));
+    };
     s.session = &server;
     return s;
   }();
+
+  // Loads handed to the loader, done after the next frame (Frames).
+  std::vector<std::function<void()>> pendingLoads;
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::function<void()>> due = std::move(pendingLoads);
+      pendingLoads.clear();
+      engine->Step();
+      for (auto& done : due) done();
+    }
+  }
 
   // Starts the player with desktop arguments.
   Boot* StartWith(std::vector<std::string> args) {

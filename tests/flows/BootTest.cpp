@@ -267,12 +267,13 @@ TEST_F(StyleTest, StoredColoursAndBrokenPreferences) {
   Preferences::SetString("hadeColor2", R"({"r":1,"g":0,"b":0,"a":1})");
   Boot* boot = StartWith({});
   std::shared_ptr<Material> glow = Glow();
+  const Color ownColor = glow->GetColor("_color");
   boot->setStystemStyle(nullptr);
   Color bg = engine->GetScene().Find("MainCamera")->GetComponent<Camera>()->backgroundColor;
   EXPECT_FLOAT_EQ(bg.r, 0.5f);
   EXPECT_FLOAT_EQ(bg.g, 0.25f);
   EXPECT_EQ(CountPrefix("Stored colour \"hadeColor\" is not a colour: "), 1);
-  EXPECT_FALSE(glow->HasColor("_color"));
+  EXPECT_EQ(glow->GetColor("_color").ToHexRGB(), ownColor.ToHexRGB()) << "the material keeps its own colour";
   EXPECT_FLOAT_EQ(glow->GetColor("_color2").r, 1.0f);
 }
 
@@ -284,7 +285,7 @@ TEST_F(Boot_, HostOperationsAndReload) {
   // Each load (the first and the reload's) serves the experiment's template.
   services.loadBundles = [&](SceneObject*, const lab::Json&, std::function<void()> done) {
     test::ServeTemplates([&](const std::string& name) { return name == "Exp1" ? templ : nullptr; });
-    done();
+    pendingLoads.push_back(std::move(done));
   };
   StartWith({"unity" + LaunchText(LaunchObject(script))});
   Frames(3);
@@ -295,7 +296,10 @@ TEST_F(Boot_, HostOperationsAndReload) {
   session->score = 77;
 
   ASSERT_TRUE(HostOperations::Invoke("Boot.reload"));
-  EXPECT_EQ(exp->ChildCount(), 0u) << "every child of Exp is gone at once";
+  // Every child of Exp is gone at once; start-up begins again with its
+  // loading screen.
+  ASSERT_EQ(exp->ChildCount(), 1u);
+  EXPECT_EQ(exp->Child(0)->Name(), "Loading(Clone)");
   EXPECT_EQ(engine->GetScene().Find("ExperimentDataManager"), nullptr);
   Frames(3);
   EXPECT_NE(exp->Find("Exp1(Clone)"), nullptr) << "the experiment is built again";

@@ -37,6 +37,7 @@ class ResultViewsTest : public ::testing::Test {
     Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
     exp = engine.GetScene().CreateObject("Exp");
     session = GameDataManager::Instance();
+    session->flows = &serverHalf;
     session->userName = "学生";
     data = ExperimentDataManager::Instance();
     data->Init(lab::Json::parse(R"({"experimentName": "串联电路"})"));
@@ -59,6 +60,7 @@ class ResultViewsTest : public ::testing::Test {
     return b ? b->GetComponent<Button>() : nullptr;
   }
 
+  SessionServer serverHalf;  // the session's server half, outliving the engine
   Engine engine{EngineSettings{.deterministic = true}};
   SceneObject* exp = nullptr;
   GameDataManager* session = nullptr;
@@ -263,7 +265,7 @@ TEST_F(ResultViewsTest, TheMatchScreenFetchesTheRecordAndAsksAgainOnceWhileItIsI
   session->invite = 1;
   session->expId = 900;
   session->pkUserInfo = lab::Json::parse(R"({"id": 8, "username": "对手", "headportrait": "b.png"})");
-  SessionServer().pkUnityOk();  // the server makes the match's record on first use
+  serverHalf.pkUnityOk();  // the server makes the match's record on first use
   for (int i = 0; i < 5; ++i) engine.Step();
   ASSERT_TRUE(session->OpenResultsScreen("Prefabs/GamePkOverView"));
   SceneObject* screen = ExpChild("GamePkOverView(Clone)");

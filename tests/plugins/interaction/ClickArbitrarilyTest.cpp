@@ -193,8 +193,9 @@ TEST_F(Stage, TwoModelsWithTwoAndOneSubStepsCountFiveUnits) {
   EXPECT_TRUE(m->json["steps"][0]["arbitrarily"]["clickModelInfo"].empty());
   EXPECT_TRUE(m->json["steps"][0]["arbitrarily"]["multiple"].empty());
   for (const LogMessage& l : log) {
+    // Only the frame's templates are missing: the loader and the frame say so.
     if (l.level == LogLevel::Error) {
-      EXPECT_EQ(l.text.rfind("Experiment frame:", 0), 0u) << l.text;
+      EXPECT_TRUE(l.text.rfind("Experiment frame:", 0) == 0 || l.text.rfind("没有找到AB包:", 0) == 0) << l.text;
     }
   }
 }

@@ -42,6 +42,7 @@
 #include "plugins/panels/QuizLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
 #include "session/GameDataManager.h"
+#include "flows/SessionServer.h"
 #include "support/StandInTemplates.h"
 #include "views/OverlayTemplates.h"
 #include "views/Toast.h"
@@ -94,6 +95,8 @@ class QuizTest : public ::testing::Test {
     dispatcher = root->AddComponent<ExperimentStepManager>();
     scene.CreateObject("Audios")->AddComponent<AudioUtils>();
     GameDataManager::Instance()->permission = 1;
+    // A match's hint asks the session's server half about the opponent's bet.
+    GameDataManager::Instance()->flows = &serverHalf;
     engine.Step();
   }
   ~QuizTest() override {
@@ -173,6 +176,7 @@ class QuizTest : public ::testing::Test {
     return h && h->ActiveSelf();
   }
 
+  SessionServer serverHalf;  // the session's server half, outliving the engine
   Engine engine{EngineSettings{.deterministic = true}};
   std::vector<LogMessage> log;
   std::map<std::string, std::shared_ptr<SceneObject>> templates;

@@ -622,6 +622,8 @@ TEST_F(RunTest, LeavingAsksFirstThenStopsTheClockAndQuitsOrReportsAndShowsTheRes
     Engine fresh{EngineSettings{.deterministic = true}};
     log.clear();
     ExperimentDataManager::Instance()->timeStarts();
+    // A fresh session for each case, in the fresh scene.
+    if (GameDataManager* old = GameDataManager::InstanceOrNull()) old->GetScene()->DestroyImmediate(old->Owner());
     GameDataManager* session = GameDataManager::Instance();
     session->flows = &serverHalf;
     session->expType = c.expType;
