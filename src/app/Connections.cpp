@@ -48,7 +48,12 @@ void ConnectSubsystems() {
 StartUpServices PlayerStartUpServices(SessionServer& server) {
   StartUpServices services;
   services.updateBundles = [](const lab::Json& script, std::function<void()> done) {
-    return ABManager::Instance()->InitABAsync(script, std::move(done));
+    ABManager* update = ABManager::Instance();
+    // A stopped update's choices go on start-up's failure screen.
+    update->onStopped = [](const std::string& reason, std::function<void()> retry, std::function<void()> offline) {
+      if (Boot* boot = Boot::Current()) boot->ShowStopped("资源下载失败", reason, {std::move(retry), std::move(offline)});
+    };
+    return update->InitABAsync(script, std::move(done));
   };
   services.loadBundles = [](SceneObject* loading, const lab::Json& script, std::function<void()> done) {
     LoadABManager::Instance()->loadAll(loading, script, std::move(done));

@@ -136,6 +136,9 @@ void SessionServer::RemoveMask() {
   GameDataManager& s = Session();
   s.maskSince = 0;
   s.quitOfferShown = false;
+  // The connection is back: the offer to quit is moot.
+  if (SceneObject* offer = s.quitOffer.Get()) DestroyImmediate(offer);
+  s.quitOffer = nullptr;
   if (SceneObject* mask = s.maskObject.Get())
     if (Scene* scene = s.GetScene()) scene->Destroy(mask);
   s.maskObject = nullptr;
@@ -335,7 +338,7 @@ void SessionServer::Tick() {
   if (s.maskObject.Get() && s.maskSince > 0 && !s.quitOfferShown &&
       SocketNow() - s.maskSince > GameDataManager::kMaskQuitOfferSeconds) {
     s.quitOfferShown = true;
-    Toast::Instance()->showDialog(
+    s.quitOffer = Toast::Instance()->showDialog(
         "网络连接失败，是否退出实验？", [] { quit(); }, nullptr);
   }
 }

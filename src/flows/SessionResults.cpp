@@ -257,7 +257,8 @@ Routine SessionServer::CheckPkEexitAfterGrace() {
 void SessionServer::AbandonMatch() {
   GameDataManager& s = Session();
   if (s.isPkEgg) return;
-  if (s.ended) return;  // a finished match sends no exit
+  if (s.ended) return;    // a finished match sends no exit
+  if (s.leaving) return;  // both lobbies may give up at once: one exit
   Toast::Instance()->showToast("双方连接失败");
   ReportLeaveAndQuit();
 }
@@ -272,6 +273,8 @@ void SessionServer::unityExit() {
 
 void SessionServer::ReportLeaveAndQuit() {
   GameDataManager& s = Session();
+  if (s.leaving) return;
+  s.leaving = true;
   auto replied = std::make_shared<bool>(false);
   ApiRequest::Instance()->pkUnityExit(s.uid, s.OpponentId(), s.expId, s.markname,
                                       [replied](const lab::Json&) { *replied = true; });

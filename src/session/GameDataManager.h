@@ -124,6 +124,9 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   // SocketNow() when the own bet went out at the start of the run; 0: not yet.
   double runStartedAt = 0;
   bool betGraceWaiting = false;
+  // The match is being left (its exit report went): a second way out
+  // sends nothing more.
+  bool leaving = false;
 
   // --- the match connection's state ----------------------------------
   // Its calls are the server half's (flows/SessionServer.h). Its timers
@@ -139,6 +142,7 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   // since; 0: none.
   double maskSince = 0;
   bool quitOfferShown = false;
+  Ref<SceneObject> quitOffer;  // the dialog, closed when the connection is back
   // How long behind the mask before a dialog offers to quit.
   static constexpr double kMaskQuitOfferSeconds = 30;
   std::vector<std::uint64_t> listenerIds;

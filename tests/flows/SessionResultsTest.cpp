@@ -290,6 +290,8 @@ TEST_F(SessionResults, ASurrenderReportsTheRolesAndOpensTheMatchResults) {
   session->invite = 0;
   session->pkUserInfo = {{"id", kOpponent}, {"username", "对手"}, {"headportrait", "b.png"}};
   session->expId = 900;
+  serverHalf.pkUnityOk();  // the match's record
+  for (int i = 0; i < 5; ++i) engine.Step();
   session->score = 40;
   session->uidSchedule = 40.5;
   session->betEgg = 2;
@@ -449,6 +451,7 @@ TEST_F(SessionResults, LeavingAMatchQuitsOnTheReportsReplyOrAfterAFewSeconds) {
     session->expType = "double";
     session->pkUserInfo = {{"id", kOpponent}};
     session->expId = 901;
+    session->leaving = false;  // each case leaves its own match
     const auto start = std::chrono::steady_clock::now();
     serverHalf.unityExit();
     EXPECT_FALSE(fresh.QuitRequested()) << "waits for its report";
