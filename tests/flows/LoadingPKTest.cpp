@@ -249,7 +249,10 @@ TEST_F(LobbyTest, AMatchLaunchWhoseBalanceIsZeroBetsZero) {
                               {"pkUserInfo", {{"id", 8}}},
                               {"pkid", 510 + c.uid},
                               {"invite", 1}};
+    // As start-up does: the session reads the launch text, then the server
+    // half asks for the egg balance and connects.
     session->analysis(launch);
+    serverHalf.BeginMatch();
     for (int i = 0; i < 300 && session->egg < 0; ++i) Frame();
     EXPECT_EQ(session->egg, c.eggs);
     EXPECT_EQ(session->betEgg, c.bet);
