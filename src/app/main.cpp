@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AuthorExperiment.h"
 #include "app/Autoplay.h"
 #include "app/AutoplayViews.h"
 #include "app/Connections.h"
@@ -22,11 +23,11 @@
 #include "app/Graphics.h"
 #include "app/InputRecording.h"
 #include "app/SceneDump.h"
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
 #include "check/Checker.h"
+#include "flows/Boot.h"
+#include "flows/SessionServer.h"
+#include "flows/StartScreen.h"
+#include "packer/Packer.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/sdl/SdlAudioBackend.h"
 #include "platform/core/Engine.h"
@@ -37,10 +38,14 @@
 #include "platform/host/HostBridge.h"
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
+#include "platform/io/Codec.h"
 #include "platform/net/Http.h"
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/render/ScreenCapture.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "views/LogManager.h"
 
 namespace {
@@ -64,6 +69,9 @@ struct PlayerOptions {
   std::string resourcesDir;
   std::vector<std::string> launchArgs;  // the arguments the desktop launch rule walks
   std::string launchFile;               // "-": standard input
+  std::string experimentDir;            // an author's source folder
+  std::string experimentOut;            // where it is packed
+  bool watch = false;
 };
 
 // The launch text from a file or standard input, so that the token it
@@ -104,6 +112,18 @@ std::optional<std::string> ReadLaunchFile(const std::string& path, std::string& 
 // built (docs/player.md).
 constexpr int kUsageError = 2;
 constexpr int kStartUpStopped = 3;
+
+// The usage line names the launch text, the one argument that is not an
+// option.
+constexpr const char* kLaunchArgument = "unity<Base64 of the launch JSON>";
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string line = CLI::Formatter::make_usage(app, std::move(name));
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line + " [" + kLaunchArgument + "]\n";
+  }
+};
 
 int UsageError(const std::string& message) {
   std::cerr << "labplayer: " << message << "\nRun 'labplayer --help' for the options.\n";
@@ -159,6 +179,7 @@ int main(int argc, char** argv) {
       "labplayer: plays an interactive 3D science-lab experiment.\n"
       "The host passes the launch text as an argument starting with \"unity\"."};
   app.allow_extras();
+  app.formatter(std::make_shared<UsageFormatter>());
   app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
   app.add_flag("--check", opt.check,
                "Development mode: check the script at start-up (as labcheck does) and log each finding");
@@ -203,6 +224,15 @@ int main(int argc, char** argv) {
   app.add_option("--log-file", opt.logFile, "Also append every log line to FILE");
   app.add_option("--resources", opt.resourcesDir, "Built-in resources folder (default: resources beside the program)")
       ->check(CLI::ExistingDirectory);
+  app.add_option("--experiment", opt.experimentDir,
+                 "Play an experiment from its source folder (script.json, templates, assets): checked and packed "
+                 "with the player's plugin bundles first")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--experiment-out", opt.experimentOut,
+                 "With --experiment: the content folder it is packed into (default: <data folder>/author-content)");
+  app.add_flag("--watch", opt.watch,
+               "With --experiment: repack and reload on every change of the folder; a change with checker errors "
+               "shows the findings instead");
   // --- graphics: window, renderer, screenshots ---
   lab::GraphicsOptions graphicsOpt;
   lab::AddGraphicsOptions(app, graphicsOpt);
@@ -232,6 +262,9 @@ int main(int argc, char** argv) {
     opt.launchArgs.push_back(std::move(*text));
   }
 
+  if (opt.watch && opt.experimentDir.empty()) return UsageError("--watch needs --experiment DIR");
+  if (!opt.experimentOut.empty() && opt.experimentDir.empty())
+    return UsageError("--experiment-out needs --experiment DIR");
   // The player's own content: the packed content root of its build, served
   // from the file system, unless a setting names a content server.
   lab::Config::contentBaseUrl = LAB_DEFAULT_CONTENT_URL;
@@ -244,6 +277,15 @@ int main(int argc, char** argv) {
     if (std::filesystem::is_directory(installed / "win", ec))
       lab::Config::contentBaseUrl = "file://" + installed.string();
   }
+  // An author's experiment takes its plugin bundles from that content.
+  const std::string playerContent = lab::Config::contentBaseUrl;
+  if (!opt.experimentDir.empty()) {
+    if (opt.experimentOut.empty())
+      opt.experimentOut = (std::filesystem::path(opt.dataDir.empty() ? lab::Paths::PersistentDataPath() : opt.dataDir) /
+                           "author-content")
+                              .string();
+    lab::Config::contentBaseUrl = "file://" + std::filesystem::absolute(opt.experimentOut).string();
+  }
   if (!opt.settingsFile.empty()) {
     std::string error;
     if (!ApplySettingsFile(opt.settingsFile, error)) return UsageError(error);
@@ -254,6 +296,14 @@ int main(int argc, char** argv) {
   if (opt.avatarUrl) lab::Config::avatarBaseUrl = *opt.avatarUrl;
   if (opt.resourceType) lab::ParseResourceType(std::to_string(*opt.resourceType), lab::Config::platform);
   if (!opt.resourcesDir.empty()) lab::Config::resourcesDir = opt.resourcesDir;
+  // Without a launch text the player has nothing to play: a headless run
+  // says so at once; a window shows the start screen (below). The
+  // development configurations bring launch values of their own.
+  const bool noLaunchText =
+      opt.launchArgs.empty() && opt.experimentDir.empty() && lab::Config::platform == lab::ResourceType::localAB;
+  if (noLaunchText && opt.headless)
+    return UsageError(std::string("no launch text: give it as an argument ") + kLaunchArgument +
+                      " or with --launch-file FILE");
   if (lab::Config::developmentToken.empty())
     if (const char* token = std::getenv("LAB_DEV_TOKEN")) lab::Config::developmentToken = token;
 
@@ -296,6 +346,9 @@ int main(int argc, char** argv) {
   settings.targetFrameRate = 30;
   // The views tour's feedback takes a screenshot: something must be drawn.
   if (opt.autoplayViews) graphicsOpt.draw = true;
+  // The session's server half outlives the engine and its scene, whose
+  // components call it to their end.
+  lab::SessionServer sessionServer;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
   // A recording replayed headless: its seed, its frames' time steps and
@@ -337,9 +390,9 @@ int main(int argc, char** argv) {
       lab::Graphics::Start(engine, graphicsOpt, opt.headless, opt.frames, graphicsError);
   if (!graphics) return UsageError(graphicsError);
   // Closing the window ends a run as its confirmed exit does, reported.
-  graphics->SetCloseHandler([&engine] {
-    if (lab::GameDataManager* session = lab::GameDataManager::InstanceOrNull())
-      session->OnWindowClose();
+  graphics->SetCloseHandler([&engine, &sessionServer] {
+    if (lab::GameDataManager::InstanceOrNull())
+      sessionServer.OnWindowClose();
     else
       engine.Quit();
   });
@@ -374,8 +427,12 @@ int main(int argc, char** argv) {
   // Frame 0 of the timeline is the first frame of the run.
   if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
+  // The composition root: start-up gets the session's server half with the
+  // bundle update and loader, the experiment frame's panels and the
+  // player's own observers.
+  lab::StartUpServices startUp = lab::PlayerStartUpServices(sessionServer);
   if (opt.check)
-    lab::BootLinks::checkScript = [](const std::string& file, const std::string& text) {
+    startUp.checkScript = [](const std::string& file, const std::string& text) {
       const std::string path = file.rfind("file://", 0) == 0 ? file.substr(7) : file;
       const lab::check::Findings findings = lab::check::CheckScriptText(text, path);
       for (const auto& f : findings.items) {
@@ -387,11 +444,57 @@ int main(int argc, char** argv) {
       lab::Log::Info("labcheck: " + std::to_string(findings.Count(lab::check::Severity::Error)) + " errors, " +
                      std::to_string(findings.Count(lab::check::Severity::Warning)) + " warnings in " + path);
     };
-  lab::BootLinks::scriptRead = [raw = graphics.get()](const std::string& name) { raw->SetTitle(name); };
+  // An author's experiment: checked and packed before start-up reads it.
+  std::unique_ptr<lab::ExperimentWatch> watch;
+  std::unique_ptr<lab::WatchSignals> watchSignals;
+  if (!opt.experimentDir.empty()) {
+    const std::filesystem::path folder = std::filesystem::absolute(opt.experimentDir);
+    const std::filesystem::path out = std::filesystem::absolute(opt.experimentOut);
+    const std::filesystem::path plugins =
+        playerContent.rfind("file://", 0) == 0 ? std::filesystem::path(playerContent.substr(7)) : out;
+    lab::AuthorPack pack = lab::PackAuthorExperiment(folder, out, plugins);
+    for (const auto& f : pack.findings.items)
+      (f.severity == lab::check::Severity::Error ? lab::Log::Error
+                                                 : lab::Log::Warning)("labcheck: " + lab::check::Format(f));
+    for (const std::string& e : pack.errors) lab::Log::Error("abpack: " + e);
+    if (!pack.ok && !opt.watch) {
+      std::cerr << "labplayer: " << folder.string() << " was not packed; fix the errors above\n";
+      return 1;
+    }
+    lab::Log::Info("Player: the experiment " + folder.string() + " packed into " + out.string());
+    if (opt.launchArgs.empty())
+      opt.launchArgs.push_back(
+          "unity" + lab::Base64Encode(lab::AuthorLaunchJson(pack.script, lab::ExperimentFolderName(folder))));
+    if (opt.watch) {
+      watch = std::make_unique<lab::ExperimentWatch>(engine, folder, out, plugins);
+      if (!pack.ok) {
+        lab::Log::Warning("watch: fix the errors above; the experiment starts once the checker passes");
+        watch->ShowFindings(pack.findings, pack.errors);
+      }
+      watchSignals = std::make_unique<lab::WatchSignals>(engine, opt.headless, [file = opt.dumpSceneFile] {
+        if (!file.empty()) WriteSceneDump(file);
+      });
+    }
+  }
+  startUp.scriptRead = [raw = graphics.get()](const std::string& name) { raw->SetTitle(name); };
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   // The log console first, so that it keeps start-up's errors too.
   lab::CreateLogConsole(engine.GetScene());
-  lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
+  lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene(), std::move(startUp)));
+  // No launch text in a window: the experiments installed with the player
+  // (the scripts of its own content), one of them played as a local run
+  // (no API server: nothing is reported; the results screen comes after
+  // its fallback).
+  if (noLaunchText) {
+    const std::string local = playerContent.rfind("file://", 0) == 0 ? playerContent.substr(7) : std::string();
+    lab::StartScreen::Show(local.empty() ? std::vector<lab::InstalledExperiment>{}
+                                         : lab::InstalledExperiments(std::filesystem::path(local) / "scripts"),
+                           [boot](const lab::InstalledExperiment& chosen) {
+                             lab::Config::apiBaseUrl.clear();
+                             if (lab::Boot* b = boot.Get())
+                               b->Launch(lab::Base64Encode(lab::LocalRunLaunchJson(chosen)));
+                           });
+  }
 
   // The frames' dumps: at the end of the frame, after layout and drawing,
   // so that they show what that frame's picture shows.
@@ -400,12 +503,14 @@ int main(int argc, char** argv) {
       if (dumpFrames.erase(engine.FrameCount())) WriteSceneDump(FrameDumpPath(opt.dumpSceneFile, engine.FrameCount()));
     });
   engine.Run(opt.frames, opt.seconds);
+  watch.reset();
+  watchSignals.reset();
   if (recording) {
     recording->Save(opt.recordInputFile);
     recording.reset();
   }
   // The application quits: the session closes what it keeps open.
-  if (lab::GameDataManager* session = lab::GameDataManager::InstanceOrNull()) session->OnApplicationQuit();
+  if (lab::GameDataManager::InstanceOrNull()) sessionServer.OnApplicationQuit();
 
   // A headless run is a script's or CI's: it tells a start-up that stopped
   // (bad launch text, script, bundles, a failed build; the log says which)
