@@ -5,7 +5,23 @@
 
 namespace lab {
 
+namespace {
+// Objects in a scene are changed on the main thread only; detached trees
+// (built anywhere) do not count.
+std::uint64_t gChangeEpoch = 0;
+}  // namespace
+
 SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
+
+std::uint64_t SceneObject::ChangeEpoch() { return gChangeEpoch; }
+void SceneObject::BumpChangeEpoch() { ++gChangeEpoch; }
+
+void SceneObject::MarkTreeChanged(std::uint8_t marks) {
+  if (scene_) ++gChangeEpoch;
+  // Up to the root every time: a checker may have cleared an ancestor while
+  // it skipped an inactive child that stayed marked.
+  for (SceneObject* o = this; o; o = o->parent_) o->changeMarks_ |= marks;
+}
 
 SceneObject::~SceneObject() {
   EndLife();
@@ -30,6 +46,7 @@ void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   bool was = ActiveInHierarchy();
   activeSelf_ = active;
+  MarkTreeChanged();
   bool now = ActiveInHierarchy();
   if (scene_ && was != now) PropagateActive(now);
 }
@@ -70,6 +87,7 @@ bool SceneObject::IsChildOf(const SceneObject* ancestor) const {
 
 void SceneObject::AddChildInternal(std::unique_ptr<SceneObject> child, int index) {
   child->parent_ = this;
+  MarkTreeChanged();
   if (index < 0 || index > static_cast<int>(children_.size())) {
     children_.push_back(std::move(child));
   } else {
@@ -89,6 +107,7 @@ std::unique_ptr<SceneObject> SceneObject::DetachFromParent() {
     if (it->get() == this) {
       std::unique_ptr<SceneObject> self = std::move(*it);
       list->erase(it);
+      if (parent_) parent_->MarkTreeChanged();
       parent_ = nullptr;
       return self;
     }
@@ -165,6 +184,7 @@ void SceneObject::SetSiblingIndex(int index) {
   std::unique_ptr<SceneObject> self = std::move((*list)[current]);
   list->erase(list->begin() + current);
   list->insert(list->begin() + index, std::move(self));
+  if (parent_) parent_->MarkTreeChanged();
 }
 
 void SceneObject::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
@@ -227,6 +247,8 @@ Component* SceneObject::AttachComponent(std::unique_ptr<Component> component) {
   Component* raw = component.get();
   raw->owner_ = this;
   components_.push_back(std::move(component));
+  ++componentsVersion_;
+  MarkTreeChanged();
   if (scene_) scene_->OnComponentAttached(raw);
   return raw;
 }

@@ -165,7 +165,8 @@ void UiDrawer::DrawCanvases(Scene& scene) {
     DrawOverlayLines(it->second);
     lines.erase(it);
   };
-  for (const UiDrawItem& item : CollectDrawLists(scene)) {
+  CollectDrawLists(scene, drawItems_);
+  for (const UiDrawItem& item : drawItems_) {
     Graphic* graphic = item.graphic.Get();
     if (!graphic) continue;
     // A canvas's lines come right after its graphics, under later canvases.
@@ -278,6 +279,7 @@ void UiDrawer::DrawCanvases(Scene& scene) {
   linesOf(current);
   for (auto& [canvas, rest] : lines) DrawOverlayLines(rest);
   SetClip(std::nullopt);
+  drawItems_.clear();  // the storage stays; the handles and sprites go
 }
 
 }  // namespace lab

@@ -46,8 +46,15 @@ struct UiDrawItem {
   float scale = 1;
 };
 
+// Graphics that cannot reach a visible pixel (off screen, or outside the
+// enclosing masks) are left out.
 std::vector<UiDrawItem> CollectDrawList(Canvas& canvas);
+// Appends to `out`.
+void CollectDrawList(Canvas& canvas, std::vector<UiDrawItem>& out);
 // Every root canvas of the scene, one list in draw order.
 std::vector<UiDrawItem> CollectDrawLists(const Scene& scene);
+// The same into `out` (emptied first): a caller that keeps `out` from frame
+// to frame keeps its storage.
+void CollectDrawLists(const Scene& scene, std::vector<UiDrawItem>& out);
 
 }  // namespace lab
