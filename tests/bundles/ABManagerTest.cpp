@@ -264,6 +264,7 @@ TEST_F(ABManagerTest, AWrongDigestOrAShortBodyKeepsNothingAndTheNextStartComplet
     EXPECT_TRUE(failed);
     EXPECT_EQ(label, "资源下载失败");
     EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/blackboard.ab")));
+    EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/blackboard.ab.part")));
     EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/version.json")));
     auto index = ParseJson(Read(Data("exp_plugins/ui/plugins_version.json")));
     EXPECT_TRUE(!index || !index->contains("blackboard.ab"));
