@@ -92,6 +92,8 @@ class UiDrawer {
   void Flush();
   void RetakeStaleGlyphs();
   void DrawCanvases(Scene& scene);
+  // An unseen text's glyphs take their places in the atlas, nothing is drawn.
+  void PlaceGlyphs(const UiDrawItem& item);
   void DrawOverlayLines(const std::vector<LineRenderer*>& lines);
 
   FrameRenderer& renderer_;

@@ -114,8 +114,9 @@ struct Walker {
     item.color.a *= groupAlpha;
     if (item.color.a <= 0) return;
     Corners(item, rt);
-    // A drop shadow: the same graphic, offset, in the shadow's colour.
-    for (auto* shadow : PartsOf(rt).shadows) {
+    // A drop shadow: the same graphic, offset, in the shadow's colour (an
+    // unseen text's shadow has the same glyphs).
+    for (auto* shadow : item.offScreen ? std::vector<Shadow*>{} : PartsOf(rt).shadows) {
       if (!shadow->Enabled()) continue;
       UiDrawItem s = item;
       s.isShadow = true;
@@ -203,6 +204,7 @@ struct Walker {
     if (!hideOwnGraphic) {
       for (Graphic* g : parts.graphics) {
         if (!g->IsAlive() || !g->Enabled()) continue;
+        bool offScreen = false;
         // Off screen or outside its masks: nothing of it is drawn.
         {
           auto* img = dynamic_cast<Image*>(g);
@@ -211,9 +213,15 @@ struct Walker {
           // An image's drawn rect lies in its rect, which changes with a layout pass.
           const UiRect r = Reach(rt->rect(), parts, layout);
           reach.Add(r);
-          if (!Visible(img ? Reach(img->DrawRect(), parts, nullptr) : r, *rt, clip)) continue;
+          if (!Visible(img ? Reach(img->DrawRect(), parts, nullptr) : r, *rt, clip)) {
+            // A text still takes its glyphs' places in the atlas, in draw
+            // order, so that what is drawn later packs the same.
+            if (!text) continue;
+            offScreen = true;
+          }
         }
         UiDrawItem item;
+        item.offScreen = offScreen;
         item.graphic = g;
         item.canvas = &canvas;
         item.clipRect = clip;

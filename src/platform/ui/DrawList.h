@@ -24,6 +24,9 @@ struct UiDrawItem {
   Ref<Graphic> graphic;
   Ref<Canvas> canvas;
   bool isShadow = false;
+  // A text none of which can be seen: it is not drawn, but its glyphs take
+  // their places in the glyph atlas as a drawn text's would.
+  bool offScreen = false;
   UiRect localRect;                    // in the control's space
   glm::mat4 localToCanvas{1.0f};       // screen pixels for overlays, world for world-space canvases
   std::array<glm::vec2, 4> corners{};  // screen: bottom-left, top-left, top-right, bottom-right
@@ -47,7 +50,8 @@ struct UiDrawItem {
 };
 
 // Graphics that cannot reach a visible pixel (off screen, or outside the
-// enclosing masks) are left out.
+// enclosing masks) are left out, but for texts (marked `offScreen`); so are
+// unchanged subtrees that cannot be seen, texts and all.
 std::vector<UiDrawItem> CollectDrawList(Canvas& canvas);
 // Appends to `out`.
 void CollectDrawList(Canvas& canvas, std::vector<UiDrawItem>& out);
