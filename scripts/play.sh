@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and plays the sample experiment (the simple circuit).
+# Builds everything and plays the sample experiment (the simple circuit),
+# or an author's experiment from its source folder.
 #
-#   scripts/play.sh [labplayer options...]
+#   scripts/play.sh [--experiment DIR [--watch]] [labplayer options...]
+#
+# --experiment DIR plays the experiment in DIR (script.json, its template,
+# clips, models, sounds, pictures) with the player's plugin bundles: the
+# player checks the folder, packs it into the development server's content
+# folder and plays it. --watch keeps the player running: a change to any
+# file of DIR is checked, packed and reloaded in the running player; a change
+# with checker errors shows the findings on screen instead (a headless
+# watch runs without autoplay until Ctrl-C).
 #
 # With a display ($DISPLAY or $WAYLAND_DISPLAY) the player opens its window
 # and you play. Without one it plays headless by itself (--autoplay) and
@@ -18,6 +27,33 @@
 # development server started for the run knows it);
 # LAB_PLAY_SKIP_BUILD=1 skips installing and building (the build is ready).
 set -euo pipefail
+experiment=""
+watch=""
+rest=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --experiment)
+      [ $# -ge 2 ] || { echo "play.sh: --experiment needs a folder" >&2; exit 2; }
+      experiment="$2"
+      shift 2
+      ;;
+    --experiment=*) experiment="${1#--experiment=}"; shift ;;
+    --watch) watch=1; shift ;;
+    *) rest+=("$1"); shift ;;
+  esac
+done
+if [ -n "$watch" ] && [ -z "$experiment" ]; then
+  echo "play.sh: --watch needs --experiment DIR" >&2
+  exit 2
+fi
+if [ -n "$experiment" ]; then
+  if [ ! -f "$experiment/script.json" ]; then
+    echo "play.sh: $experiment has no script.json (an experiment's source folder has one)" >&2
+    exit 2
+  fi
+  experiment="$(cd "$experiment" && pwd)"
+fi
+set -- ${rest[@]+"${rest[@]}"}
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 build="${LAB_PLAY_BUILD:-$root/build/default}"
@@ -31,13 +67,26 @@ fi
 player="$build/src/app/labplayer"
 content="$build/content-root"
 script="$content/scripts/simple_circuit.json"
+markname=simple_circuit
 play="$build/play"
-for need in "$player" "$script" "$content/win" "$build/resources"; do
+# An author's experiment is packed by the player into the server's folder.
+served="$content"
+if [ -n "$experiment" ]; then
+  markname="$(basename "$experiment")"
+  served="$play/author-content"
+  script="$served/scripts/$markname.json"
+  mkdir -p "$served"
+fi
+for need in "$player" "$content/win" "$build/resources"; do
   if [ ! -e "$need" ]; then
     echo "play.sh: the build did not make $need" >&2
     exit 1
   fi
 done
+if [ -z "$experiment" ] && [ ! -e "$script" ]; then
+  echo "play.sh: the build did not make $script" >&2
+  exit 1
+fi
 
 # The bundles come into the data folder through the player's bundle update,
 # from labserver's content folder (or, without the server, straight from
@@ -65,7 +114,7 @@ if [ -z "${LAB_PLAY_NO_SERVER:-}" ] && [ -x "$build/tools/labserver/labserver" ]
   : "${LAB_TOKEN:=play-token}"
   rm -f "$play/labserver.db" "$play/labserver.port"
   "$build/tools/labserver/labserver" --host 127.0.0.1 --port 0 --port-file "$play/labserver.port" \
-    --db "$play/labserver.db" --content "$content" --data "$play/feedback" --log "$play/labserver.log" \
+    --db "$play/labserver.db" --content "$served" --data "$play/feedback" --log "$play/labserver.log" \
     --user "1:$LAB_TOKEN:体验用户:sys/386.png" >/dev/null &
   server_pid=$!
   for _ in $(seq 100); do
@@ -91,7 +140,7 @@ json_text() {
 }
 launch="{\"exePath\":$(json_text "$script")"
 launch+=",\"userInfo\":{\"id\":1,\"username\":\"体验用户\",\"permission\":1,\"headportrait\":\"sys/386.png\"}"
-launch+=",\"expInfo\":{\"markname\":\"simple_circuit\"}"
+launch+=",\"expInfo\":{\"markname\":$(json_text "$markname")}"
 if [ -n "${LAB_TOKEN:-}" ]; then launch+=",\"token\":$(json_text "$LAB_TOKEN")"; fi
 launch+=",\"userAgent\":\"labplayer play.sh\",\"expType\":\"single\"}"
 # The launch text (it carries the token) goes through a file only this user
@@ -109,6 +158,10 @@ given() {
   return 1
 }
 args=()
+if [ -n "$experiment" ]; then
+  args+=(--experiment "$experiment" --experiment-out "$served")
+  if [ -n "$watch" ]; then args+=(--watch); fi
+fi
 given --data-dir "$@" || args+=(--data-dir "$play/data")
 given --resources "$@" || args+=(--resources "$build/resources")
 log="$play/log.txt"
@@ -140,9 +193,17 @@ fi
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 shots="$play/screenshots"
 given --headless "$@" || args+=(--headless)
-given --autoplay "$@" || args+=(--autoplay)
+# A watch keeps the experiment up for its author: no autoplay, until Ctrl-C.
+if [ -z "$watch" ]; then given --autoplay "$@" || args+=(--autoplay); fi
 if given --screenshot-dir "$@" || given --screenshot-at "$@"; then
   shots=""  # the caller's
+elif [ -n "$experiment" ]; then
+  rm -rf "$shots"
+  # Another experiment's frames: its start, then every ten seconds for a
+  # minute; the frame limit is a run's longest (59 minutes), so that the
+  # last screenshot does not end the run.
+  args+=(--screenshot-dir "$shots" --screenshot-at "10,60,300,600,900,1200,1500,1800")
+  given --frames "$@" || given --seconds "$@" || args+=(--frames 106200)
 else
   rm -rf "$shots"
   # The start page, the first board, the animations, the yellow card, the
@@ -150,7 +211,11 @@ else
   # 230, when autoplay presses the results screen's quit button).
   args+=(--screenshot-dir "$shots" --screenshot-at "10,30,60,120,140,195,215")
 fi
-echo "play.sh: playing headless with autoplay"
+if [ -n "$watch" ]; then
+  echo "play.sh: playing headless and watching $experiment (Ctrl-C ends)"
+else
+  echo "play.sh: playing headless with autoplay"
+fi
 status=0
 "$player" "${args[@]}" "$@" --launch-file "$launch_file" || status=$?
 if [ -n "$shots" ] && [ -d "$shots" ] && compgen -G "$shots/*.png" >/dev/null; then

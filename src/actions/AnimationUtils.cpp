@@ -24,6 +24,16 @@ Animation* AnimationUtils::Player() {
   return rootAnimation.Get();
 }
 
+std::string AnimationUtils::MissingClipLine(const std::string& name) {
+  std::string line = "动画 " + name + " 不存在或未添加！";
+  // The author's fix is usually one of these names (a clip is played by its bare name).
+  Animation* player = Player();
+  if (!player || player->States().empty()) return line + " (the experiment's template has no clips)";
+  line += " (the experiment's template has the clips ";
+  for (size_t i = 0; i < player->States().size(); ++i) line += (i ? ", \"" : "\"") + player->States()[i]->Name() + "\"";
+  return line + ")";
+}
+
 AnimationUtils::ClipStart AnimationUtils::StartClip(const std::string& name, const lab::Json* layer, int defaultLayer) {
   Animation* player = Player();
   if (!player || !player->GetState(name)) return ClipStart::Missing;
@@ -115,7 +125,7 @@ Routine AnimationUtils::PlayAnimationAndWait(lab::Json ani, std::function<void()
     case ClipStart::Started:
       break;
     case ClipStart::Missing:
-      Log::Error("动画 " + name + " 不存在或未添加！");
+      Log::Error(MissingClipLine(name));
       co_return;
     case ClipStart::BadLayer:
       co_return;  // logged; the step waits
@@ -139,7 +149,7 @@ Routine AnimationUtils::PlayAnimationAndWait(lab::Json ani, std::function<void()
       for (const lab::Json& element : *anis) {
         const std::string clipName = ScriptValue::MemberText(element, "aniName");
         const ClipStart started = StartClip(clipName, Member(element, "layer"), 2);
-        if (started == ClipStart::Missing) Log::Error("动画 " + clipName + " 不存在或未添加！");
+        if (started == ClipStart::Missing) Log::Error(MissingClipLine(clipName));
         if (started == ClipStart::BadLayer) co_return;  // logged; no completion
       }
     } else {
@@ -168,7 +178,7 @@ void AnimationUtils::PlayAnimations(const lab::Json& anis) {
     const std::string name = ScriptValue::MemberText(element, "aniName");
     Log::Info("开始播放动画 " + name);
     const ClipStart started = StartClip(name, Member(element, "layer"));
-    if (started == ClipStart::Missing) Log::Error("动画 " + name + " 不存在或未添加！");
+    if (started == ClipStart::Missing) Log::Error(MissingClipLine(name));
     if (started == ClipStart::BadLayer) return;  // logged; the later clips do not start
   }
 }

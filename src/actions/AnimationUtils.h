@@ -54,6 +54,8 @@ class AnimationUtils : public SingleInstance<AnimationUtils> {
 
  private:
   enum class ClipStart { Started, Missing, BadLayer };
+  // "动画 <name> 不存在或未添加！" followed by the clips the root does have.
+  std::string MissingClipLine(const std::string& name);
   // Starts the clip in the documented order: play it with weight 1, then
   // set its layer (the given one, else defaultLayer when >= 0), enable it,
   // blend. Missing: the root has no clip of that name (nothing logged).

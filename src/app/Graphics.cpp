@@ -5,7 +5,6 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
-#include "platform/core/Preferences.h"
 #include "platform/input/Input.h"
 #include "platform/render/FrameRenderer.h"
 #include "platform/render/QualitySettings.h"
@@ -66,9 +65,7 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
   }
   if (o.quality >= 0) {
     // A switch of the level is stored at once, for the next runs.
-    QualitySettings::SetQualityLevel(o.quality);
-    Preferences::SetString(std::string(QualitySettings::kPreferenceKey), std::to_string(o.quality));
-    Preferences::Save();
+    QualitySettings::StoreQualityLevel(o.quality);
   } else {
     const int level = QualitySettings::GetQualityLevel();
     Log::Infof("Quality level {} ({})", level, QualitySettings::Preset(level).name);

@@ -11,9 +11,11 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/AuthorExperiment.h"
 #include "app/Autoplay.h"
 #include "app/AutoplayViews.h"
 #include "app/Connections.h"
@@ -26,6 +28,7 @@
 #include "boot/GameDataManager.h"
 #include "boot/JsonValue.h"
 #include "check/Checker.h"
+#include "packer/Packer.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/sdl/SdlAudioBackend.h"
 #include "platform/core/Engine.h"
@@ -36,9 +39,11 @@
 #include "platform/host/HostBridge.h"
 #include "platform/input/InputEvents.h"
 #include "platform/input/InputTimeline.h"
+#include "platform/io/Codec.h"
 #include "platform/net/Http.h"
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
+#include "platform/render/ScreenCapture.h"
 #include "views/LogManager.h"
 
 namespace {
@@ -57,10 +62,14 @@ struct PlayerOptions {
   std::string inputFile;
   std::string recordInputFile;
   std::string dumpSceneFile;
+  std::string dumpSceneAt;  // "FRAME[,FRAME...]"
   std::string logFile;
   std::string resourcesDir;
   std::vector<std::string> launchArgs;  // the arguments the desktop launch rule walks
   std::string launchFile;               // "-": standard input
+  std::string experimentDir;            // an author's source folder
+  std::string experimentOut;            // where it is packed
+  bool watch = false;
 };
 
 // The launch text from a file or standard input, so that the token it
@@ -139,6 +148,13 @@ void WriteSceneDump(const std::string& path) {
   if (!lab::WriteFileAtomically(path, text)) lab::Log::Error("Cannot write the scene dump " + path);
 }
 
+// The dump of frame N beside the exit dump: "scene.json" gives "scene-N.json".
+std::string FrameDumpPath(const std::string& path, std::uint64_t frame) {
+  const std::filesystem::path p(path);
+  std::filesystem::path named = p.parent_path() / (p.stem().string() + "-" + std::to_string(frame));
+  return named.string() + p.extension().string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,9 +203,21 @@ int main(int argc, char** argv) {
   app.add_option("--record-input", opt.recordInputFile,
                  "Record the input and each frame's time step to FILE (replay: --input FILE --headless)");
   app.add_option("--dump-scene", opt.dumpSceneFile, "At exit, write the scene tree as JSON to FILE");
+  app.add_option("--dump-scene-at", opt.dumpSceneAt,
+                 "Also write the scene tree at the end of these frames, FRAME[,FRAME...], as FILE-<N> beside the "
+                 "--dump-scene FILE");
   app.add_option("--log-file", opt.logFile, "Also append every log line to FILE");
   app.add_option("--resources", opt.resourcesDir, "Built-in resources folder (default: resources beside the program)")
       ->check(CLI::ExistingDirectory);
+  app.add_option("--experiment", opt.experimentDir,
+                 "Play an experiment from its source folder (script.json, templates, assets): checked and packed "
+                 "with the player's plugin bundles first")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--experiment-out", opt.experimentOut,
+                 "With --experiment: the content folder it is packed into (default: <data folder>/author-content)");
+  app.add_flag("--watch", opt.watch,
+               "With --experiment: repack and reload on every change of the folder; a change with checker errors "
+               "shows the findings instead");
   // --- graphics: window, renderer, screenshots ---
   lab::GraphicsOptions graphicsOpt;
   lab::AddGraphicsOptions(app, graphicsOpt);
@@ -219,6 +247,9 @@ int main(int argc, char** argv) {
     opt.launchArgs.push_back(std::move(*text));
   }
 
+  if (opt.watch && opt.experimentDir.empty()) return UsageError("--watch needs --experiment DIR");
+  if (!opt.experimentOut.empty() && opt.experimentDir.empty())
+    return UsageError("--experiment-out needs --experiment DIR");
   // The player's own content: the packed content root of its build, served
   // from the file system, unless a setting names a content server.
   lab::Config::contentBaseUrl = LAB_DEFAULT_CONTENT_URL;
@@ -230,6 +261,15 @@ int main(int argc, char** argv) {
         std::filesystem::path(lab::Paths::ExecutableDir()).parent_path() / "share/labplayer/content";
     if (std::filesystem::is_directory(installed / "win", ec))
       lab::Config::contentBaseUrl = "file://" + installed.string();
+  }
+  // An author's experiment takes its plugin bundles from that content.
+  const std::string playerContent = lab::Config::contentBaseUrl;
+  if (!opt.experimentDir.empty()) {
+    if (opt.experimentOut.empty())
+      opt.experimentOut = (std::filesystem::path(opt.dataDir.empty() ? lab::Paths::PersistentDataPath() : opt.dataDir) /
+                           "author-content")
+                              .string();
+    lab::Config::contentBaseUrl = "file://" + std::filesystem::absolute(opt.experimentOut).string();
   }
   if (!opt.settingsFile.empty()) {
     std::string error;
@@ -264,6 +304,12 @@ int main(int argc, char** argv) {
   // Read before anything starts, so that a bad file is a usage error (the
   // loader logs which event is wrong).
   std::optional<lab::InputTimeline> timeline;
+  std::set<std::uint64_t> dumpFrames;
+  if (!opt.dumpSceneAt.empty()) {
+    if (!lab::FrameScreenshots::ParseFrameList(opt.dumpSceneAt, dumpFrames))
+      return UsageError("--dump-scene-at wants frame numbers like 1,30,90");
+    if (opt.dumpSceneFile.empty()) return UsageError("--dump-scene-at needs --dump-scene");
+  }
   if (!opt.inputFile.empty()) {
     timeline = lab::InputTimeline::LoadFile(opt.inputFile);
     if (!timeline) return UsageError("bad input timeline " + opt.inputFile);
@@ -361,13 +407,53 @@ int main(int argc, char** argv) {
       lab::Log::Info("labcheck: " + std::to_string(findings.Count(lab::check::Severity::Error)) + " errors, " +
                      std::to_string(findings.Count(lab::check::Severity::Warning)) + " warnings in " + path);
     };
+  // An author's experiment: checked and packed before start-up reads it.
+  std::unique_ptr<lab::ExperimentWatch> watch;
+  std::unique_ptr<lab::WatchSignals> watchSignals;
+  if (!opt.experimentDir.empty()) {
+    const std::filesystem::path folder = std::filesystem::absolute(opt.experimentDir);
+    const std::filesystem::path out = std::filesystem::absolute(opt.experimentOut);
+    const std::filesystem::path plugins =
+        playerContent.rfind("file://", 0) == 0 ? std::filesystem::path(playerContent.substr(7)) : out;
+    lab::AuthorPack pack = lab::PackAuthorExperiment(folder, out, plugins);
+    for (const auto& f : pack.findings.items)
+      (f.severity == lab::check::Severity::Error ? lab::Log::Error
+                                                 : lab::Log::Warning)("labcheck: " + lab::check::Format(f));
+    for (const std::string& e : pack.errors) lab::Log::Error("abpack: " + e);
+    if (!pack.ok && !opt.watch) {
+      std::cerr << "labplayer: " << folder.string() << " was not packed; fix the errors above\n";
+      return 1;
+    }
+    lab::Log::Info("Player: the experiment " + folder.string() + " packed into " + out.string());
+    if (opt.launchArgs.empty())
+      opt.launchArgs.push_back(
+          "unity" + lab::Base64Encode(lab::AuthorLaunchJson(pack.script, lab::ExperimentFolderName(folder))));
+    if (opt.watch) {
+      watch = std::make_unique<lab::ExperimentWatch>(engine, folder, out, plugins);
+      if (!pack.ok) {
+        lab::Log::Warning("watch: fix the errors above; the experiment starts once the checker passes");
+        watch->ShowFindings(pack.findings, pack.errors);
+      }
+      watchSignals = std::make_unique<lab::WatchSignals>(engine, opt.headless, [file = opt.dumpSceneFile] {
+        if (!file.empty()) WriteSceneDump(file);
+      });
+    }
+  }
   lab::BootLinks::scriptRead = [raw = graphics.get()](const std::string& name) { raw->SetTitle(name); };
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   // The log console first, so that it keeps start-up's errors too.
   lab::CreateLogConsole(engine.GetScene());
   lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
 
+  // The frames' dumps: at the end of the frame, after layout and drawing,
+  // so that they show what that frame's picture shows.
+  if (!dumpFrames.empty())
+    engine.AddPhaseHook(lab::Phase::EndOfFrame, [&engine, &dumpFrames, &opt] {
+      if (dumpFrames.erase(engine.FrameCount())) WriteSceneDump(FrameDumpPath(opt.dumpSceneFile, engine.FrameCount()));
+    });
   engine.Run(opt.frames, opt.seconds);
+  watch.reset();
+  watchSignals.reset();
   if (recording) {
     recording->Save(opt.recordInputFile);
     recording.reset();

@@ -18,12 +18,16 @@
 #include "platform/core/Preferences.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "platform/core/Utf8.h"
 #include "platform/host/HostBridge.h"
+#include "platform/io/Codec.h"
 #include "platform/io/Zip.h"
 #include "platform/math/Color.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/Renderer.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Text.h"
 
 namespace lab {
 
@@ -67,6 +71,53 @@ std::optional<Color> ParseStoredColor(const std::string& key, const std::string&
 
 // A member that is read through its text: a string or a number.
 bool IsTextValue(const lab::Json& v) { return v.is_string() || v.is_number(); }
+
+// The title of the failure screen when start-up stops before the bundles.
+const char* const kCannotStart = "无法开始实验";
+
+// The failure screen's sentence for a launch text that could not be read:
+// the stage that failed, or the first member the session cannot take.
+std::string LaunchReason(const std::string& text) {
+  std::optional<std::string> bytes = Base64Decode(text);
+  if (!bytes) return "启动参数不是有效的 Base64 文本。";
+  if (!IsValidUtf8(*bytes)) return "启动参数解码后不是 UTF-8 文本。";
+  std::string error;
+  std::optional<lab::Json> launch = lab::ParseJson(*bytes, &error);
+  if (!launch) return "启动参数不是有效的 JSON：" + error + "。";
+  if (!launch->is_object()) return "启动参数不是 JSON 对象。";
+  enum class Kind { Text, Integer, Object };
+  struct Member {
+    const char* parent;
+    const char* key;
+    Kind kind;
+  };
+  std::vector<Member> members = {{nullptr, "exePath", Kind::Text},         {nullptr, "userInfo", Kind::Object},
+                                 {"userInfo", "id", Kind::Integer},        {"userInfo", "permission", Kind::Integer},
+                                 {"userInfo", "headportrait", Kind::Text}, {nullptr, "expInfo", Kind::Object},
+                                 {"expInfo", "markname", Kind::Text}};
+  if (auto t = launch->find("expType"); t != launch->end() && JsonText(*t) == "double")
+    members.insert(
+        members.end(),
+        {{nullptr, "pkUserInfo", Kind::Object}, {nullptr, "pkid", Kind::Integer}, {nullptr, "invite", Kind::Integer}});
+  for (const Member& m : members) {
+    const lab::Json& owner = m.parent ? (*launch)[m.parent] : *launch;
+    const std::string pointer = std::string("/") + (m.parent ? std::string(m.parent) + "/" : "") + m.key;
+    auto it = owner.find(m.key);
+    if (it == owner.end()) return "启动参数缺少成员 \"" + pointer + "\"。";
+    const char* expected = nullptr;
+    if (m.kind == Kind::Object && !it->is_object()) expected = "对象";
+    if (m.kind == Kind::Text && (it->is_object() || it->is_array())) expected = "文本";
+    if (m.kind == Kind::Integer) {
+      try {
+        JsonInt(*it);
+      } catch (const std::exception&) {
+        expected = "整数";
+      }
+    }
+    if (expected) return "启动参数的成员 \"" + pointer + "\" 不是" + expected + "。";
+  }
+  return "启动参数无法读取。";
+}
 }  // namespace
 
 std::optional<std::string> ScriptShapeProblem(const lab::Json& script) {
@@ -183,18 +234,30 @@ void Boot::DecodeLaunch(const std::string& text) {
     LoadJsonFromFile("");
   } catch (const std::exception& e) {
     Log::Info(std::string("解析失败: ") + e.what());
+    ShowStopped(kCannotStart, LaunchReason(text));
   }
 }
 
 void Boot::LoadJsonFromFile(const std::string& name) {
+  // What the failure screen says if this stage fails, set before each step.
+  const std::string file = ScriptName(name);
+  std::string reason;
   try {
+    std::error_code ec;
+    reason = "实验脚本 " + file + " 无法读取。";
+    if (name.empty() && !std::filesystem::is_regular_file(file, ec)) reason = "实验脚本 " + file + " 不存在。";
     std::string text = readText(jsonFilePath, name);
     if (BootLinks::checkScript && !text.empty()) BootLinks::checkScript(name.empty() ? jsonFilePath : name, text);
+    if (!text.empty()) reason = "实验脚本 " + file + " 不是有效的 JSON。";
     lab::Json parsed = lab::ParseJsonOrThrow(text);
     // Wrong types stop start-up here, named by their JSON pointer, instead
     // of failing later in the bundle update or the loader.
-    if (auto problem = ScriptShapeProblem(parsed)) throw std::runtime_error(*problem);
+    if (auto problem = ScriptShapeProblem(parsed)) {
+      reason = "实验脚本 " + file + " 有误：" + *problem + "。";
+      throw std::runtime_error(*problem);
+    }
     jsonData = std::move(parsed);
+    reason.clear();
     if (BootLinks::scriptRead) {
       std::string name;
       for (const char* key : {"experimentName", "name"})
@@ -205,10 +268,16 @@ void Boot::LoadJsonFromFile(const std::string& name) {
     // No stack traces in this build: the trace line names where it failed.
     Log::Error(std::string("读取或解析 JSON 时出错: ") + e.what() + "\n  at Boot.LoadJsonFromFile(" +
                (name.empty() ? jsonFilePath : name) + ")");
+    if (!reason.empty()) ShowStopped(kCannotStart, reason);
   }
   // Fire and forget: it does not hold start-up up.
   GameDataManager::notificationIos();
   CheckHotUpdate();
+}
+
+std::string Boot::ScriptName(const std::string& name) const {
+  if (!name.empty()) return name;
+  return jsonFilePath.rfind("file://", 0) == 0 ? jsonFilePath.substr(7) : jsonFilePath;
 }
 
 std::string Boot::readText(const std::string& path, const std::string& name) {
@@ -242,6 +311,7 @@ Task<void> Boot::CheckHotUpdate() {
   };
   if (!BootLinks::initAB) {
     Log::Error("Start-up: no bundle update is linked; the experiment is not loaded");
+    ShowStopped(kCannotStart, "这个播放器没有资源更新，实验无法加载。");
     co_return;
   }
   // A failure of the update is logged here and stops start-up, rather than
@@ -250,6 +320,7 @@ Task<void> Boot::CheckHotUpdate() {
     co_await BootLinks::initAB(jsonData, done);
   } catch (const std::exception& e) {
     Log::Error(std::string("Start-up: the bundle update failed: ") + e.what());
+    if (self) self->ShowStopped("资源下载失败", "资源更新出错，实验无法加载。");
   }
 }
 
@@ -293,6 +364,7 @@ void Boot::BuildExperiment() {
   jsonData = lab::Json();
   const lab::Json& script = runState->jsonData;
 
+  std::string reason = "实验场景无法搭建。";
   try {
     const std::string abPath = JsonText(JsonAt(script, "abPath")) + "/" + JsonText(JsonAt(script, "ab"));
     const std::string name = JsonText(JsonAt(script, "name"));
@@ -301,7 +373,10 @@ void Boot::BuildExperiment() {
       original = BootLinks::loadAB(abPath, name, true);
     else
       WarnNotConnected("the bundle loader (loadAB)");
-    if (!original) throw std::runtime_error("the experiment template " + name + " (" + abPath + ") is not available");
+    if (!original) {
+      reason = "资源包 " + abPath + " 中没有实验模板 " + name + "。";
+      throw std::runtime_error("the experiment template " + name + " (" + abPath + ") is not available");
+    }
     SceneObject* root = scene.Instantiate(*original, exp, false);
     experimentRoot_ = root;
 
@@ -332,7 +407,57 @@ void Boot::BuildExperiment() {
     setStystemStyle(root);
   } catch (const std::exception& e) {
     Log::Exception(std::string("Start-up: building the experiment failed: ") + e.what());
+    if (!experimentBuilt_) ShowStopped(kCannotStart, reason);
   }
+}
+
+Boot* Boot::Current() {
+  Scene* scene = Scene::CurrentOrNull();
+  SceneObject* object = scene ? scene->Find("Boot") : nullptr;
+  return object ? object->GetComponent<Boot>() : nullptr;
+}
+
+void Boot::ShowStopped(const std::string& title, const std::string& reason, StopChoices choices) {
+  Scene& scene = Scene::Current();
+  if (SceneObject* old = stopScreen_.Get()) scene.DestroyImmediate(old);
+  stopScreen_.Reset();
+  auto original = BuiltinTemplate("Prefabs/StartError");
+  if (!original) {
+    Log::Error("Start-up: built-in template Prefabs/StartError is not available; no failure screen");
+    return;
+  }
+  SceneObject* screen = scene.Instantiate(*original, scene.Find("Exp"), false);
+  stopScreen_ = screen;
+  for (auto [path, text] : {std::pair{"panel/title", &title}, std::pair{"panel/text", &reason}}) {
+    SceneObject* o = screen->Find(path);
+    if (Text* t = o ? o->GetComponent<Text>() : nullptr)
+      t->SetText(*text);
+    else
+      Log::Error(std::string("Start-up: the failure screen has no text at \"") + path + "\"");
+  }
+  Ref<Boot> self(this);
+  auto bind = [&](const char* path, std::function<void()> then, bool closes) {
+    SceneObject* o = screen->Find(path);
+    Button* b = o ? o->GetComponent<Button>() : nullptr;
+    if (!b) {
+      Log::Error(std::string("Start-up: the failure screen has no button at \"") + path + "\"");
+      return;
+    }
+    o->SetActive(true);
+    b->onClick.AddListener([self, then = std::move(then), closes] {
+      Boot* boot = self.Get();
+      if (!boot) return;
+      if (closes) {
+        if (SceneObject* s = boot->stopScreen_.Get()) Scene::Current().DestroyImmediate(s);
+        boot->stopScreen_.Reset();
+      }
+      then();
+    });
+  };
+  if (choices.retry) bind("panel/bnts/retry", std::move(choices.retry), true);
+  if (choices.offline) bind("panel/bnts/offline", std::move(choices.offline), true);
+  bind(
+      "panel/bnts/quit", [] { GameDataManager::Instance()->unityExit(); }, false);
 }
 
 void Boot::setStystemStyle(SceneObject* root) {

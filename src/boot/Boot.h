@@ -93,6 +93,21 @@ class Boot : public Component {
   void setStystemStyle(SceneObject* root);
   void reload();
 
+  // What a stopped start-up offers besides "退出" (each shown only when set).
+  struct StopChoices {
+    std::function<void()> retry;    // "重试"
+    std::function<void()> offline;  // "离线使用"
+  };
+  // Start-up stopped: the failure screen ("Prefabs/StartError" under "Exp",
+  // over the loading screen) with `title`, the reason in one sentence and
+  // "退出"; the log has the full line already. A second call replaces the
+  // screen. A choice pressed removes the screen before it runs.
+  void ShowStopped(const std::string& title, const std::string& reason, StopChoices choices = {});
+  // The failure screen while it is shown.
+  SceneObject* StopScreen() const { return stopScreen_.Get(); }
+  // The start-up component of the current scene (nullptr when there is none).
+  static Boot* Current();
+
   // The experiment root once built.
   SceneObject* ExperimentRoot() const { return experimentRoot_.Get(); }
   // Start-up had something to start: a launch text, or the fixed launch
@@ -108,7 +123,10 @@ class Boot : public Component {
 
  private:
   void BuildExperiment();
+  // The script's file as the failure screen names it.
+  std::string ScriptName(const std::string& name) const;
   Ref<SceneObject> experimentRoot_;
+  Ref<SceneObject> stopScreen_;
   bool startUpBegun_ = false;
   bool experimentBuilt_ = false;
 };

@@ -125,6 +125,9 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   bool betGraceWaiting = false;
   // Leaves before the run (loading screen, lobby).
   void unityExit();
+  // The match is being left (its exit report went): a second way out
+  // sends nothing more.
+  bool leaving = false;
   // Ends the player.
   static void quit();
   // The platform reports that the application quits: closes the match
@@ -159,6 +162,7 @@ class GameDataManager : public SceneSingleton<GameDataManager> {
   // since; 0: none.
   double maskSince = 0;
   bool quitOfferShown = false;
+  Ref<SceneObject> quitOffer;  // the dialog, closed when the connection is back
   // How long behind the mask before a dialog offers to quit.
   static constexpr double kMaskQuitOfferSeconds = 30;
 

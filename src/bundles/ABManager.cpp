@@ -8,8 +8,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "boot/Boot.h"
 #include "boot/GameDataManager.h"
 #include "boot/JsonValue.h"
+#include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Scene.h"
@@ -39,6 +41,18 @@ bool IsSafeFolder(const std::string& path) { return !path.empty() && IsSafeArchi
 bool IsInside(const fs::path& inner, const fs::path& outer) {
   auto rel = inner.lexically_normal().lexically_relative(outer.lexically_normal());
   return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+// A stored manifest, read without a log line; nothing (and why in `error`)
+// when it is missing or unreadable.
+std::optional<VersionManifest> ReadManifestFile(const std::string& path, std::string* error) {
+  auto text = ReadWholeFile(path);
+  if (!text) {
+    if (error) *error = "cannot read it";
+    return std::nullopt;
+  }
+  auto json = lab::ParseJson(*text, error);
+  return json ? VersionManifest::FromJson(*json, error) : std::nullopt;
 }
 
 }  // namespace
@@ -117,10 +131,153 @@ void ABManager::SetSlider(float value) {
   if (Slider* s = slider.Get()) s->SetValue(value);
 }
 
-void ABManager::Fail(const std::string& why) {
+void ABManager::Fail(const std::string& why, std::string reason, bool unreachable) {
   Log::Error(why);
   SetLabel("资源下载失败");
   failed = true;
+  if (reason.empty()) reason = "资源更新未能完成，实验无法加载。";
+  StartRoutine(OfferChoices(std::move(reason), unreachable));
+}
+
+Routine ABManager::OfferChoices(std::string reason, bool unreachable) {
+  // Offline play is offered only when the content server could not be
+  // asked at all; a download that failed half way leaves no complete cache.
+  if (unreachable) {
+    co_await CheckCache();
+    if (!cacheVerified) Log::Info("Bundle update: the cache is not offered for offline use: " + cacheProblem);
+  }
+  Boot* boot = Boot::Current();
+  if (!boot) co_return;
+  Ref<ABManager> self(this);
+  Boot::StopChoices choices;
+  choices.retry = [self] {
+    if (auto* m = self.Get()) m->Retry();
+  };
+  if (unreachable && cacheVerified)
+    choices.offline = [self] {
+      if (auto* m = self.Get()) m->PlayOffline();
+    };
+  boot->ShowStopped("资源下载失败", reason, std::move(choices));
+}
+
+bool ABManager::Unverified(const std::string& folder) const {
+  return std::find(unverified_.begin(), unverified_.end(), folder) != unverified_.end();
+}
+
+void ABManager::Retry() {
+  Log::Info("重试资源更新");
+  failed = false;
+  updatePlugInsInfoList.clear();
+  firstFailedFile_.clear();
+  SetSlider(0);
+  SetLabel("资源检查中");
+  StartRoutine(Run());
+}
+
+void ABManager::PlayOffline() {
+  Log::Info(fmt::format("离线使用：内容服务器无法连接，实验从本地缓存加载（{} 个插件，清单中的文件均已校验）",
+                        plugInsInfoList.size()));
+  failed = false;
+  SetSlider(100);
+  SetLabel("资源加载中");
+  if (action) action();
+}
+
+Routine ABManager::CheckCache() {
+  cacheVerified = false;
+  cacheProblem.clear();
+  struct CachedFile {
+    std::string owner;  // the folder whose manifest claims it
+    std::string path;
+    BundleInfo info;
+  };
+  std::vector<CachedFile> files;
+  auto claim = [&](const std::string& owner, const VersionManifest& m, const std::string& mainFile) -> bool {
+    bool hasMain = false;
+    for (const BundleInfo& b : m.bundles) {
+      if (b.md5.empty()) {
+        cacheProblem = "the manifest of " + owner + " gives no MD5 for " + b.name;
+        return false;
+      }
+      hasMain |= b.name == mainFile;
+      files.push_back({owner, PlatformRoot() + "/" + b.name, b});
+    }
+    if (!hasMain) cacheProblem = "the manifest of " + owner + " does not claim its bundle " + mainFile;
+    return hasMain;
+  };
+  // The index as the update last read or wrote it (what is on disk).
+  const lab::Json& index = loadAll;
+  for (const PlugInsInfo& info : plugInsInfoList) {
+    const std::string key = info.ab + LoadABManager::fileSuffix;
+    if (!IsSafeFolder(info.abPath) || !IsSafeArchivePath(info.ab)) {
+      cacheProblem = "the plugin " + info.name + " has a bundle path outside the platform folder";
+      co_return;
+    }
+    auto entry = index.is_object() ? index.find(key) : index.end();
+    if (!index.is_object() || entry == index.end() || !entry->is_object()) {
+      cacheProblem = "the local plugin index has no entry " + key;
+      co_return;
+    }
+    std::optional<VersionManifest> own =
+        ReadManifestFile(PlatformRoot() + "/" + info.abPath + "/version.json", nullptr);
+    if (!own || own->version != StringMember(*entry, "version")) {
+      cacheProblem = "the plugin " + info.name + " has no stored manifest that matches the index";
+      co_return;
+    }
+    if (!claim(info.abPath, *own, info.abPath + "/" + key)) co_return;
+  }
+  if (!IsSafeFolder(experimentPath)) {
+    cacheProblem = "the experiment's \"abPath\" is not a folder inside the platform folder";
+    co_return;
+  }
+  std::optional<VersionManifest> local =
+      ReadManifestFile(PlatformRoot() + "/" + experimentPath + "/version.json", nullptr);
+  if (!local) {
+    cacheProblem = "the experiment has no stored manifest";
+    co_return;
+  }
+  if (!claim(experimentPath, *local, experimentPath + "/" + local->name)) co_return;
+
+  // Every claimed file read and hashed on a worker: bundles can be large.
+  struct Outcome {
+    std::string problem;
+    std::vector<std::string> badOwners;
+  };
+  Engine* engine = Engine::CurrentOrNull();
+  auto verify = [files = std::move(files)]() -> Outcome {
+    Outcome out;
+    for (const CachedFile& f : files) {
+      std::error_code ec;
+      std::string problem;
+      const auto size = fs::file_size(f.path, ec);
+      if (ec)
+        problem = f.info.name + " is missing";
+      else if (f.info.size > 0 && static_cast<std::int64_t>(size) != f.info.size)
+        problem = fmt::format("{} has {} bytes, its manifest says {}", f.info.name, size, f.info.size);
+      else {
+        std::string want = f.info.md5;
+        std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (Md5HexOfFile(f.path).value_or(std::string()) != want)
+          problem = f.info.name + " does not match the MD5 of its manifest";
+      }
+      if (problem.empty()) continue;
+      if (out.problem.empty()) out.problem = problem;
+      if (std::find(out.badOwners.begin(), out.badOwners.end(), f.owner) == out.badOwners.end())
+        out.badOwners.push_back(f.owner);
+    }
+    return out;
+  };
+  Outcome outcome;
+  if (engine) {
+    Task<Outcome> task = engine->RunInBackground<Outcome>(std::move(verify));
+    outcome = co_await task;
+  } else {
+    outcome = verify();
+  }
+  for (const std::string& owner : outcome.badOwners)
+    if (!Unverified(owner)) unverified_.push_back(owner);
+  cacheProblem = outcome.problem;
+  cacheVerified = outcome.problem.empty();
 }
 
 Task<void> ABManager::InitABAsync(const lab::Json& script, std::function<void()> continuation) {
@@ -154,6 +311,7 @@ Task<void> ABManager::InitABAsync(const lab::Json& script, std::function<void()>
   }
   experimentPath = script.is_object() ? StringMember(script, "abPath") : std::string();
   pluginsDone_ = TaskSource<void>();
+  pluginsSignalled_ = false;
   if (!failed) StartRoutine(Run());
   Task<void> done = pluginsDone_.GetTask();
   co_await done;
@@ -168,13 +326,16 @@ Routine ABManager::Run() {
     session->loadingState = 2;
   co_await DownloadPlugInsABs();
   if (failed) co_return;
+  // Start-up awaits the first run only; a retry signals nothing again.
+  const bool signal = !pluginsSignalled_;
+  pluginsSignalled_ = true;
   if (Config::platform == ResourceType::editorAB) {
-    pluginsDone_.SetResult();
+    if (signal) pluginsDone_.SetResult();
     if (action) action();
     co_return;
   }
   StartRoutine(CheckForUpdates());
-  pluginsDone_.SetResult();
+  if (signal) pluginsDone_.SetResult();
 }
 
 lab::Json ABManager::LoadLocalPlugInsManifestAll() {
@@ -218,14 +379,16 @@ Routine ABManager::CheckForPlugInsUpdates() {
   if (remoteIndex.is_null()) {
     // With no plugin to check there is nothing the index could decide.
     if (plugInsInfoList.empty()) co_return;
-    Fail("Bundle update: the remote plugin index could not be fetched; no plugin can be checked");
+    Fail("Bundle update: the remote plugin index could not be fetched; no plugin can be checked",
+         "无法从内容服务器取得插件索引 " + remoteUrl + "/" + platform + "/" + indexPath + "。", true);
     co_return;
   }
   for (const PlugInsInfo& info : plugInsInfoList) {
     std::string key = info.ab + LoadABManager::fileSuffix;
     auto remote = remoteIndex.find(key);
     if (remote == remoteIndex.end() || remote->is_null()) {
-      Fail("Bundle update: the remote plugin index has no entry \"" + key + "\" for " + info.name);
+      Fail("Bundle update: the remote plugin index has no entry \"" + key + "\" for " + info.name,
+           "内容服务器的插件索引中没有 " + key + "（" + info.name + "）。");
       co_return;
     }
     std::string error;
@@ -249,6 +412,12 @@ Routine ABManager::CheckForPlugInsUpdates() {
     std::error_code ec;
     if (!local) {
       updatePlugInsInfoList.push_back(std::move(pair));
+      continue;
+    }
+    if (Unverified(info.abPath)) {
+      Log::Info("Bundle update: the cached files of " + info.name + " did not verify; downloading them again");
+      updatePlugInsInfoList.push_back(std::move(pair));
+      ClearFolder(folder);
       continue;
     }
     if (StringMember(*local, "version") != manifest->version) {
@@ -299,6 +468,7 @@ Routine ABManager::DownloadPlugInsABs() {
         Log::Info("✅ 下载并保存成功: " + savePath);
       } else {
         Log::Error("❌ 下载失败: " + bundle.name + " (URL: " + url + ")");
+        if (firstFailedFile_.empty()) firstFailedFile_ = bundle.name;
         allOk = false;
       }
     }
@@ -309,6 +479,7 @@ Routine ABManager::DownloadPlugInsABs() {
       continue;
     }
     verified.push_back(&pair);
+    std::erase(unverified_, pair.plugInsInfo.abPath);
   }
   // The files reach the disk before any manifest that claims them is
   // written; one sync for all of them instead of one per file.
@@ -320,7 +491,11 @@ Routine ABManager::DownloadPlugInsABs() {
   }
   SaveManifest(PlatformRoot() + "/" + indexPath, loadAll);
   SyncFileSystem(PlatformRoot());
-  if (anyFailed) Fail("Bundle update: some plugin files could not be downloaded; the experiment is not loaded");
+  // A failed file is logged and the update goes on; the loader then finds
+  // the bundle missing and counts it as one it opened empty.
+  if (anyFailed)
+    Log::Error("Bundle update: some plugin files could not be downloaded (the first: " + firstFailedFile_ +
+               "); their manifests are not stored, so the next start fetches them again");
 }
 
 bool ABManager::SaveManifest(const std::string& path, const lab::Json& json) {
@@ -417,10 +592,8 @@ std::optional<VersionManifest> ABManager::LoadLocalManifest() {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   Log::Info("📁 localPath: " + path);
-  auto text = ReadWholeFile(path);
   std::string error;
-  auto json = text ? lab::ParseJson(*text, &error) : std::nullopt;
-  std::optional<VersionManifest> manifest = json ? VersionManifest::FromJson(*json, &error) : std::nullopt;
+  std::optional<VersionManifest> manifest = ReadManifestFile(path, &error);
   if (!manifest) {
     Log::Warning("Bundle update: the experiment's manifest " + path + " is unreadable (" + error +
                  "); downloading it again");
@@ -432,8 +605,8 @@ std::optional<VersionManifest> ABManager::LoadLocalManifest() {
 
 Routine ABManager::CheckForUpdates() {
   if (!IsSafeFolder(experimentPath)) {
-    Fail("Bundle update: the script's \"abPath\" \"" + experimentPath +
-         "\" is not a folder inside the platform folder");
+    Fail("Bundle update: the script's \"abPath\" \"" + experimentPath + "\" is not a folder inside the platform folder",
+         "实验脚本的 \"abPath\" \"" + experimentPath + "\" 不是平台文件夹内的路径。");
     co_return;
   }
   localManifest = LoadLocalManifest();
@@ -441,15 +614,15 @@ Routine ABManager::CheckForUpdates() {
   Log::Info("remoteVersionUrl：" + url);
   co_await Fetch(url, fileTimeoutSeconds, nullptr);
   if (!reply_.ok) {
-    Log::Error("❌ 下载失败: " + reply_.error);
-    failed = true;
+    Fail("❌ 下载失败: " + reply_.error, "无法从内容服务器取得实验清单 " + url + "。", true);
     co_return;
   }
   std::string error;
   auto json = lab::ParseJson(reply_.body, &error);
   auto manifest = json ? VersionManifest::FromJson(*json, &error) : std::nullopt;
   if (!manifest) {
-    Fail("❌ 下载失败: the experiment's manifest " + url + " is not a manifest: " + error);
+    Fail("❌ 下载失败: the experiment's manifest " + url + " is not a manifest: " + error,
+         "内容服务器的实验清单 " + url + " 无法读取。", true);
     co_return;
   }
   remoteManifest = std::move(*manifest);
@@ -458,6 +631,10 @@ Routine ABManager::CheckForUpdates() {
   Log::Info("⏰ 构建时间: " + remoteManifest.buildTime);
   std::string folder = PlatformRoot() + "/" + experimentPath;
   std::error_code ec;
+  if (localManifest && Unverified(experimentPath)) {
+    Log::Info("Bundle update: the cached files of the experiment did not verify; downloading them again");
+    localManifest.reset();
+  }
   if (!localManifest || localManifest->version != remoteManifest.version) {
     SetLabel("资源下载中0%");
     ClearFolder(folder);
@@ -494,19 +671,24 @@ Routine ABManager::DownloadABs() {
     } else {
       Log::Error("下载失败: " + bundle.name);
       SetLabel("资源下载失败");
+      if (firstFailedFile_.empty()) firstFailedFile_ = bundle.name;
       allOk = false;
     }
   }
-  if (!allOk) {
-    Fail("Bundle update: some experiment files could not be downloaded; the experiment is not loaded");
-    co_return;
-  }
+  if (allOk) std::erase(unverified_, experimentPath);
   SetSlider(100);
   SetLabel("资源下载完成");
   SyncFileSystem(PlatformRoot());
-  if (SaveManifest(PlatformRoot() + "/" + experimentPath + "/version.json", remoteManifest.ToJson()))
+  // The manifest claims every file: stored only when all arrived verified,
+  // so that the next start tries the missing ones again.
+  if (!allOk) {
+    Log::Error(
+        "Bundle update: some experiment files could not be downloaded; the manifest is not stored, so the "
+        "next start fetches them again");
+  } else if (SaveManifest(PlatformRoot() + "/" + experimentPath + "/version.json", remoteManifest.ToJson())) {
     Log::Info("🎉 热更新完成！版本：" + remoteManifest.version);
-  SyncFileSystem(PlatformRoot());
+    SyncFileSystem(PlatformRoot());
+  }
   if (action) action();
 }
 

@@ -128,11 +128,34 @@ class ABManager : public SceneSingleton<ABManager> {
   // True once the update stopped on a failure (no continuation).
   bool failed = false;
 
+  // The failure screen's choices. Retry runs the whole update again (the
+  // cached files that did not verify are downloaded again); PlayOffline
+  // hands the cache to the loader as it is: nothing is fetched, cleared or
+  // written.
+  void Retry();
+  void PlayOffline();
+  // Whether the data folder holds every file the stored manifests of this
+  // experiment and its plugins claim, each with its stated size and MD5
+  // (worked out off the main thread); `cacheProblem` says why not.
+  Routine CheckCache();
+  bool cacheVerified = false;
+  std::string cacheProblem;
+
  private:
   std::string PlatformRoot() const;
   void SetLabel(const std::string& text);
   void SetSlider(float value);
-  void Fail(const std::string& why);
+  // Stops the update on "资源下载失败": logs `why`, and shows the failure
+  // screen with `reason`; `unreachable` (the server or its index could not
+  // be fetched) also offers "离线使用" when the cache verifies.
+  void Fail(const std::string& why, std::string reason = {}, bool unreachable = false);
+  Routine OfferChoices(std::string reason, bool unreachable);
+  // Folders (a plugin's "abPath", the experiment's) whose cached files did
+  // not verify: the next update downloads them whatever their version says.
+  std::vector<std::string> unverified_;
+  bool Unverified(const std::string& folder) const;
+  std::string firstFailedFile_;
+  bool pluginsSignalled_ = false;
   Routine Run();
   // GETs `url` into `reply_`, reporting progress once a frame. With
   // `saveTo` the body goes into that file as it arrives (not into

@@ -143,9 +143,12 @@ void ExperimentManager::UpdateStep() {
   const std::int32_t count = StepsCount();
   if (currentStep == count) {
     Log::Info("没有步骤了");
-    Dispatch(json["over"], currentStep);
-    if (!self) return;
+    // The progress of the step that ended the run goes out before the end
+    // page claims the end (a match reports its 100 to the opponent); after
+    // the claim nothing more is reported.
     ExperimentDataManager::Instance()->setStepCount(allCount, ReportedIndex());
+    if (!self) return;
+    Dispatch(json["over"], currentStep);
     return;
   }
   if (currentStep < 0 || currentStep > count) {

@@ -135,6 +135,9 @@ Routine GameDataManager::ReconnectLater() {
 void GameDataManager::RemoveMask() {
   maskSince = 0;
   quitOfferShown = false;
+  // The connection is back: the offer to quit is moot.
+  if (SceneObject* offer = quitOffer.Get()) DestroyImmediate(offer);
+  quitOffer = nullptr;
   if (SceneObject* mask = maskObject.Get())
     if (Scene* scene = GetScene()) scene->Destroy(mask);
   maskObject = nullptr;
@@ -323,7 +326,7 @@ void GameDataManager::Update() {
   // (the retries go on behind it).
   if (maskObject.Get() && maskSince > 0 && !quitOfferShown && SocketNow() - maskSince > kMaskQuitOfferSeconds) {
     quitOfferShown = true;
-    Toast::Instance()->showDialog(
+    quitOffer = Toast::Instance()->showDialog(
         "网络连接失败，是否退出实验？", [] { quit(); }, nullptr);
   }
 }

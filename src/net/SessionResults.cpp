@@ -264,7 +264,8 @@ Routine GameDataManager::CheckPkEexitAfterGrace() {
 
 void GameDataManager::AbandonMatch() {
   if (isPkEgg) return;
-  if (ended) return;  // a finished match sends no exit
+  if (ended) return;    // a finished match sends no exit
+  if (leaving) return;  // both lobbies may give up at once: one exit
   Toast::Instance()->showToast("双方连接失败");
   ReportLeaveAndQuit();
 }
@@ -278,6 +279,8 @@ void GameDataManager::unityExit() {
 }
 
 void GameDataManager::ReportLeaveAndQuit() {
+  if (leaving) return;
+  leaving = true;
   auto replied = std::make_shared<bool>(false);
   ApiRequest::Instance()->pkUnityExit(uid, OpponentId(), expId, markname,
                                       [replied](const lab::Json&) { *replied = true; });

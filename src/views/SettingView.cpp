@@ -78,7 +78,7 @@ void SettingView::Start() {
     Toggle* t = toggles[i].Get();
     if (!t) continue;
     t->onValueChanged.AddListener([i](bool on) {
-      if (on) QualitySettings::SetQualityLevel(i, true);
+      if (on) QualitySettings::StoreQualityLevel(i);
     });
   }
   Ref<SettingView> me(this);

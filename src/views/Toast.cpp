@@ -63,9 +63,10 @@ SceneObject* Toast::showLoading(const std::string& text, float time) {
   return o;
 }
 
-void Toast::showDialog(const std::string& text, std::function<void()> callback, std::function<void()> callback2) {
+SceneObject* Toast::showDialog(const std::string& text, std::function<void()> callback,
+                               std::function<void()> callback2) {
   SceneObject* dialog = Show("toast/dialog", "dialog/text", text);
-  if (!dialog) return;
+  if (!dialog) return nullptr;
   Ref<SceneObject> ref(dialog);
   auto bind = [&](const char* path, std::function<void()> cb) {
     SceneObject* o = dialog->Find(path);
@@ -81,6 +82,7 @@ void Toast::showDialog(const std::string& text, std::function<void()> callback, 
   };
   bind("dialog/bnts/affirm", std::move(callback));
   bind("dialog/bnts/cancel", std::move(callback2));
+  return dialog;
 }
 
 }  // namespace lab

@@ -26,7 +26,9 @@ class Toast : public SceneSingleton<Toast> {
   SceneObject* showLoading(const std::string& text) { return showLoading(text, 20.0f); }
   SceneObject* showLoading(const std::string& text, float time);
   // Either button closes the dialog at once, then calls its callback if given.
-  void showDialog(const std::string& text, std::function<void()> callback, std::function<void()> callback2);
+  // Returns the dialog (nullptr when none could be shown), so that a caller
+  // whose question became moot can close it.
+  SceneObject* showDialog(const std::string& text, std::function<void()> callback, std::function<void()> callback2);
 
  protected:
   void SingletonAwake() override;

@@ -113,8 +113,8 @@ TEST_F(AnimationUtilsTest, BadAnimationsLogAndNeverComplete) {
     const char* error;  // exact text, or nullptr for any error line
   };
   const Case cases[] = {
-      {R"({"aniName": "Fly"})", "动画 Fly 不存在或未添加！"},
-      {R"({})", "动画  不存在或未添加！"},
+      {R"({"aniName": "Fly"})", "动画 Fly 不存在或未添加！ (the experiment's template has the clips \"Close\", \"Open\", \"Pour\", \"Shake\")"},
+      {R"({})", "动画  不存在或未添加！ (the experiment's template has the clips \"Close\", \"Open\", \"Pour\", \"Shake\")"},
       {R"({"aniName": "Close", "aniTime": "soon"})", nullptr},
       {R"({"aniName": "Close", "layer": "top"})", nullptr},
       // Decimal numbers only: a NaN wait would never end, an infinite one neither.
@@ -122,7 +122,7 @@ TEST_F(AnimationUtilsTest, BadAnimationsLogAndNeverComplete) {
       {R"({"aniName": "Close", "aniTime": "inf"})", "动画 Close: \"aniTime\" is not a number: \"inf\""},
       {R"({"aniName": "Close", "aniTime": "0x190"})", "动画 Close: \"aniTime\" is not a number: \"0x190\""},
       {R"({"aniName": "Close", "layer": "0x2"})", nullptr},
-      {R"({"aniName": "Close", "animation": {"aniName": "Fly"}})", "动画 Fly 不存在或未添加！"},
+      {R"({"aniName": "Close", "animation": {"aniName": "Fly"}})", "动画 Fly 不存在或未添加！ (the experiment's template has the clips \"Close\", \"Open\", \"Pour\", \"Shake\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ani);
@@ -200,7 +200,8 @@ TEST_F(AnimationUtilsTest, PlayAnimationsStartsAllAtOnceAndCloseAnimationStops) 
   EXPECT_EQ(anim->GetState("Pour")->layer, 1);
   EXPECT_EQ(anim->GetState("Open")->layer, 0);  // layer only when given
   EXPECT_TRUE(Logged("开始播放动画 Fly"));
-  EXPECT_TRUE(Logged("动画 Fly 不存在或未添加！"));
+  // The line names the clips there are, the author's likely fix.
+  EXPECT_TRUE(Logged("动画 Fly 不存在或未添加！ (the experiment's template has the clips \"Close\", \"Open\", \"Pour\", \"Shake\")"));
 
   animUtils->CloseAnimation(J(R"([{"aniName": "Pour"}, {"name": "Open"}])"));  // no "aniName": skipped
   EXPECT_TRUE(anim->IsPlaying("Open"));

@@ -86,8 +86,8 @@ class BundleUpdateRun : public ::testing::Test {
 };
 
 TEST_F(BundleUpdateRun, AKilledDownloadLeavesACacheFromWhichTheNextStartCompletes) {
-  // About 330 KB of content at 100 KB/s: each kill lands inside a download.
-  NginxServer slow(kContentRoot, "100k");
+  // About 180 KB of content at 40 KB/s: the kills land inside downloads.
+  NginxServer slow(kContentRoot, "40k");
   ASSERT_TRUE(slow.Running());
   std::mt19937 random(20261224);
   std::uniform_int_distribution<int> when(100, 2500);
@@ -119,6 +119,48 @@ TEST_F(BundleUpdateRun, AKilledDownloadLeavesACacheFromWhichTheNextStartComplete
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(server.RequestCount() - before, 2);
   EXPECT_GE(Find(Lines(dir / "log.txt"), "✅ 当前已是最新版本"), 0);
+}
+
+// A plugin file the content server does not have (404) on a fresh start:
+// the failure is logged, the other files arrive, the experiment's manifest
+// is fetched and the experiment starts; the missing bundle counts as one
+// the loader could not open. Nothing claims the missing plugin, so the next
+// start, with the file back, fetches it.
+TEST_F(BundleUpdateRun, AFailedPluginFileIsLoggedAndTheExperimentStillStarts) {
+  const fs::path served = dir / "server";
+  fs::copy(kContentRoot, served, fs::copy_options::recursive);
+  const fs::path missing = served / "win/exp_plugins/ui/chartlet/chartlet.ab";
+  ASSERT_TRUE(fs::exists(missing));
+  const fs::path kept = dir / "chartlet.ab";
+  fs::rename(missing, kept);
+  NginxServer server(served);
+  ASSERT_TRUE(server.Running());
+  lab::test::RunResult run =
+      lab::test::RunPlayer(Args(server.Url(), "90"), "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
+  EXPECT_EQ(run.status, 0) << run.output;
+  auto log = Lines(dir / "log.txt");
+  const int failed = Find(log, "❌ 下载失败: exp_plugins/ui/chartlet/chartlet.ab");
+  EXPECT_GE(failed, 0) << run.output;
+  EXPECT_GT(Find(log, "remoteVersionUrl"), failed) << "the experiment's manifest is fetched";
+  EXPECT_GE(Find(log, "chartlet/chartlet.ab does not exist; it is opened empty"), 0) << "the loader's count";
+  EXPECT_GE(Find(log, "开始初始化"), 0) << run.output;
+  EXPECT_LT(Find(log, "the experiment is not loaded"), 0);
+  const fs::path data = dir / "data/win";
+  EXPECT_FALSE(fs::exists(data / "exp_plugins/ui/chartlet/version.json"));
+  EXPECT_TRUE(fs::exists(data / "exp_plugins/ui/hint/version.json"));
+  EXPECT_TRUE(fs::exists(data / "experiments/physics/simplecircuit/version.json"));
+  auto index = lab::ParseJson(lab::ReadWholeFile(data / "exp_plugins/ui/plugins_version.json").value_or(""));
+  ASSERT_TRUE(index && index->is_object());
+  EXPECT_FALSE(index->contains("chartlet.ab"));
+  EXPECT_TRUE(index->contains("hint.ab"));
+
+  fs::rename(kept, missing);
+  fs::rename(dir / "log.txt", dir / "first-log.txt");
+  run = lab::test::RunPlayer(Args(server.Url(), "90"), "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(lab::ReadWholeFile(data / "exp_plugins/ui/chartlet/chartlet.ab"), lab::ReadWholeFile(missing));
+  EXPECT_TRUE(fs::exists(data / "exp_plugins/ui/chartlet/version.json"));
+  EXPECT_LT(Find(Lines(dir / "log.txt"), "❌ 下载失败"), 0);
 }
 
 }  // namespace

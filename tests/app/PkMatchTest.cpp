@@ -97,6 +97,21 @@ class PkMatch : public ::testing::Test {
     }
     return logs;
   }
+  // The API requests the server recorded for `endpoint`, in arrival order,
+  // with their JSON bodies parsed, and each one's place among all requests.
+  struct Request {
+    int at;
+    lab::Json body;
+  };
+  std::vector<Request> Requests(const std::string& endpoint) const {
+    std::vector<Request> out;
+    const lab::Json all = server->Control("requests")["requests"];
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i]["endpoint"] != endpoint || !all[i]["body"].is_string()) continue;
+      out.push_back({static_cast<int>(i), lab::Json::parse(all[i]["body"].get<std::string>(), nullptr, false)});
+    }
+    return out;
+  }
   lab::Json Record() const {
     const lab::Json all = server->Control("records");
     for (const auto& r : all["records"])
@@ -133,6 +148,19 @@ TEST_F(PkMatch, BothMeetBetPlayAndSeeTheResultsOfTheOneWhoFinishedFirst) {
   EXPECT_TRUE(Has(invitee, "接收到的消息: {\"type\":\"unityAccomplish\",\"pkId\":500}"));
   EXPECT_TRUE(Has(invitee, "autoplay: the match ended before the end page"));
   EXPECT_LT(IndexOf(invitee, "unityAccomplish"), IndexOf(invitee, "autoplay: reached Exp/GamePkOverView(Clone)"));
+  // The step that ended the inviter's run was reported (100) before its
+  // result, and nothing after it: the invitee saw the inviter at 100.
+  EXPECT_TRUE(Has(invitee, "{\"type\":\"unityPkStep\",\"d\":7,\"j\":100.0"));
+  std::vector<Request> steps;
+  for (const Request& r : Requests("/unityPk/unityPkStep"))
+    if (r.body.is_object() && r.body["uid"] == 7) steps.push_back(r);
+  int result = -1;
+  for (const Request& r : Requests("/experimentdetails/unityDoubleClearing"))
+    if (r.body.is_object() && r.body["uid2"] == 7) result = r.at;
+  ASSERT_FALSE(steps.empty());
+  ASSERT_GE(result, 0) << "the inviter's result";
+  EXPECT_EQ(steps.back().body["schedule"], "100");
+  EXPECT_LT(steps.back().at, result) << "the last progress report goes before the result";
 
   const lab::Json rec = Record();
   ASSERT_TRUE(rec.is_object());

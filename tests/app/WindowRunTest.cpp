@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -438,10 +440,74 @@ TEST_F(WindowRun, FullScreenWithoutAWindowManagerCoversTheScreenAndClicksLandWhe
         return WaitUntil([&] { return WindowGeometry(display, window).width == 1280 || !player.Running(); }, 20s);
       },
       kStep));
-  const Geometry windowed = WindowGeometry(display, window);
-  EXPECT_EQ(windowed.height, 720) << Output();
-  EXPECT_NE(windowed.x, 0) << "a window smaller than the screen sits where it was made, centred";
+  // Leaving full screen sizes the window first and moves it back to its
+  // place after: wait for the place, not only for the size.
+  const Geometry centred{(kScreenWidth - 1280) / 2, (kScreenHeight - 720) / 2, 1280, 720};
+  EXPECT_TRUE(WaitUntil([&] { return WindowGeometry(display, window) == centred || !player.Running(); }, kStep))
+      << "a window smaller than the screen sits where it was made, centred; it is at "
+      << WindowGeometry(display, window).x << "," << WindowGeometry(display, window).y << " "
+      << WindowGeometry(display, window).width << "x" << WindowGeometry(display, window).height << "\n"
+      << Output();
   ASSERT_TRUE(clickUntil(960, 260, 2)) << "the board's continue button in the window\n" << Output();
+}
+
+// A cache with one file changed and the content server down: the failure
+// screen offers only "重试". The user presses it once the server is back;
+// the update downloads what did not verify and the run plays to its end.
+TEST_F(WindowRun, RetryOnTheFailureScreenSucceedsOnceTheContentServerIsBack) {
+  XvfbDisplay display(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(display.Running()) << "Xvfb did not start";
+  const std::vector<std::string> serverArgs = {"--content", (fs::path(LAB_BINARY_DIR) / "content-root").string(),
+                                               "--user", "7:tok-7:学生:sys/386.png"};
+  auto server = std::make_unique<LabServerProcess>(serverArgs);
+  ASSERT_TRUE(server->Running());
+  const int port = server->Port();
+  std::vector<std::string> args = {"--data-dir",    (dir / "data").string(),
+                                   "--resources",   (fs::path(LAB_BINARY_DIR) / "resources").string(),
+                                   "--content-url", server->BaseUrl() + "/content",
+                                   "--api-url",     server->ApiBase(),
+                                   "--avatar-url",  server->BaseUrl()};
+  // The first start fills the cache.
+  std::vector<std::string> first = args;
+  first.insert(first.end(), {"--headless", "--frames", "120", "--log-file", (dir / "first.log").string(),
+                             LaunchArg("simple_circuit")});
+  ASSERT_EQ(RunPlayer(first).status, 0);
+  ASSERT_TRUE(Contains(dir / "first.log", "[I] 加载资源成功"));
+  server->Stop();
+  const fs::path bundle = dir / "data/win/experiments/physics/simplecircuit/simplecircuit.ab";
+  ASSERT_TRUE(fs::is_regular_file(bundle));
+  std::ofstream(bundle, std::ios::app | std::ios::binary) << 'x';
+
+  const fs::path log = dir / "window.log";
+  args.insert(args.end(), {"--autoplay", "--frames", "36000", "--log-file", log.string(), LaunchArg("simple_circuit")});
+  ChildProcess player = StartWindowPlayer(display, args);
+  const std::string window = WaitForWindow(display, player);
+  ASSERT_FALSE(window.empty()) << "no window appeared\n" << Output();
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Contains(log, "the cache is not offered for offline use: ") || !player.Running(); }, kStartUp))
+      << Output();
+  ASSERT_TRUE(player.Running()) << Output();
+  server = std::make_unique<LabServerProcess>([&] {
+    std::vector<std::string> again = serverArgs;
+    again.insert(again.end(), {"--port", std::to_string(port)});
+    return again;
+  }());
+  ASSERT_TRUE(server->Running()) << "the server did not come back on port " << port;
+  // "重试", the first of the two buttons centred 190 px below the middle
+  // of the 1920x1080 layout (the other is "退出").
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!player.Running()) return true;
+        display.Xdotool("mousemove --window " + window + " " +
+                        WindowPoint(960 - 164, 540 - 190, WindowGeometry(display, window)) + " click 1");
+        return WaitUntil([&] { return Contains(log, "[I] 重试资源更新") || !player.Running(); }, 10s);
+      },
+      kStep));
+  EXPECT_EQ(player.Wait(kStartUp), 0) << "the run plays to its results screen and quits\n" << Output();
+  EXPECT_TRUE(Contains(log, "did not verify; downloading them again"));
+  EXPECT_TRUE(Contains(log, "[I] 加载资源成功"));
+  EXPECT_TRUE(Contains(log, "autoplay: panel Exp/GameOverView(Clone)"));
+  EXPECT_FALSE(Contains(log, "离线使用"));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -247,6 +249,34 @@ TEST_F(ABManagerTest, PkModeWithPluginsToUpdateSetsLoadingStateTwo) {
 // Faults on the server side: after each, nothing partial is kept, no
 // manifest claims the file, the update stops on "资源下载失败", and the next
 // start (with the server mended) completes.
+// A manifest may give a file's MD5 in capitals: the digest is compared
+// without regard to case.
+TEST_F(ABManagerTest, ADigestInCapitalsIsAccepted) {
+  std::string upper = Md5Hex("board bytes");
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  ASSERT_NE(upper, Md5Hex("board bytes"));
+  content->Plugin("blackboard", "board bytes", "v1", upper);
+  content->Experiment("experiment bytes");
+  NginxServer server(content->Root());
+  ASSERT_TRUE(server.Running());
+  EXPECT_TRUE(Start(Script({"blackboard"}), server.Url()));
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(Read(Data("exp_plugins/ui/blackboard/blackboard.ab")), "board bytes");
+  EXPECT_FALSE(Logged("DigestMismatch"));
+
+  // With the content server out of reach the cache, checked against the
+  // same manifests, is whole: offline use is offered.
+  Engine engine{{.deterministic = true}};
+  Config::contentBaseUrl = "http://127.0.0.1:9";
+  engine.GetScene().CreateObject("Exp");
+  ABManager* manager = ABManager::Instance();
+  Task<void> task = manager->InitABAsync(Script({"blackboard"}), [] {});
+  for (int i = 0; i < 600 && !manager->failed; ++i) engine.Step();
+  ASSERT_TRUE(manager->failed);
+  for (int i = 0; i < 60; ++i) engine.Step();  // the cache is checked off the main thread
+  EXPECT_TRUE(manager->cacheVerified) << manager->cacheProblem;
+}
+
 TEST_F(ABManagerTest, AWrongDigestOrAShortBodyKeepsNothingAndTheNextStartCompletes) {
   struct Case {
     const char* what;
@@ -260,9 +290,11 @@ TEST_F(ABManagerTest, AWrongDigestOrAShortBodyKeepsNothingAndTheNextStartComplet
     content->Plugin("blackboard", "board bytes", "v1", c.md5, c.size);
     content->Experiment("experiment bytes");
     NginxServer server(content->Root());
-    EXPECT_FALSE(Start(Script({"blackboard"}), server.Url()));
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(label, "资源下载失败");
+    // The file is refused and logged; the update goes on to the experiment.
+    EXPECT_TRUE(Start(Script({"blackboard"}), server.Url()));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(Logged("❌ 下载失败: exp_plugins/ui/blackboard/blackboard.ab"));
+    EXPECT_EQ(Read(Data("experiments/e1/e1.ab")), "experiment bytes");
     EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/blackboard.ab")));
     EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/blackboard.ab.part")));
     EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/version.json")));
@@ -347,9 +379,13 @@ TEST_F(ABManagerTest, ACutConnectionAndAStallPastTheTimeOutFailTheFile) {
     SCOPED_TRACE(stall ? "stall" : "cut");
     CuttingServer bad(content->Root(), stall);
     ABManager::fileTimeoutSeconds = 1;
-    EXPECT_FALSE(Start(Script({"blackboard"}), bad.Url(), 3000));
-    EXPECT_TRUE(failed);
+    // The file fails and is logged; the continuation runs (the loader then
+    // finds the bundle missing), and no manifest claims the file.
+    EXPECT_TRUE(Start(Script({"blackboard"}), bad.Url(), 3000));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(Logged("下载失败: experiments/e1/e1.ab"));
     EXPECT_FALSE(fs::exists(Data("experiments/e1/version.json")));
+    EXPECT_FALSE(fs::exists(Data("experiments/e1/e1.ab"))) << "nothing partial is kept";
   }
   ABManager::fileTimeoutSeconds = 30;
   EXPECT_TRUE(Start(Script({"blackboard"}), server.Url()));

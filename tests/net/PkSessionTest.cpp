@@ -325,8 +325,9 @@ TEST_F(PkSession, AHandshakeSlowerThanFourSecondsIsAbandonedAndTheNextConnects) 
   EXPECT_EQ(session->connectAttempt, 2u);
 }
 
-TEST_F(PkSession, BehindTheMaskForThirtySecondsADialogOffersToQuit) {
+TEST_F(PkSession, BehindTheMaskForThirtySecondsADialogOffersToQuitUntilTheConnectionIsBack) {
   ASSERT_TRUE(Connect());
+  const int port = server->Port();
   server->Stop();
   ASSERT_TRUE(StepUntil([this] { return session->maskObject.Get() != nullptr; }, 12));
   const double masked = now;
@@ -345,6 +346,13 @@ TEST_F(PkSession, BehindTheMaskForThirtySecondsADialogOffersToQuit) {
   ASSERT_TRUE(StepUntil(dialogShown, 2));
   EXPECT_NEAR(now - masked, 30, 0.2);
   EXPECT_GT(session->connectAttempt, 10u) << "the retries go on behind it";
+  EXPECT_FALSE(engine.QuitRequested());
+  // The connection comes back: mask and dialog go, the run goes on.
+  server = std::make_unique<test::LabServerProcess>(ServerArgs("", port));
+  ASSERT_TRUE(server->Running());
+  ASSERT_TRUE(StepUntil([this] { return Open() && !session->maskObject.Get(); }, 8));
+  Frame();
+  EXPECT_FALSE(dialogShown()) << "the quit offer closes with the mask";
   EXPECT_FALSE(engine.QuitRequested());
 }
 

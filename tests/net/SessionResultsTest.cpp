@@ -292,6 +292,8 @@ TEST_F(SessionResults, ASurrenderReportsTheRolesAndOpensTheMatchResults) {
   session->invite = 0;
   session->pkUserInfo = {{"id", kOpponent}, {"username", "对手"}, {"headportrait", "b.png"}};
   session->expId = 900;
+  session->pkUnityOk();  // the match's record
+  for (int i = 0; i < 5; ++i) engine.Step();
   session->score = 40;
   session->uidSchedule = 40.5;
   session->betEgg = 2;
@@ -450,6 +452,7 @@ TEST_F(SessionResults, LeavingAMatchQuitsOnTheReportsReplyOrAfterAFewSeconds) {
     session->expType = "double";
     session->pkUserInfo = {{"id", kOpponent}};
     session->expId = 901;
+    session->leaving = false;  // each case leaves its own match
     const auto start = std::chrono::steady_clock::now();
     session->unityExit();
     EXPECT_FALSE(fresh.QuitRequested()) << "waits for its report";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/core/Preferences.h"
 #include "platform/core/Scene.h"
 #include "platform/host/AndroidSystem.h"
 #include "platform/input/InputEvents.h"
@@ -160,6 +163,29 @@ TEST_F(SettingViewTest, TheCurrentLevelShowsWithoutApplyingAndASwitchApplies) {
   EXPECT_EQ(QualitySettings::GetQualityLevel(), 1);
   Click(view->Find("view/close"));
   EXPECT_EQ(menu->Find("SettingView(Clone)"), nullptr);
+}
+
+// The level picked in the view is stored as --quality stores it: the next
+// start begins at it.
+TEST_F(SettingViewTest, ASwitchedLevelIsStoredForTheNextStart) {
+  const fs::path prefs = fs::path(::testing::TempDir()) / ("settingview-prefs-" + std::to_string(::getpid()) + ".json");
+  fs::remove(prefs);
+  Preferences::SetFile(prefs.string());
+  QualitySettings::ResetToDefault();
+  ASSERT_EQ(QualitySettings::GetQualityLevel(), QualitySettings::kDefaultLevel);
+  SceneObject* view = Open();
+  for (int level : {0, 1}) {
+    SCOPED_TRACE(level);
+    Click(ToggleAt(view, level + 1)->Owner());
+    EXPECT_EQ(QualitySettings::GetQualityLevel(), level);
+    // The next start: the file read afresh, the level from it.
+    Preferences::SetFile(prefs.string());
+    QualitySettings::ResetToDefault();
+    EXPECT_EQ(QualitySettings::GetQualityLevel(), level);
+    EXPECT_EQ(Preferences::GetString(std::string(QualitySettings::kPreferenceKey)), std::to_string(level));
+  }
+  Preferences::SetFile("");
+  fs::remove(prefs);
 }
 
 TEST_F(SettingViewTest, NoBridgeOpensEveryLevelAndAFailedMemoryReadIsLogged) {

@@ -4,6 +4,8 @@
 //   labgen --out build/default/content-gen
 #include <gif_lib.h>
 #include <CLI/CLI.hpp>
+
+#include "ToolCommandLine.h"
 #include "platform/core/Json.h"
 
 #include <algorithm>
@@ -511,7 +513,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Writes the generated assets of the sample experiment (model, pictures, GIF)."};
   std::string out;
   app.add_option("-o,--out", out, "output root (mirrors content/: experiments/<name>/...)")->required();
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
   fs::path exp = fs::path(out) / "experiments" / "simple_circuit";
   bool ok = true;
   ok &= Write(exp / "Model" / "SimpleCircuitModel.gltf", CircuitModel());
@@ -523,8 +525,8 @@ int main(int argc, char** argv) {
   ok &= Write(exp / "Feature_Sprite" / "小灯泡.png", lab::EncodePng(Swatch(256, 256, 0xFFE9A0FF, 0xF2A900FF)));
   // Every sample's results screen has a report picture.
   const std::string report = lab::EncodeJpeg(Diagram(800, 1100, true), 85);
-  for (const char* sample :
-       {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz", "circuit_cards", "lens_optics"})
+  for (const char* sample : {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz", "circuit_cards",
+                             "lens_optics", "arm_flexion"})
     ok &= Write(fs::path(out) / "experiments" / sample / "Report_Sprite" / "report.jpg", report);
   ok &= Write(fs::path(out) / "experiments" / "circuit_tasks" / "Model" / "CircuitTasksModel.gltf", TaskModel());
   // The cards sample: the same table, its pictures and the GIF.

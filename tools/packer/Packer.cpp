@@ -116,6 +116,12 @@ std::optional<Packed> PackTo(const BundleBuild& build, const fs::path& file, std
 
 }  // namespace
 
+std::string ExperimentFolderName(const fs::path& dir) {
+  fs::path p = fs::absolute(dir).lexically_normal();
+  if (p.filename().empty()) p = p.parent_path();  // "dir/"
+  return p.filename().string();
+}
+
 std::string JsonErrorLine(const std::string& file, const std::string& parserMessage) {
   std::string detail = parserMessage;
   if (auto close = detail.find("] "); detail.rfind("[json.exception", 0) == 0 && close != std::string::npos)
@@ -232,6 +238,22 @@ PackResult PackContent(const PackOptions& options) {
     }
     experiments = {options.onlyExperiment};
   }
+  // An author's folders: their names stand for the sources' experiments.
+  std::map<std::string, fs::path> outside;
+  if (!options.experimentFolders.empty()) {
+    experiments.clear();
+    for (const fs::path& dir : options.experimentFolders) {
+      std::error_code ec;
+      const std::string folder = ExperimentFolderName(dir);
+      if (!fs::is_directory(dir, ec) || folder.empty()) {
+        errors.push_back(dir.string() + ": not an experiment folder");
+        continue;
+      }
+      outside[folder] = dir;
+      experiments.push_back(folder);
+    }
+  }
+  if (options.noPlugins) plugins.clear();
   const size_t total = plugins.size() + experiments.size();
   size_t done = 0;
 
@@ -291,15 +313,20 @@ PackResult PackContent(const PackOptions& options) {
     index[ab + ".ab"] = *manifest;
     ++result.bundles;
   }
-  if (options.onlyExperiment.empty())
+  if (options.onlyExperiment.empty() && !options.noPlugins)
     WriteText(platformDir / "exp_plugins/ui/plugins_version.json", index.dump(), errors);
 
   for (const std::string& folder : experiments) {
     fs::path sub = fs::path("experiments") / folder;
     std::map<std::string, fs::path> files = CollectFiles(options.sources, sub);
+    fs::path scriptDir = options.sources.empty() ? fs::path() : options.sources.front() / sub;
+    if (auto it = outside.find(folder); it != outside.end()) {
+      for (auto& [rel, src] : CollectFiles({it->second}, "")) files[rel] = src;
+      scriptDir = it->second;
+    }
     auto scriptIt = files.find("script.json");
     if (scriptIt == files.end()) {
-      errors.push_back((options.sources.front() / sub).string() + ": no script.json");
+      errors.push_back(scriptDir.string() + ": no script.json");
       continue;
     }
     auto script = ReadJsonFile(scriptIt->second, errors);

@@ -36,6 +36,13 @@ struct PackOptions {
   std::function<std::vector<std::string>(const std::filesystem::path& file, bool isScript)> check;
   // Non-empty: pack only this experiment folder (no plugins, no index).
   std::string onlyExperiment;
+  // Experiment folders from anywhere (an author's working folder), each
+  // packed as experiments/<folder name>, its files over those of the same
+  // folder under the sources (generated assets). When given, the sources'
+  // own experiments are not packed; their plugins are, unless
+  // `noPlugins`.
+  std::vector<std::filesystem::path> experimentFolders;
+  bool noPlugins = false;
 };
 
 struct PackResult {
@@ -45,6 +52,10 @@ struct PackResult {
 };
 
 PackResult PackContent(const PackOptions& options);
+
+// The name an experiment folder packs under: its last path segment
+// ("work/pendulum/" -> "pendulum"); its script is scripts/<name>.json.
+std::string ExperimentFolderName(const std::filesystem::path& dir);
 
 // One bundle from files (archive path -> source file). Writes the .ab and
 // returns its index; errors name the source files.

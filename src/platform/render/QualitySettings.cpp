@@ -41,6 +41,12 @@ void QualitySettings::SetQualityLevel(int level, bool) {
   gLevel = clamped;
 }
 
+void QualitySettings::StoreQualityLevel(int level) {
+  SetQualityLevel(level);
+  Preferences::SetString(std::string(kPreferenceKey), std::to_string(GetQualityLevel()));
+  if (!Preferences::Save()) Log::Errorf("Quality: the level could not be stored in {}", Preferences::File());
+}
+
 const QualityPreset& QualitySettings::Preset(int level) {
   return kPresets[static_cast<size_t>(std::clamp(level, 0, kLevelCount - 1))];
 }

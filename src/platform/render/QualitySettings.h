@@ -4,8 +4,8 @@
 // once, costly changes (multisampling, resolution) included.
 //
 // The default level at start-up is the preference "qualityLevel" when it
-// holds 0, 1 or 2, else kDefaultLevel. The level itself is the platform's
-// setting: SetQualityLevel does not store it.
+// holds 0, 1 or 2, else kDefaultLevel. SetQualityLevel changes the level
+// of this run only; StoreQualityLevel also keeps it for the next runs.
 
 #include <string_view>
 
@@ -27,6 +27,9 @@ class QualitySettings {
   // Levels outside 0..2 are clamped. applyExpensiveChanges is accepted for
   // the callers' sake; the renderer always applies the whole preset.
   static void SetQualityLevel(int level, bool applyExpensiveChanges = true);
+  // SetQualityLevel, then the level into the preference store, saved at
+  // once (a user's choice: --quality and the settings view).
+  static void StoreQualityLevel(int level);
   static const QualityPreset& Preset(int level);
   static const QualityPreset& Current() { return Preset(GetQualityLevel()); }
   // Back to the default: the preference when set, else kDefaultLevel.

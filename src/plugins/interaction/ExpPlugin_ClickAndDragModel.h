@@ -74,12 +74,14 @@ class ExpPlugin_ClickAndDragModel : public Component {
   int ChosenTarget() const { return chosen_; }
   int errCount() const { return misses.errCount; }
 
- private:
+ protected:
   // A press this plugin saw. User-interface events are delivered before a
   // new component's first tick, so the release of the press that made this
   // step (a board's button) reaches it in its first frame; a release counts
   // only when its press came while the plugin was there.
   bool pressSeen_ = false;
+
+ private:
   void Finish();
   int chosen_ = -1;
 };

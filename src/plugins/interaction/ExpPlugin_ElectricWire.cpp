@@ -69,6 +69,7 @@ LineRenderer* ExpPlugin_ElectricWire::CreateLine(SceneObject* box) { return wire
 void ExpPlugin_ElectricWire::Update() {
   if (done_) return;
   ExperimentDataManager* data = ExperimentDataManager::Instance();
+  if (PointerPressed()) pressSeen_ = true;
   // 1. The missed-click highlight on the first terminal.
   misses.Tick(pointModel);
   // 2. The target tip over the partner.
@@ -113,8 +114,8 @@ void ExpPlugin_ElectricWire::Update() {
     hitKnown = true;
     if (SceneObject* partner = PartnerBox()) HighlightModel(hit == partner, partner);
   }
-  // 6. Release.
-  if (!PointerReleased()) return;
+  // 6. Release (of a press this plugin saw).
+  if (!PointerReleased() || !pressSeen_) return;
   if (isDragging) {
     if (!hitKnown) hit = wire::PointerHit(*camera);
     SceneObject* partner = PartnerBox();

@@ -75,6 +75,9 @@ class ExpPlugin_ElectricWire : public Component {
   void Abandon();
   void Finish();
   bool done_ = false;
+  // A press this plugin saw: the release of the press that made the step
+  // (a board's button) reaches it in its first frame and is no miss.
+  bool pressSeen_ = false;
 };
 
 }  // namespace lab

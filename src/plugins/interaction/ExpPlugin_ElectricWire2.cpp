@@ -50,6 +50,7 @@ void ExpPlugin_ElectricWire2::FollowTrigger() {
 void ExpPlugin_ElectricWire2::Update() {
   // The tick of the click-and-drag plugin, without the position tip, with
   // the miss outline on the first target and the wire following the trigger.
+  if (PointerPressed()) pressSeen_ = true;
   targetMisses.errCount = misses.errCount;
   targetMisses.Tick(targetModel);
   if (aniPlaying) return;
@@ -65,7 +66,7 @@ void ExpPlugin_ElectricWire2::Update() {
     FollowTrigger();
   }
 
-  if (PointerReleased()) {
+  if (PointerReleased() && pressSeen_) {
     if (!isDragging) {
       CheckObject();
     } else {

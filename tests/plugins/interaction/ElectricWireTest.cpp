@@ -302,6 +302,36 @@ TEST_F(ElectricWire2Test, MissesOutlineTheFirstSocketAndAMissingTerminalIsAnErro
   EXPECT_EQ(completions, 1);
 }
 
+// The press that made the step (a board's "继续", say) is released over
+// empty scene after the wire plugin came: no miss. A press the plugin saw
+// and its release over nothing are one.
+TEST_F(ElectricWire2Test, AReleaseWhosePressCameBeforeThePluginIsNoMiss) {
+  const glm::vec2 nothing{50, 1000};
+  for (const char* key : {"electricWire", "electricWire2"}) {
+    SCOPED_TRACE(key);
+    Press(nothing);
+    ExpPlugin_ClickAndDragModel* plugin2 = nullptr;
+    ExpPlugin_ElectricWire* plugin = nullptr;
+    if (std::string_view(key) == "electricWire") {
+      LaunchTerminals({kA, kB});
+      plugin = Plugin();
+    } else {
+      LaunchPlug();
+      plugin2 = Plugin2();
+    }
+    ASSERT_TRUE(plugin || plugin2);
+    auto misses = [&] { return plugin ? plugin->misses.errCount : plugin2->misses.errCount; };
+    Release(nothing);
+    EXPECT_EQ(misses(), 0);
+    Press(nothing);
+    Release(nothing);
+    EXPECT_EQ(misses(), 1);
+    if (plugin) DestroyImmediate(plugin);
+    if (plugin2) DestroyImmediate(plugin2);
+    Frames(1);
+  }
+}
+
 TEST_F(ElectricWire2Test, DestroyingTheRootMidDragTakesTerminalWireAndPlugBoxesAlong) {
   LaunchPlug();
   Press(ScreenOf(kPlug));
