@@ -15,10 +15,14 @@ struct Walker {
   std::vector<UiDrawItem>& out;
   float scale;
   UiRect screen;  // what can be seen, a pixel of slack on each side
+  // False: every graphic, seen or not, and the kept reaches and change
+  // marks are neither used nor touched.
+  bool leaveOutUnseen = true;
 
   // Whether `local` (in the control's space) can reach a visible pixel:
   // inside the screen and the enclosing masks' clip.
   bool Visible(const UiRect& local, const RectTransform& rt, const std::optional<UiRect>& clip) const {
+    if (!leaveOutUnseen) return true;
     // The layout's screen rect when `local` is the control's rect.
     if (local == rt.rect()) return OnScreen(rt.ScreenRect(), clip);
     if (canvas.renderMode != RenderMode::WorldSpace) {
@@ -185,7 +189,7 @@ struct Walker {
       reach.bounded = false;  // no rect to keep it by
       return reach;
     }
-    if (!o.ChangeMarked(kDrawChangeMark) && rt->drawReach) {
+    if (leaveOutUnseen && !o.ChangeMarked(kDrawChangeMark) && rt->drawReach) {
       const UiRect& r = *rt->drawReach;
       if (r.width < 0) return reach;  // draws nothing
       if (!Visible(r, *rt, clip)) {
@@ -193,7 +197,7 @@ struct Walker {
         return reach;
       }
     }
-    o.ClearChangeMark(kDrawChangeMark);
+    if (leaveOutUnseen) o.ClearChangeMark(kDrawChangeMark);
     const UiParts& parts = PartsOf(*rt);
     for (auto* g : parts.canvasGroups)
       if (g->Enabled()) alpha *= g->alpha;
@@ -264,10 +268,12 @@ struct Walker {
       SubtreeReach c = Visit(child, clip, alpha);
       if (child.ActiveSelf()) reach.AddChild(c, child.transform);
     }
-    if (!reach.bounded)
-      rt->drawReach.reset();
-    else
-      rt->drawReach = reach.any ? UiRect::FromMinMax(reach.lo, reach.hi) : UiRect{0, 0, -1, -1};
+    if (leaveOutUnseen) {
+      if (!reach.bounded)
+        rt->drawReach.reset();
+      else
+        rt->drawReach = reach.any ? UiRect::FromMinMax(reach.lo, reach.hi) : UiRect{0, 0, -1, -1};
+    }
     return reach;
   }
 
@@ -305,12 +311,18 @@ struct Walker {
 
 }  // namespace
 
-void CollectDrawList(Canvas& canvas, std::vector<UiDrawItem>& out) {
+namespace {
+
+void Collect(Canvas& canvas, std::vector<UiDrawItem>& out, bool leaveOutUnseen) {
   if (!canvas.Owner() || !canvas.IsActiveAndEnabled()) return;
   const glm::vec2 size = Canvas::ScreenSize();
-  Walker w{canvas, out, canvas.ScaleFactor(), UiRect{-1, -1, size.x + 2, size.y + 2}};
+  Walker w{canvas, out, canvas.ScaleFactor(), UiRect{-1, -1, size.x + 2, size.y + 2}, leaveOutUnseen};
   w.Visit(*canvas.Owner(), std::nullopt, 1.0f);
 }
+
+}  // namespace
+
+void CollectDrawList(Canvas& canvas, std::vector<UiDrawItem>& out) { Collect(canvas, out, true); }
 
 std::vector<UiDrawItem> CollectDrawList(Canvas& canvas) {
   std::vector<UiDrawItem> out;
@@ -326,6 +338,12 @@ void CollectDrawLists(const Scene& scene, std::vector<UiDrawItem>& out) {
 std::vector<UiDrawItem> CollectDrawLists(const Scene& scene) {
   std::vector<UiDrawItem> out;
   CollectDrawLists(scene, out);
+  return out;
+}
+
+std::vector<UiDrawItem> CollectFullDrawLists(const Scene& scene) {
+  std::vector<UiDrawItem> out;
+  for (Canvas* c : Canvas::RootCanvasesInDrawOrder(scene)) Collect(*c, out, false);
   return out;
 }
 

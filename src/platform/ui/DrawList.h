@@ -60,5 +60,8 @@ std::vector<UiDrawItem> CollectDrawLists(const Scene& scene);
 // The same into `out` (emptied first): a caller that keeps `out` from frame
 // to frame keeps its storage.
 void CollectDrawLists(const Scene& scene, std::vector<UiDrawItem>& out);
+// Every graphic the canvases would draw, seen or not (none marked
+// `offScreen`): what a scene dump tells, independent of earlier frames.
+std::vector<UiDrawItem> CollectFullDrawLists(const Scene& scene);
 
 }  // namespace lab
