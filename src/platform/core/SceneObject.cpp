@@ -1,5 +1,7 @@
 #include "platform/core/SceneObject.h"
 
+#include <iterator>
+
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 
@@ -103,8 +105,11 @@ std::unique_ptr<SceneObject> SceneObject::DetachFromParent() {
     list = &scene_->roots_;
   }
   if (!list) return nullptr;
-  for (auto it = list->begin(); it != list->end(); ++it) {
-    if (it->get() == this) {
+  // From the back: a scene is cleared last object first, and what goes is
+  // mostly what came last.
+  for (auto rit = list->rbegin(); rit != list->rend(); ++rit) {
+    if (rit->get() == this) {
+      auto it = std::next(rit).base();
       std::unique_ptr<SceneObject> self = std::move(*it);
       list->erase(it);
       if (parent_) parent_->MarkTreeChanged();
