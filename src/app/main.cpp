@@ -23,11 +23,10 @@
 #include "app/Graphics.h"
 #include "app/InputRecording.h"
 #include "app/SceneDump.h"
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
 #include "check/Checker.h"
+#include "flows/Boot.h"
+#include "flows/SessionServer.h"
+#include "flows/StartScreen.h"
 #include "packer/Packer.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/sdl/SdlAudioBackend.h"
@@ -44,6 +43,9 @@
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/render/ScreenCapture.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "views/LogManager.h"
 
 namespace {
@@ -111,6 +113,18 @@ std::optional<std::string> ReadLaunchFile(const std::string& path, std::string& 
 constexpr int kUsageError = 2;
 constexpr int kStartUpStopped = 3;
 
+// The usage line names the launch text, the one argument that is not an
+// option.
+constexpr const char* kLaunchArgument = "unity<Base64 of the launch JSON>";
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string line = CLI::Formatter::make_usage(app, std::move(name));
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line + " [" + kLaunchArgument + "]\n";
+  }
+};
+
 int UsageError(const std::string& message) {
   std::cerr << "labplayer: " << message << "\nRun 'labplayer --help' for the options.\n";
   return kUsageError;
@@ -165,6 +179,7 @@ int main(int argc, char** argv) {
       "labplayer: plays an interactive 3D science-lab experiment.\n"
       "The host passes the launch text as an argument starting with \"unity\"."};
   app.allow_extras();
+  app.formatter(std::make_shared<UsageFormatter>());
   app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
   app.add_flag("--check", opt.check,
                "Development mode: check the script at start-up (as labcheck does) and log each finding");
@@ -281,6 +296,14 @@ int main(int argc, char** argv) {
   if (opt.avatarUrl) lab::Config::avatarBaseUrl = *opt.avatarUrl;
   if (opt.resourceType) lab::ParseResourceType(std::to_string(*opt.resourceType), lab::Config::platform);
   if (!opt.resourcesDir.empty()) lab::Config::resourcesDir = opt.resourcesDir;
+  // Without a launch text the player has nothing to play: a headless run
+  // says so at once; a window shows the start screen (below). The
+  // development configurations bring launch values of their own.
+  const bool noLaunchText =
+      opt.launchArgs.empty() && opt.experimentDir.empty() && lab::Config::platform == lab::ResourceType::localAB;
+  if (noLaunchText && opt.headless)
+    return UsageError(std::string("no launch text: give it as an argument ") + kLaunchArgument +
+                      " or with --launch-file FILE");
   if (lab::Config::developmentToken.empty())
     if (const char* token = std::getenv("LAB_DEV_TOKEN")) lab::Config::developmentToken = token;
 
@@ -323,6 +346,9 @@ int main(int argc, char** argv) {
   settings.targetFrameRate = 30;
   // The views tour's feedback takes a screenshot: something must be drawn.
   if (opt.autoplayViews) graphicsOpt.draw = true;
+  // The session's server half outlives the engine and its scene, whose
+  // components call it to their end.
+  lab::SessionServer sessionServer;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
   // A recording replayed headless: its seed, its frames' time steps and
@@ -394,8 +420,12 @@ int main(int argc, char** argv) {
   // Frame 0 of the timeline is the first frame of the run.
   if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
+  // The composition root: start-up gets the session's server half with the
+  // bundle update and loader, the experiment frame's panels and the
+  // player's own observers.
+  lab::StartUpServices startUp = lab::PlayerStartUpServices(sessionServer);
   if (opt.check)
-    lab::BootLinks::checkScript = [](const std::string& file, const std::string& text) {
+    startUp.checkScript = [](const std::string& file, const std::string& text) {
       const std::string path = file.rfind("file://", 0) == 0 ? file.substr(7) : file;
       const lab::check::Findings findings = lab::check::CheckScriptText(text, path);
       for (const auto& f : findings.items) {
@@ -439,11 +469,25 @@ int main(int argc, char** argv) {
       });
     }
   }
-  lab::BootLinks::scriptRead = [raw = graphics.get()](const std::string& name) { raw->SetTitle(name); };
+  startUp.scriptRead = [raw = graphics.get()](const std::string& name) { raw->SetTitle(name); };
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   // The log console first, so that it keeps start-up's errors too.
   lab::CreateLogConsole(engine.GetScene());
-  lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
+  lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene(), std::move(startUp)));
+  // No launch text in a window: the experiments installed with the player
+  // (the scripts of its own content), one of them played as a local run
+  // (no API server: nothing is reported; the results screen comes after
+  // its fallback).
+  if (noLaunchText) {
+    const std::string local = playerContent.rfind("file://", 0) == 0 ? playerContent.substr(7) : std::string();
+    lab::StartScreen::Show(local.empty() ? std::vector<lab::InstalledExperiment>{}
+                                         : lab::InstalledExperiments(std::filesystem::path(local) / "scripts"),
+                           [boot](const lab::InstalledExperiment& chosen) {
+                             lab::Config::apiBaseUrl.clear();
+                             if (lab::Boot* b = boot.Get())
+                               b->Launch(lab::Base64Encode(lab::LocalRunLaunchJson(chosen)));
+                           });
+  }
 
   // The frames' dumps: at the end of the frame, after layout and drawing,
   // so that they show what that frame's picture shows.
@@ -459,7 +503,7 @@ int main(int argc, char** argv) {
     recording.reset();
   }
   // The application quits: the session closes what it keeps open.
-  if (lab::GameDataManager* session = lab::GameDataManager::InstanceOrNull()) session->OnApplicationQuit();
+  if (lab::GameDataManager::InstanceOrNull()) sessionServer.OnApplicationQuit();
 
   // A headless run is a script's or CI's: it tells a start-up that stopped
   // (bad launch text, script, bundles, a failed build; the log says which)
