@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/LineUtils.h"
+#include "actions/LookAtCamera.h"
 #include "actions/SceneActionLaunchers.h"
 #include "engine/StepLaunchers.h"
 #include "platform/physics/Collider.h"
@@ -11,8 +13,6 @@
 #include "platform/scene3d/Renderer.h"
 #include "platform/ui/Text.h"
 #include "plugins/interaction/WireFixture.h"
-#include "plugins/interaction/LineUtils.h"
-#include "plugins/interaction/LookAtCamera.h"
 #include "support/ExpectVec.h"
 
 namespace lab::test {
