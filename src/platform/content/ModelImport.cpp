@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -916,6 +917,14 @@ std::optional<ImportedModel> ImportGltf(std::string_view bytes, std::string_view
           throw std::runtime_error("the scene names a bad or repeated node");
         imp.Paths(n, "", 1);
       }
+      // Objects are found by path: of nodes that share one, clips and
+      // skins reach the first.
+      std::map<std::string, int> paths;
+      for (const std::string& p : imp.nodePaths)
+        if (!p.empty()) ++paths[p];
+      for (const auto& [p, count] : paths)
+        if (count > 1)
+          Log::Warningf("{}: {} nodes share the path \"{}\"; clips and skins reach only the first", source, count, p);
       for (int n : model.scenes[sceneIndex].nodes) children.push_back(imp.Node(n));
     }
     root["children"] = children;

@@ -270,6 +270,9 @@ TEST_F(ModelRender, MeshesAndMaterialsOfTheSameNameStayApart) {
   b.doc["meshes"][small]["name"] = "Tri";
   b.Root(b.Add("nodes", {{"name", "Big"}, {"mesh", big}, {"translation", {1.5, 0, 0}}}));
   b.Root(b.Add("nodes", {{"name", "Small"}, {"mesh", small}, {"translation", {-1.5, 0, 0}}}));
+  b.Root(b.Add("nodes", {{"name", "Twin"}}));
+  b.Root(b.Add("nodes", {{"name", "Twin"}}));
+  LogCapture log;
   SceneObject* model = Place(b.Text(), "Twins");
   ASSERT_NE(model, nullptr);
   FrameImage frame = Frame();
@@ -280,8 +283,9 @@ TEST_F(ModelRender, MeshesAndMaterialsOfTheSameNameStayApart) {
   EXPECT_TRUE(PixelNear(frame, kCx + 62, kCy, {255, 0, 0}, 4));
   EXPECT_TRUE(PixelNear(frame, kCx - 62, kCy, {0, 255, 0}, 4));
   EXPECT_GT(right, left * 5) << "the big quad keeps its size";
+  EXPECT_EQ(log.CountStartingWith("Twins.gltf: 2 nodes share the path \"Twin\"; clips and skins reach only the first"),
+            1);
   // The name finds the first, and says that it is not unique.
-  LogCapture log;
   const MeshAsset* byName = models_.back()->FindMesh("Twins/mesh/Tri", "test");
   ASSERT_NE(byName, nullptr);
   EXPECT_EQ(byName->name, "Twins/mesh/#0");
