@@ -34,6 +34,7 @@ struct GraphicsOptions {
   int quality = -1;          // -1: the stored or default level
   bool draw = false;         // headless: draw every frame even without screenshots (screen captures)
   bool fullscreen = false;   // a window run starts in desktop full screen
+  bool named = false;        // pictures by name (Capture) into screenshotDir: drawn headless too
 };
 
 void AddGraphicsOptions(CLI::App& app, GraphicsOptions& options);
@@ -54,6 +55,9 @@ class Graphics {
   // What closing the window does (default: the engine quits); nothing
   // without a window.
   void SetCloseHandler(std::function<void()> handler);
+  // This frame's picture as screenshotDir/<name>.png; nothing without
+  // --screenshot-dir or a renderer.
+  void Capture(const std::string& name);
 
  private:
   explicit Graphics(Engine& engine);
