@@ -24,6 +24,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/PlayerRun.h"
@@ -213,6 +214,8 @@ TEST_F(WindowRun, ClosingTheWindowMidRunReportsTheRunAndQuits) {
   ASSERT_TRUE(WaitUntil([&] { return Count(log, "[I] BlackBoard") > 0 || !player.Running(); }, kStep));
   // The run's record exists on the server (before it, there is nothing to report).
   ASSERT_TRUE(WaitUntil([&] { return Contains(log, "createUnitySingle") || !player.Running(); }, kStep));
+  // The reply is logged as it arrives, its id kept right after: a moment.
+  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(player.Running()) << Output();
   ASSERT_TRUE(Focus(display, window));
   display.Xdotool("key --clearmodifiers alt+F4");
