@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "actions/ComponentUtils.h"
 #include "engine/StepLaunchers.h"
 #include "platform/content/ComponentTypes.h"
 #include "platform/content/EngineAssets.h"
@@ -90,8 +89,6 @@ void RegisterInteractionComponentTypes() {
       });
   RegisterPlain<LookAtCamera>();
   RegisterPlain<LookAtCamera2>();
-  for (const char* kind : {"TubeRenderer", "MyLine", "LineUtils", "LineUtils2", "LookAtCamera", "LookAtCamera2"})
-    ComponentUtils::RegisterRemovableKind(kind);
 }
 
 void RegisterWireLaunchers() {
