@@ -30,6 +30,8 @@ PACKAGES=(
   xvfb xauth xdotool openbox
   # the README reads the development server's records with it
   sqlite3
+  # public glTF sample models, which the model import tests render
+  assimp-testmodels
 )
 if [ "${1:-}" = "--dev" ]; then PACKAGES+=(clang-format); fi
 

@@ -86,8 +86,8 @@ class BundleUpdateRun : public ::testing::Test {
 };
 
 TEST_F(BundleUpdateRun, AKilledDownloadLeavesACacheFromWhichTheNextStartCompletes) {
-  // About 330 KB of content at 100 KB/s: each kill lands inside a download.
-  NginxServer slow(kContentRoot, "100k");
+  // About 180 KB of content at 40 KB/s: the kills land inside downloads.
+  NginxServer slow(kContentRoot, "40k");
   ASSERT_TRUE(slow.Running());
   std::mt19937 random(20261224);
   std::uniform_int_distribution<int> when(100, 2500);

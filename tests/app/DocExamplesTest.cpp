@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,10 +55,44 @@ std::vector<Example> ShellExamples() {
   return out;
 }
 
-std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
+// Replaces the path `from` where it stands whole: not inside a longer
+// name on either side ("mybuild/default", "build/defaults" stay).
+std::string ReplacePath(const std::string& s, const std::string& from, const std::string& to) {
+  auto isNameChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+  };
+  std::string out;
+  size_t done = 0;
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + from.size())) {
+    const size_t end = at + from.size();
+    if ((at > 0 && (isNameChar(s[at - 1]) || s[at - 1] == '/')) || (end < s.size() && isNameChar(s[end]))) continue;
+    out.append(s, done, at - done).append(to);
+    done = end;
+  }
+  return out.append(s, done, std::string::npos);
+}
+
+// The example as this test run executes it: "build/default" names the build
+// folder of this run wherever it stands as a whole path (followed by a
+// slash, a space, a quote or the end), "/tmp/lab" the test's scratch folder.
+std::string ForThisRun(const std::string& code, const std::string& build, const std::string& scratch) {
+  return ReplacePath(ReplacePath(code, "build/default", build), "/tmp/lab", scratch);
+}
+
+TEST(DocExamples, TheBuildFolderIsSwappedWhereverItIsNamed) {
+  struct Case {
+    const char* code;
+    const char* run;
+  };
+  const Case cases[] = {
+      {"build/default/src/app/labplayer --headless", "build/asan/src/app/labplayer --headless"},
+      {"cmake --install build/default --prefix /tmp/lab/prefix", "cmake --install build/asan --prefix /s/prefix"},
+      {"ls build/default", "ls build/asan"},
+      {"x='build/default'; y=\"build/default\"", "x='build/asan'; y=\"build/asan\""},
+      {"ls build/defaults build/default-2 mybuild/default", "ls build/defaults build/default-2 mybuild/default"},
+      {"cp -r build/default/content-root/win /tmp/lab/data/", "cp -r build/asan/content-root/win /s/data/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ForThisRun(c.code, "build/asan", "/s"), c.run) << c.code;
 }
 
 TEST(DocExamples, EveryShellExampleRunsAsWritten) {
@@ -72,8 +107,7 @@ TEST(DocExamples, EveryShellExampleRunsAsWritten) {
     const fs::path scratch =
         fs::temp_directory_path() / ("lab_doc_" + std::to_string(::getpid()) + "_" + std::to_string(index++));
     fs::remove_all(scratch);
-    std::string code = ReplaceAll(e.code, "build/default/", build + "/");
-    code = ReplaceAll(code, "/tmp/lab", scratch.string());
+    const std::string code = ForThisRun(e.code, build, scratch.string());
     const fs::path script = fs::temp_directory_path() / ("lab_doc_" + std::to_string(::getpid()) + ".sh");
     std::ofstream(script) << code;
     const std::string cmd = "cd '" + std::string(LAB_SOURCE_DIR) +

@@ -51,10 +51,11 @@ void Write(const fs::path& file, const std::string& text) {
   fs::rename(tmp, file);
 }
 
-// Every "text" of the dump's objects below `node`, with their paths.
+// Every "text" on screen of the dump's objects below `node`, with their paths.
 void Texts(const lab::Json& node, const std::string& at, std::vector<std::pair<std::string, std::string>>& out) {
   const std::string path = at.empty() ? node["name"].get<std::string>() : at + "/" + node["name"].get<std::string>();
-  if (node.contains("text") && node["text"].is_string()) out.emplace_back(path, node["text"].get<std::string>());
+  if (node.contains("text") && node["text"].is_string() && node.value("onScreen", false))
+    out.emplace_back(path, node["text"].get<std::string>());
   for (const auto& c : node["children"]) Texts(c, path, out);
 }
 

@@ -440,9 +440,14 @@ TEST_F(WindowRun, FullScreenWithoutAWindowManagerCoversTheScreenAndClicksLandWhe
         return WaitUntil([&] { return WindowGeometry(display, window).width == 1280 || !player.Running(); }, 20s);
       },
       kStep));
-  const Geometry windowed = WindowGeometry(display, window);
-  EXPECT_EQ(windowed.height, 720) << Output();
-  EXPECT_NE(windowed.x, 0) << "a window smaller than the screen sits where it was made, centred";
+  // Leaving full screen sizes the window first and moves it back to its
+  // place after: wait for the place, not only for the size.
+  const Geometry centred{(kScreenWidth - 1280) / 2, (kScreenHeight - 720) / 2, 1280, 720};
+  EXPECT_TRUE(WaitUntil([&] { return WindowGeometry(display, window) == centred || !player.Running(); }, kStep))
+      << "a window smaller than the screen sits where it was made, centred; it is at "
+      << WindowGeometry(display, window).x << "," << WindowGeometry(display, window).y << " "
+      << WindowGeometry(display, window).width << "x" << WindowGeometry(display, window).height << "\n"
+      << Output();
   ASSERT_TRUE(clickUntil(960, 260, 2)) << "the board's continue button in the window\n" << Output();
 }
 

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -247,6 +249,34 @@ TEST_F(ABManagerTest, PkModeWithPluginsToUpdateSetsLoadingStateTwo) {
 // Faults on the server side: after each, nothing partial is kept, no
 // manifest claims the file, the update stops on "资源下载失败", and the next
 // start (with the server mended) completes.
+// A manifest may give a file's MD5 in capitals: the digest is compared
+// without regard to case.
+TEST_F(ABManagerTest, ADigestInCapitalsIsAccepted) {
+  std::string upper = Md5Hex("board bytes");
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  ASSERT_NE(upper, Md5Hex("board bytes"));
+  content->Plugin("blackboard", "board bytes", "v1", upper);
+  content->Experiment("experiment bytes");
+  NginxServer server(content->Root());
+  ASSERT_TRUE(server.Running());
+  EXPECT_TRUE(Start(Script({"blackboard"}), server.Url()));
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(Read(Data("exp_plugins/ui/blackboard/blackboard.ab")), "board bytes");
+  EXPECT_FALSE(Logged("DigestMismatch"));
+
+  // With the content server out of reach the cache, checked against the
+  // same manifests, is whole: offline use is offered.
+  Engine engine{{.deterministic = true}};
+  Config::contentBaseUrl = "http://127.0.0.1:9";
+  engine.GetScene().CreateObject("Exp");
+  ABManager* manager = ABManager::Instance();
+  Task<void> task = manager->InitABAsync(Script({"blackboard"}), [] {});
+  for (int i = 0; i < 600 && !manager->failed; ++i) engine.Step();
+  ASSERT_TRUE(manager->failed);
+  for (int i = 0; i < 60; ++i) engine.Step();  // the cache is checked off the main thread
+  EXPECT_TRUE(manager->cacheVerified) << manager->cacheProblem;
+}
+
 TEST_F(ABManagerTest, AWrongDigestOrAShortBodyKeepsNothingAndTheNextStartCompletes) {
   struct Case {
     const char* what;

@@ -95,6 +95,7 @@ TEST_F(ApiRequestServerTest, EveryEndpointSendsItsMembersInOrder) {
   api->singleUnityClearing(expId, "01:05", 40, 0, count);
   api->exitUnityExpProgress(count);
   api->pkUnityOk(1042, 2077, 9001, "7_Bio_21", count);
+  Pump();  // a lobby call makes the match; its result, sent below, never does
   api->pkUnityLoadingSchedule(1042, 2077, 9001, 1, count);
   api->sendPkUnityLoadingSchedule(1042, 2077, 9001, 2, count);
   api->sendUnityPkEgg(1042, 2077, 9001, 5, 1, count);

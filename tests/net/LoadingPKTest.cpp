@@ -64,6 +64,10 @@ class LobbyTest : public ::testing::Test {
   LoadingPK* Open(int eggs) {
     session->egg = eggs;
     session->betEgg = eggs <= 0 ? 0 : 1;
+    return OpenLobby();
+  }
+  // The lobby on the session as it is.
+  LoadingPK* OpenLobby() {
     auto original = Resources::Load<SceneObject>("Prefabs/LoadingPK");
     if (!original) return nullptr;
     SceneObject* o = engine.GetScene().Instantiate(*original, exp, false);
@@ -127,7 +131,8 @@ class LobbyTest : public ::testing::Test {
     return count == 1 ? on : -2;
   }
 
-  test::LabServerProcess server{{"--user", "7:tok-7", "--user", "8:tok-8", "--log", "/dev/null"}};
+  test::LabServerProcess server{
+      {"--user", "7:tok-7", "--user", "8:tok-8", "--user", "9:tok-9:无蛋:h.png:0", "--log", "/dev/null"}};
   Engine engine{EngineSettings{.deterministic = true}};
   double now = 100;
   std::vector<LogMessage> log;
@@ -219,6 +224,42 @@ TEST_F(LobbyTest, WithNoEggsOnlyTheZeroBet) {
     EXPECT_EQ(session->betEgg, 0);
     EXPECT_EQ(SelectedOption(l), 0);
     EXPECT_TRUE(ToastShown("金蛋数量少于" + std::to_string(LoadingPK::kBets[option])));
+  }
+}
+
+// A match launch asks the server for the egg balance: with none left the
+// bet becomes 0, and the lobby's countdown sends that bet.
+TEST_F(LobbyTest, AMatchLaunchWhoseBalanceIsZeroBetsZero) {
+  struct Case {
+    int uid;
+    int eggs, bet;
+  };
+  for (const Case& c : {Case{9, 0, 0}, Case{7, 100, 1}}) {
+    SCOPED_TRACE(c.uid);
+    session->egg = -1;
+    session->betEgg = 1;
+    const lab::Json launch = {{"exePath", "x"},
+                              {"userInfo", {{"id", c.uid}, {"permission", 1}, {"headportrait", "h.png"}}},
+                              {"expInfo", {{"markname", "simple_circuit"}}},
+                              {"token", "tok-" + std::to_string(c.uid)},
+                              {"expType", "double"},
+                              {"pkUserInfo", {{"id", 8}}},
+                              {"pkid", 510 + c.uid},
+                              {"invite", 1}};
+    session->analysis(launch);
+    for (int i = 0; i < 300 && session->egg < 0; ++i) Frame();
+    EXPECT_EQ(session->egg, c.eggs);
+    EXPECT_EQ(session->betEgg, c.bet);
+    LoadingPK* l = OpenLobby();
+    ASSERT_TRUE(l);
+    Message(R"({"type":"connectUnitySucceed"})");
+    EXPECT_EQ(SelectedOption(l), c.bet);
+    RunFor(5.5);  // the countdown sends the bet
+    const lab::Json players = server.Control("players");
+    lab::Json stored;
+    for (const auto& p : players["players"])
+      if (p["uid"] == c.uid && p["pkid"] == 510 + c.uid) stored = p["egg"];
+    EXPECT_EQ(stored, c.bet);
   }
 }
 

@@ -292,6 +292,8 @@ TEST_F(SessionResults, ASurrenderReportsTheRolesAndOpensTheMatchResults) {
   session->invite = 0;
   session->pkUserInfo = {{"id", kOpponent}, {"username", "对手"}, {"headportrait", "b.png"}};
   session->expId = 900;
+  session->pkUnityOk();  // the match's record
+  for (int i = 0; i < 5; ++i) engine.Step();
   session->score = 40;
   session->uidSchedule = 40.5;
   session->betEgg = 2;

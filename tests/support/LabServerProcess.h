@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,8 +44,9 @@ struct RawReply {
 class LabServerProcess {
  public:
   // `args` are added to "--port 0" (unless they give a port); e.g.
-  // {"--user", "1042:tok"}.
-  explicit LabServerProcess(std::vector<std::string> args = {}) {
+  // {"--user", "1042:tok"}. `descriptorLimit` > 0: the server runs with at
+  // most that many open files (RLIMIT_NOFILE).
+  explicit LabServerProcess(std::vector<std::string> args = {}, rlim_t descriptorLimit = 0) {
     // Built before fork: the child of a threaded process may only exec.
     // A "--port" of the caller's (a restart on the same port) replaces 0.
     std::vector<std::string> all{Binary()};
@@ -58,6 +60,10 @@ class LabServerProcess {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // no stray server when a test dies
+      if (descriptorLimit > 0) {
+        const rlimit limit{descriptorLimit, descriptorLimit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);

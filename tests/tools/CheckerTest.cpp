@@ -27,7 +27,16 @@ namespace {
 lab::Json BaseScript() {
   return lab::ParseJsonOrThrow(R"({
  "name": "Tiny", "ab": "tiny", "abPath": "experiments/demo/tiny", "experimentName": "小实验",
- "plugInsABs": [{"name": "Hint", "ab": "hint", "abPath": "exp_plugins/ui/hint"}],
+ "plugInsABs": [{"name": "ExperimentTitle", "ab": "experimenttitle", "abPath": "exp_plugins/ui/experimenttitle"},
+                {"name": "StartExperiment", "ab": "startexperiment", "abPath": "exp_plugins/ui/startexperiment"},
+                {"name": "OverExperiment", "ab": "overexperiment", "abPath": "exp_plugins/ui/overexperiment"},
+                {"name": "Hint", "ab": "hint", "abPath": "exp_plugins/ui/hint"},
+                {"name": "BlackBoard", "ab": "blackboard", "abPath": "exp_plugins/ui/blackboard"},
+                {"name": "YellowBoard", "ab": "yellowboard", "abPath": "exp_plugins/ui/yellowboard"},
+                {"name": "BlackBoardHold", "ab": "blackboardhold", "abPath": "exp_plugins/ui/blackboardhold"},
+                {"name": "Marquee", "ab": "marquee", "abPath": "exp_plugins/ui/marquee"},
+                {"name": "ModelLabel", "ab": "modellabel", "abPath": "exp_plugins/ui/modellabel"},
+                {"name": "Tip", "ab": "tip", "abPath": "exp_plugins/ui/tip"}],
  "inits": {},
  "start": {"startExperiment": {}},
  "steps": [
@@ -238,6 +247,38 @@ TEST_F(Checker, EachSeededScriptFaultIsFoundAtItsPointer) {
   }
 }
 
+// With "config" asking for the arbitrary-order count, a stage with fewer
+// sub-sequences than models stops the experiment at its start (its count
+// of progress units fails); the same number or more is sound, and without
+// "config" only the click rule speaks.
+TEST_F(Checker, TheArbitraryOrderCountUnderConfigNeedsASubSequencePerModel) {
+  using J = lab::Json;
+  const J oneModel = J::array({{{"modelType", "Sphere"}, {"transform", {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}}}}});
+  const J subSequence = J::array({{{"yellowBoard", {{"text", "球"}}}}});
+  struct Case {
+    const char* what;
+    bool config;
+    size_t subSequences;
+    bool found;
+  };
+  for (const Case& c : {Case{"fewer under config", true, 0, true}, Case{"as many under config", true, 1, false},
+                        Case{"more under config", true, 2, false}, Case{"fewer without config", false, 0, false}}) {
+    J script = BaseScript();
+    if (c.config) script["config"] = {{"arbitrarily", true}};
+    J& stage = script["steps"][6]["arbitrarily"];
+    stage["clickModelInfo"] = oneModel;
+    stage["multiple"] = J::array();
+    for (size_t i = 0; i < c.subSequences; ++i) stage["multiple"].push_back(subSequence);
+    const lab::check::BundleFiles files = BaseFiles();
+    const Findings f = lab::check::CheckScriptText(script.dump(1), "script.json", &files);
+    bool found = false;
+    for (const auto& item : f.items)
+      found |= item.pointer == "/steps/6/arbitrarily/multiple" && item.severity == Severity::Error &&
+               item.message.find("the progress count fails at start") != std::string::npos;
+    EXPECT_EQ(found, c.found) << c.what << "\n" << Describe(f);
+  }
+}
+
 TEST_F(Checker, SyntaxErrorsGiveTheLineAndColumn) {
   struct Case {
     const char* text;
@@ -417,6 +458,175 @@ TEST_F(Checker, AFileIsCheckedAsWhatItIs) {
   ASSERT_EQ(t.Count(Severity::Error), 1) << Describe(t);
   EXPECT_EQ(t.items[0].pointer, "/chidlren");
   fs::remove_all(dir);
+}
+
+TEST_F(Checker, ModelsAreReadAsThePlayerImportsThem) {
+  const fs::path dir = fs::temp_directory_path() / ("checker_models_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // A model that needs a compression the player lacks, and one whose
+  // material uses an extension the player does not draw.
+  std::ofstream(dir / "Packed.gltf") << R"({"asset": {"version": "2.0"},
+    "extensionsUsed": ["KHR_draco_mesh_compression"], "extensionsRequired": ["KHR_draco_mesh_compression"]})";
+  std::ofstream(dir / "Coated.gltf") << R"({"asset": {"version": "2.0"}, "extensionsUsed": ["KHR_materials_sheen"],
+    "materials": [{"extensions": {"KHR_materials_sheen": {}}}]})";
+  Findings packed = lab::check::CheckPath(dir / "Packed.gltf");
+  ASSERT_EQ(packed.Count(Severity::Error), 1) << Describe(packed);
+  EXPECT_NE(packed.items[0].message.find("requires KHR_draco_mesh_compression"), std::string::npos);
+  Findings coated = lab::check::CheckPath(dir / "Coated.gltf");
+  ASSERT_EQ(coated.Count(Severity::Error), 0) << Describe(coated);
+  ASSERT_EQ(coated.Count(Severity::Warning), 1) << Describe(coated);
+  EXPECT_NE(coated.items[0].message.find("KHR_materials_sheen"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A small experiment folder built on a glTF model (a pendulum: a stand, a
+// rod, a bob and a swing clip), clean as it is; each case seeds one fault
+// the player would stumble on and the checker must name at its file and
+// pointer.
+class CheckerExperiment : public Checker {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("checker_exp_" + std::to_string(::getpid())) / "pendulum";
+    fs::remove_all(dir.parent_path());
+    fs::create_directories(dir / "Model");
+    fs::create_directories(dir / "Report_Sprite");
+    std::ofstream(dir / "Report_Sprite/report.jpg") << "jpg";
+    std::ofstream(dir / "Model/PendulumModel.gltf") << R"({"asset": {"version": "2.0"}, "scene": 0,
+      "scenes": [{"nodes": [0]}],
+      "nodes": [{"name": "支架", "children": [1]}, {"name": "摆杆", "children": [2]}, {"name": "摆锤"}],
+      "animations": [{"name": "摆动", "channels": [], "samplers": []}]})";
+    std::ofstream(dir / "Pendulum.json") << R"({"format": 1, "name": "Pendulum", "template": "PendulumModel"})";
+    script = lab::ParseJsonOrThrow(R"({
+ "name": "Pendulum", "ab": "pendulum", "abPath": "experiments/mechanics/pendulum", "experimentName": "单摆",
+ "plugInsABs": [
+  {"name": "ExperimentTitle", "ab": "experimenttitle", "abPath": "exp_plugins/ui/experimenttitle"},
+  {"name": "StartExperiment", "ab": "startexperiment", "abPath": "exp_plugins/ui/startexperiment"},
+  {"name": "OverExperiment", "ab": "overexperiment", "abPath": "exp_plugins/ui/overexperiment"},
+  {"name": "BlackBoard", "ab": "blackboard", "abPath": "exp_plugins/ui/blackboard"},
+  {"name": "YellowBoard", "ab": "yellowboard", "abPath": "exp_plugins/ui/yellowboard"},
+  {"name": "ModelLabel", "ab": "modellabel", "abPath": "exp_plugins/ui/modellabel"},
+  {"name": "Tip", "ab": "tip", "abPath": "exp_plugins/ui/tip"}],
+ "inits": {},
+ "start": {"startExperiment": {}},
+ "steps": [
+  {"blackBoard": {"contentType": "text", "content": {"text": "单摆的周期只与摆长有关。"}}},
+  {"animation": {"aniName": "摆动"}},
+  {"models": {"drag": {
+    "dragModelInfo": {"modelType": "Sphere", "transform": [[0, 0, 0], [0, 0, 0], [0.1, 0.1, 0.1]], "moveModel": "支架/摆杆/摆锤"},
+    "triggerModelInfo": {"modelType": "Sphere", "transform": [[0, 0, 0], [0, 0, 0], [0.1, 0.1, 0.1]]},
+    "targetModelInfo": [{"modelType": "Cube", "transform": [[0.3, 0, 0], [0, 0, 0], [0.2, 0.2, 0.2]]}]}}},
+  {"modelLabel": [{"key": "摆锤", "text": "摆锤", "transform": [[0, 0, 0], [0, 0, 0], [1, 1, 1]],
+                   "rectTransform": {"sizeDelta": [200, 60]},
+                   "modelInfo": {"lineType": "line", "model": "支架/摆杆"}}],
+   "yellowBoard": {"text": "摆锤"}}
+ ],
+ "over": {"overExperiment": {}}
+})");
+  }
+  void TearDown() override { fs::remove_all(dir.parent_path()); }
+  void WriteScript(const lab::Json& s) { std::ofstream(dir / "script.json") << s.dump(1); }
+
+  fs::path dir;
+  lab::Json script;
+};
+
+TEST_F(CheckerExperiment, TheCleanExperimentHasNoFinding) {
+  WriteScript(script);
+  Findings f = lab::check::CheckPath(dir);
+  EXPECT_TRUE(f.items.empty()) << Describe(f);
+}
+
+TEST_F(CheckerExperiment, EachSeededFaultThatBreaksThePlayIsNamedAtItsPointer) {
+  using J = lab::Json;
+  struct Case {
+    const char* what;
+    std::function<void(J& script, const fs::path& dir)> seed;
+    const char* file;  // the finding's file name
+    const char* pointer;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a typo in the template's model name",
+       [](J&, const fs::path& d) {
+         std::ofstream(d / "Pendulum.json") << R"({"format": 1, "name": "Pendulum", "template": "PendulumModle"})";
+       },
+       "Pendulum.json", "/template", "did you mean \"PendulumModel\""},
+      {"a typo in a child's model name",
+       [](J&, const fs::path& d) {
+         std::ofstream(d / "Pendulum.json") << R"({"format": 1, "name": "Pendulum", "template": "PendulumModel",
+                 "children": [{"name": "摆", "template": "PendelumModel"}]})";
+       },
+       "Pendulum.json", "/children/0/template", "no template or model \"PendelumModel\""},
+      {"a panel whose plugin is not listed", [](J& s, const fs::path&) { s["plugInsABs"].erase(4); }, "script.json",
+       "/steps/3/yellowBoard", "\"YellowBoard\", which \"plugInsABs\" does not list"},
+      {"the title bar's plugin not listed", [](J& s, const fs::path&) { s["plugInsABs"].erase(0); }, "script.json",
+       "/plugInsABs", "\"ExperimentTitle\""},
+      {"a drag moving a path the model does not have",
+       [](J& s, const fs::path&) { s["steps"][2]["models"]["drag"]["dragModelInfo"]["moveModel"] = "支架/摆锤"; },
+       "script.json", "/steps/2/models/drag/dragModelInfo/moveModel", "no object \"支架/摆锤\""},
+      {"a leader line to a misspelled model path",
+       [](J& s, const fs::path&) { s["steps"][3]["modelLabel"][0]["modelInfo"]["model"] = "支架/摆竿"; }, "script.json",
+       "/steps/3/modelLabel/0/modelInfo/model", "did you mean \"支架/摆杆\""},
+      {"a clip the model does not have", [](J& s, const fs::path&) { s["steps"][1]["animation"]["aniName"] = "摆动2"; },
+       "script.json", "/steps/1/animation/aniName", "did you mean \"摆动\""},
+      {"a clip named as its asset instead of its bare name",
+       [](J& s, const fs::path&) { s["steps"][1]["animation"]["aniName"] = "PendulumModel/clip/摆动"; }, "script.json",
+       "/steps/1/animation/aniName", "did you mean \"摆动\""},
+      {"an abPath that climbs out of the data folder",
+       [](J& s, const fs::path&) { s["abPath"] = "experiments/../../../etc"; }, "script.json", "/abPath",
+       "leaves the data folder"},
+      {"an absolute abPath", [](J& s, const fs::path&) { s["abPath"] = "/tmp/pendulum"; }, "script.json", "/abPath",
+       "leaves the data folder"},
+      {"a plugin's abPath that climbs out",
+       [](J& s, const fs::path&) { s["plugInsABs"][3]["abPath"] = "../blackboard"; }, "script.json",
+       "/plugInsABs/3/abPath", "leaves the data folder"},
+      {"a rect whose size has one number",
+       [](J& s, const fs::path&) { s["steps"][3]["modelLabel"][0]["rectTransform"]["sizeDelta"] = J::array({200}); },
+       "script.json", "/steps/3/modelLabel/0/rectTransform/sizeDelta", "needs 2 numbers"},
+      {"a rect that is not an object",
+       [](J& s, const fs::path&) {
+         s["steps"][3]["modelLabel"][0]["rectTransform"] = J::array({200, 60});
+       },
+       "script.json", "/steps/3/modelLabel/0/rectTransform", "expected a rect object"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    J s = script;
+    c.seed(s, dir);
+    WriteScript(s);
+    Findings f = lab::check::CheckPath(dir);
+    bool found = false;
+    for (const auto& item : f.items)
+      found |= item.severity == Severity::Error && fs::path(item.file).filename() == c.file &&
+               item.pointer == c.pointer && item.message.find(c.says) != std::string::npos;
+    EXPECT_TRUE(found) << c.what << ": expected an error in " << c.file << " at " << c.pointer << " saying '" << c.says
+                       << "'; found:\n"
+                       << Describe(f);
+    for (const auto& item : f.items)
+      if (item.severity == Severity::Error && item.pointer != c.pointer)
+        ADD_FAILURE() << c.what << ": an error elsewhere: " << lab::check::Format(item);
+  }
+}
+
+TEST_F(CheckerExperiment, ALoneScriptSaysWhichChecksItCouldNotRun) {
+  script["steps"][1]["animation"]["aniName"] = "摆动2";  // found only with the folder
+  const fs::path lone = dir.parent_path() / "pendulum.json";
+  std::ofstream(lone) << script.dump(1);
+  Findings f = lab::check::CheckPath(lone);
+  EXPECT_FALSE(f.HasErrors()) << Describe(f);
+  ASSERT_EQ(f.Count(Severity::Warning), 1) << Describe(f);
+  EXPECT_NE(f.items.back().message.find("without its experiment folder"), std::string::npos);
+  EXPECT_NE(f.items.back().message.find("clip names"), std::string::npos);
+  // Its experiment folder's script.json is checked against that folder.
+  WriteScript(script);
+  Findings inFolder = lab::check::CheckPath(dir / "script.json");
+  ASSERT_EQ(inFolder.Count(Severity::Error), 1) << Describe(inFolder);
+  EXPECT_EQ(inFolder.items[0].pointer, "/steps/1/animation/aniName");
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include "boot/JsonValue.h"
 #include "engine/StepLaunchers.h"
+#include "platform/content/ModelImport.h"
 #include "platform/content/Template.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SceneObject.h"
+#include "platform/io/Zip.h"
 
 namespace lab::check {
 
@@ -75,7 +77,22 @@ std::string Nearest(std::string_view word, const std::vector<std::string_view>& 
 namespace {
 
 // The kinds of value a member may hold.
-enum class Kind { Any, Text, Number, Integer, Bool, Object, Array, Transform, Animation, Sound, Camera, Labels, Names };
+enum class Kind {
+  Any,
+  Text,
+  Number,
+  Integer,
+  Bool,
+  Object,
+  Array,
+  Transform,
+  Rect,
+  Animation,
+  Sound,
+  Camera,
+  Labels,
+  Names
+};
 
 struct Member {
   std::string_view name;
@@ -138,11 +155,25 @@ class ScriptChecker {
       else if (!s[std::string(key)].is_string() || s[std::string(key)].get<std::string>().empty())
         Error(At("", key), "expected a non-empty text");
     }
-    if (files_ && s.contains("name") && s["name"].is_string() && !files_->HasTemplate(s["name"].get<std::string>()))
-      Error("/name", "no template \"" + s["name"].get<std::string>() + "\" in the bundle (expected " +
-                         s["name"].get<std::string>() + ".json)");
-    if (files_ && s.contains("name") && s["name"].is_string())
+    BundlePath(s, "/abPath");
+    if (files_ && s.contains("name") && s["name"].is_string() && !files_->HasTemplate(s["name"].get<std::string>())) {
+      const std::string name = s["name"].get<std::string>();
+      std::vector<std::string_view> known(files_->TemplateNames().begin(), files_->TemplateNames().end());
+      const std::string near = Nearest(name, known);
+      Error("/name", "no template \"" + name + "\" in the bundle (expected " + name + ".json)" +
+                         (near.empty() ? "" : "; did you mean \"" + near + "\"?"));
+    }
+    if (files_ && s.contains("name") && s["name"].is_string()) {
       paths_ = files_->ObjectPaths(s["name"].get<std::string>());
+      clipNames_ = files_->ClipNames(s["name"].get<std::string>());
+    }
+    if (s.contains("plugInsABs") && s["plugInsABs"].is_array()) {
+      plugins_.emplace();
+      for (const auto& e : s["plugInsABs"])
+        if (e.is_object() && e.contains("name") && e["name"].is_string()) plugins_->push_back(e["name"]);
+      // The title bar comes with every experiment.
+      NeedPlugin("/plugInsABs", "ExperimentTitle", "the title bar");
+    }
     if (files_ && !files_->Has("Report_Sprite", "report"))
       Warning("", "no report picture Report_Sprite/report: the results screen's report stays empty");
     if (s.contains("experimentName") && !s["experimentName"].is_string())
@@ -201,9 +232,30 @@ class ScriptChecker {
     }
     for (size_t i = 0; i < list.size(); ++i) {
       std::string p = At("/plugInsABs", i);
-      Members(list[i], p, {{"name", Kind::Text, true}, {"ab", Kind::Text, true}, {"abPath", Kind::Text, true}},
-              "plugin bundle entry");
+      if (Members(list[i], p, {{"name", Kind::Text, true}, {"ab", Kind::Text, true}, {"abPath", Kind::Text, true}},
+                  "plugin bundle entry"))
+        BundlePath(list[i], At(p, "abPath"));
     }
+  }
+
+  // An "abPath" names a folder below the data folder's platform folder.
+  void BundlePath(const lab::Json& owner, const std::string& p) {
+    if (!owner.is_object() || !owner.contains("abPath") || !owner["abPath"].is_string()) return;
+    const std::string path = owner["abPath"].get<std::string>();
+    if (!path.empty() && !IsSafeBundlePath(path))
+      Error(p, "\"" + path + "\" leaves the data folder: \"abPath\" is a relative folder without \"..\" " +
+                   "(the bundle is read from <data folder>/win/<abPath>/)");
+  }
+
+  // A panel's plugin bundle must be listed, or the panel is not shown and
+  // its step waits.
+  void NeedPlugin(const std::string& p, const std::string& plugin, const std::string& what) {
+    if (!plugins_ || std::find(plugins_->begin(), plugins_->end(), plugin) != plugins_->end()) return;
+    std::string lower = plugin;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    Error(p, what + " comes from the plugin bundle \"" + plugin + "\", which \"plugInsABs\" does not list; add " +
+                 "{\"name\": \"" + plugin + "\", \"ab\": \"" + lower + "\", \"abPath\": \"exp_plugins/ui/" + lower +
+                 "\"}");
   }
 
   void Inits(const lab::Json& inits) {
@@ -214,6 +266,7 @@ class ScriptChecker {
     Members(inits, "/inits", {{"gifInit", Kind::Object}, {"viewUi", Kind::Object}}, "\"inits\" object");
     if (inits.contains("gifInit") && inits["gifInit"].is_object())
       Members(inits["gifInit"], "/inits/gifInit", {{"decode", Kind::Names}}, "\"gifInit\" object");
+    if (inits.contains("viewUi")) NeedPlugin("/inits/viewUi", "ViewUi", "the view-camera panel");
     if (inits.contains("viewUi") && inits["viewUi"].is_object())
       Members(inits["viewUi"], "/inits/viewUi",
               {{"Offset", Kind::Array}, {"custom", Kind::Any}, {"distance", Kind::Number}, {"angles", Kind::Array}},
@@ -279,6 +332,9 @@ class ScriptChecker {
       case Kind::Transform:
         Transform(v, p);
         return;
+      case Kind::Rect:
+        Rect(v, p);
+        return;
       case Kind::Animation:
         Animation(v, p);
         return;
@@ -328,6 +384,35 @@ class ScriptChecker {
     }
   }
 
+  // A rect object: each member an array of as many numbers as it needs.
+  void Rect(const lab::Json& v, const std::string& p) {
+    static const std::vector<std::pair<std::string_view, size_t>> shapes = {
+        {"anchorMin", 2}, {"anchorMax", 2},  {"pivot", 2},           {"anchoredPosition3D", 3},
+        {"sizeDelta", 2}, {"localScale", 3}, {"localEulerAngles", 3}};
+    if (!v.is_object()) {
+      Error(p, "expected a rect object ({\"sizeDelta\": [w, h]}, ...), found " + v.dump());
+      return;
+    }
+    std::vector<std::string_view> names;
+    for (const auto& [n, size] : shapes) names.push_back(n);
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      auto shape = std::find_if(shapes.begin(), shapes.end(), [&](const auto& x) { return x.first == it.key(); });
+      if (shape == shapes.end()) {
+        UnknownMember(p, it.key(), names, "rect object");
+        continue;
+      }
+      const std::string q = At(p, it.key());
+      const char* form = shape->second == 2 ? "[x, y]" : "[x, y, z]";
+      if (!it->is_array() || it->size() < shape->second) {
+        Error(q, "\"" + it.key() + "\" needs " + std::to_string(shape->second) + " numbers " + form + ", found " +
+                     it->dump() + " (the panel is not placed)");
+        continue;
+      }
+      for (size_t k = 0; k < shape->second; ++k)
+        if (!IsNumber((*it)[k])) Error(At(q, k), "expected a decimal number, found " + (*it)[k].dump());
+    }
+  }
+
   void Sound(const lab::Json& v, const std::string& p) {
     if (!Members(
             v, p,
@@ -355,11 +440,9 @@ class ScriptChecker {
                                                 {"endHideComponents", Kind::Array},  {"anis", Kind::Array},
                                                 {"animation", Kind::Animation},      {"noEvent", Kind::Any}};
     if (!Members(v, p, members, "animation object")) return;
-    // Clips of a model are known only when it is read; clip files are checked.
-    if (files_ && !files_->HasModel() && v.contains("aniName") && v["aniName"].is_string() &&
-        !files_->HasClip(v["aniName"].get<std::string>()))
-      Error(At(p, "aniName"), "no clip \"" + v["aniName"].get<std::string>() + "\" in the bundle (expected Clips/" +
-                                  v["aniName"].get<std::string>() + ".anim.json)");
+    if (v.contains("modelLabel") || v.contains("endModelLabel"))
+      NeedPlugin(At(p, v.contains("modelLabel") ? "modelLabel" : "endModelLabel"), "ModelLabel", "a label");
+    if (v.contains("aniName") && v["aniName"].is_string()) Clip(v["aniName"].get<std::string>(), At(p, "aniName"));
     if (v.contains("aniTime") && IsNumber(v["aniTime"]) && JsonDouble(v["aniTime"]) < 0)
       Error(At(p, "aniTime"), "out of range: a time cannot be negative");
     if (v.contains("anis") && v["anis"].is_array())
@@ -378,6 +461,32 @@ class ScriptChecker {
     }
   }
 
+  // A clip the experiment's template plays: one of its clips' names, when
+  // the template and its bases are known; else a clip file of the bundle
+  // (a model's clips are known only with its template).
+  void Clip(const std::string& name, const std::string& p) {
+    if (!files_) return;
+    if (clipNames_) {
+      if (std::find(clipNames_->begin(), clipNames_->end(), name) != clipNames_->end()) return;
+      std::string near;
+      // A model's clip asset "<model>/clip/<c>" is played by its bare name.
+      if (auto at = name.rfind("/clip/");
+          at != std::string::npos &&
+          std::find(clipNames_->begin(), clipNames_->end(), name.substr(at + 6)) != clipNames_->end())
+        near = name.substr(at + 6);
+      if (near.empty()) near = Nearest(name, std::vector<std::string_view>(clipNames_->begin(), clipNames_->end()));
+      std::string list;
+      for (size_t i = 0; i < clipNames_->size() && i < 12; ++i) list += (i ? ", \"" : "\"") + (*clipNames_)[i] + "\"";
+      Error(p, "no clip \"" + name + "\" on the experiment's template (" +
+                   (clipNames_->empty() ? std::string("it has no clips") : "its clips: " + list) + ")" +
+                   (near.empty() ? "" : "; did you mean \"" + near + "\"?") + " (the run stops here: \"动画 " + name +
+                   " 不存在或未添加！\")");
+      return;
+    }
+    if (!files_->HasModel() && !files_->HasClip(name))
+      Error(p, "no clip \"" + name + "\" in the bundle (expected Clips/" + name + ".anim.json)");
+  }
+
   void Labels(const lab::Json& v, const std::string& p) {
     if (!v.is_array()) {
       Error(p, "expected an array of label objects");
@@ -387,7 +496,7 @@ class ScriptChecker {
       std::string q = At(p, i);
       if (!Members(v[i], q,
                    {{"transform", Kind::Transform, true},
-                    {"rectTransform", Kind::Object},
+                    {"rectTransform", Kind::Rect},
                     {"text", Kind::Text},
                     {"fontSize", Kind::Number},
                     {"key", Kind::Text},
@@ -406,7 +515,7 @@ class ScriptChecker {
   }
 
   void Picture(const lab::Json& v, const std::string& p) {
-    Members(v, p, {{"sprite", Kind::Text, true}, {"rectTransform", Kind::Object}, {"type", Kind::Text}},
+    Members(v, p, {{"sprite", Kind::Text, true}, {"rectTransform", Kind::Rect}, {"type", Kind::Text}},
             "picture object");
     if (v.is_object() && v.contains("sprite")) Asset(v["sprite"], At(p, "sprite"), "BlackBoard_Sprite", "picture");
   }
@@ -603,6 +712,28 @@ class ScriptChecker {
                      " (the player skips it)");
         continue;
       }
+      static const std::vector<std::pair<std::string_view, std::string_view>> panels = {
+          {"startExperiment", "StartExperiment"},
+          {"overExperiment", "OverExperiment"},
+          {"blackBoard", "BlackBoard"},
+          {"yellowBoard", "YellowBoard"},
+          {"marquee", "Marquee"},
+          {"modelLabel", "ModelLabel"},
+          {"continue", "Continue"},
+          {"feature", "Feature"},
+          {"chartlet", "Chartlet"},
+          {"record", "Record"},
+          {"models", "Tip"},
+          {"electricWire", "Tip"},
+          {"electricWire2", "Tip"},
+          {"arbitrarily", "Tip"}};
+      for (const auto& [k, plugin] : panels)
+        if (k == key) NeedPlugin(q, std::string(plugin), "\"" + key + "\"");
+      // A hold board without content only closes one; an empty hint only removes it.
+      if (key == "blackBoardHold" && v.is_object() && v.contains("contentType"))
+        NeedPlugin(q, "BlackBoardHold", "\"blackBoardHold\"");
+      if ((key == "hint" && v.is_object() && !v.empty()) || key == "marquee")
+        NeedPlugin(q, "Hint", "\"" + key + "\"" + (key == "marquee" ? " (its question)" : ""));
       if (key == "startExperiment" || key == "overExperiment") {
         completes |= key == "startExperiment";
       } else if (key == "blackBoard" || key == "yellowBoard") {
@@ -688,7 +819,9 @@ class ScriptChecker {
   std::string file_;
   Findings& out_;
   const BundleFiles* files_;
-  std::optional<std::vector<std::string>> paths_;  // objects of the experiment's template, when known
+  std::optional<std::vector<std::string>> paths_;      // objects of the experiment's template, when known
+  std::optional<std::vector<std::string>> clipNames_;  // the clips it plays, when known
+  std::optional<std::vector<std::string>> plugins_;    // the names "plugInsABs" lists
 };
 
 // "... at line 3, column 7: ..." in the parser's message.
@@ -783,40 +916,181 @@ BundleFiles BundleFiles::FromFolders(const std::vector<fs::path>& folders) {
         if (EndsWith(lower, ".json") && !EndsWith(lower, ".anim.json") && !EndsWith(lower, ".mat.json") &&
             !EndsWith(lower, ".sprite.json"))
           files.templateFiles_.emplace_back(files.templates_.back(), it->path());
+        else if (EndsWith(lower, ".gltf") || EndsWith(lower, ".glb"))
+          files.modelFiles_.emplace_back(files.templates_.back(), it->path());
+        else if (EndsWith(lower, ".anim.json"))
+          files.clipFiles_.emplace_back(files.clips_.back(), it->path());
       }
   }
   return files;
 }
 
-std::optional<std::vector<std::string>> BundleFiles::ObjectPaths(std::string_view name) const {
+std::optional<ModelOutline> ReadModelOutline(const fs::path& file) {
+  constexpr std::size_t kMaxBytes = 64u << 20;
+  std::error_code ec;
+  if (fs::file_size(file, ec) > kMaxBytes || ec) return std::nullopt;
+  auto data = ReadWholeFile(file);
+  if (!data) return std::nullopt;
+  std::string_view text = *data;
+  if (text.size() >= 20 && text.compare(0, 4, "glTF") == 0) {
+    // The binary container: a 12-byte header, then the JSON chunk.
+    auto u32 = [&](size_t at) {
+      return static_cast<uint32_t>(static_cast<unsigned char>(text[at])) |
+             static_cast<uint32_t>(static_cast<unsigned char>(text[at + 1])) << 8 |
+             static_cast<uint32_t>(static_cast<unsigned char>(text[at + 2])) << 16 |
+             static_cast<uint32_t>(static_cast<unsigned char>(text[at + 3])) << 24;
+    };
+    const uint32_t length = u32(12);
+    if (text.compare(16, 4, "JSON") != 0 || length > text.size() - 20) return std::nullopt;
+    text = text.substr(20, length);
+  }
+  auto json = ParseJson(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  ModelOutline out;
+  const lab::Json& nodes = json->contains("nodes") && (*json)["nodes"].is_array() ? (*json)["nodes"] : lab::Json();
+  std::function<void(int, const std::string&, int)> node = [&](int i, const std::string& at, int depth) {
+    if (depth > 256 || i < 0 || !nodes.is_array() || i >= static_cast<int>(nodes.size()) || !nodes[i].is_object())
+      return;
+    const lab::Json& n = nodes[i];
+    const std::string name = n.contains("name") && n["name"].is_string() && !n["name"].get<std::string>().empty()
+                                 ? n["name"].get<std::string>()
+                                 : "Node" + std::to_string(i);
+    const std::string path = at.empty() ? name : at + "/" + name;
+    out.paths.push_back(path);
+    if (n.contains("children") && n["children"].is_array())
+      for (const auto& c : n["children"])
+        if (c.is_number_integer()) node(c.get<int>(), path, depth + 1);
+  };
+  int scene = json->contains("scene") && (*json)["scene"].is_number_integer() ? (*json)["scene"].get<int>() : 0;
+  if (json->contains("scenes") && (*json)["scenes"].is_array() && scene >= 0 &&
+      scene < static_cast<int>((*json)["scenes"].size())) {
+    const lab::Json& sc = (*json)["scenes"][scene];
+    if (sc.is_object() && sc.contains("nodes") && sc["nodes"].is_array())
+      for (const auto& n : sc["nodes"])
+        if (n.is_number_integer()) node(n.get<int>(), "", 0);
+  }
+  if (json->contains("animations") && (*json)["animations"].is_array()) {
+    const lab::Json& anims = (*json)["animations"];
+    for (size_t a = 0; a < anims.size(); ++a) {
+      const bool named = anims[a].is_object() && anims[a].contains("name") && anims[a]["name"].is_string() &&
+                         !anims[a]["name"].get<std::string>().empty();
+      out.clips.push_back(named ? anims[a]["name"].get<std::string>() : "Take" + std::to_string(a));
+    }
+  }
+  return out;
+}
+
+bool BundleFiles::Walk(std::string_view name, const std::string& prefix, int depth, std::vector<std::string>* paths,
+                       std::vector<std::string>* clips) const {
+  if (depth > 16) return false;
+  for (const auto& [n, file] : modelFiles_) {
+    if (n != name) continue;
+    auto model = ReadModelOutline(file);
+    if (!model) return false;
+    if (paths)
+      for (const std::string& p : model->paths) paths->push_back(prefix + p);
+    if (clips) clips->insert(clips->end(), model->clips.begin(), model->clips.end());
+    return true;
+  }
   for (const auto& [n, file] : templateFiles_) {
     if (n != name) continue;
     auto text = ReadWholeFile(file);
-    if (!text) return std::nullopt;
+    if (!text) return false;
     auto json = ParseJson(*text);
-    if (!json || !json->is_object() || json->contains("template")) return std::nullopt;
-    std::vector<std::string> paths;
-    bool unknown = false;
-    std::function<void(const lab::Json&, const std::string&, int)> walk = [&](const lab::Json& o, const std::string& at,
-                                                                              int depth) {
-      if (depth > 64 || !o.is_object() || !o.contains("children") || !o["children"].is_array()) return;
-      for (const auto& c : o["children"]) {
-        if (!c.is_object() || !c.contains("name") || !c["name"].is_string()) continue;
-        // A child built from a template or model has objects known only in the player.
-        if (c.contains("template")) {
-          unknown = true;
-          return;
+    if (!json || !json->is_object()) return false;
+    bool known = true;
+    if (json->contains("template") && (*json)["template"].is_string())
+      known &= Walk((*json)["template"].get<std::string>(), prefix, depth + 1, paths, clips);
+    if (clips && json->contains("components") && (*json)["components"].is_array())
+      for (const auto& c : (*json)["components"]) {
+        if (!c.is_object() || !c.contains("type") || c["type"] != "Animation" || !c.contains("clips") ||
+            !c["clips"].is_array())
+          continue;
+        for (const auto& clip : c["clips"]) {
+          if (!clip.is_string()) continue;
+          std::string asset = clip.get<std::string>();
+          // Played by the clip's own name: a clip file's "name", a model clip's bare name.
+          std::string played = asset;
+          if (auto at = asset.rfind("/clip/"); at != std::string::npos) played = asset.substr(at + 6);
+          for (const auto& [cn, cf] : clipFiles_)
+            if (cn == asset)
+              if (auto ct = ReadWholeFile(cf))
+                if (auto cj = ParseJson(*ct);
+                    cj && cj->is_object() && cj->contains("name") && (*cj)["name"].is_string())
+                  played = (*cj)["name"].get<std::string>();
+          clips->push_back(played);
         }
-        const std::string path = at.empty() ? c["name"].get<std::string>() : at + "/" + c["name"].get<std::string>();
-        paths.push_back(path);
-        walk(c, path, depth + 1);
       }
-    };
-    walk(*json, "", 0);
-    if (unknown) return std::nullopt;
-    return paths;
+    if (paths) {
+      std::function<void(const lab::Json&, const std::string&, int)> walk = [&](const lab::Json& o,
+                                                                                const std::string& at, int d) {
+        if (d > 64 || !o.is_object() || !o.contains("children") || !o["children"].is_array()) return;
+        for (const auto& c : o["children"]) {
+          if (!c.is_object() || !c.contains("name") || !c["name"].is_string()) continue;
+          const std::string path = at + c["name"].get<std::string>();
+          paths->push_back(path);
+          if (c.contains("template") && c["template"].is_string())
+            known &= Walk(c["template"].get<std::string>(), path + "/", depth + 1, paths, nullptr);
+          walk(c, path + "/", d + 1);
+        }
+      };
+      walk(*json, prefix, 0);
+    }
+    return known;
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<std::vector<std::string>> BundleFiles::ObjectPaths(std::string_view name) const {
+  std::vector<std::string> paths;
+  if (!Walk(name, "", 0, &paths, nullptr)) return std::nullopt;
+  return paths;
+}
+
+std::optional<std::vector<std::string>> BundleFiles::ClipNames(std::string_view name) const {
+  std::vector<std::string> clips;
+  if (!Walk(name, "", 0, nullptr, &clips)) return std::nullopt;
+  std::sort(clips.begin(), clips.end());
+  clips.erase(std::unique(clips.begin(), clips.end()), clips.end());
+  return clips;
+}
+
+bool IsSafeBundlePath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+      path.find(':') != std::string_view::npos)
+    return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+Findings CheckTemplateBases(const lab::Json& json, const std::string& file, const BundleFiles& files) {
+  Findings out;
+  std::vector<std::string_view> known(files.TemplateNames().begin(), files.TemplateNames().end());
+  std::function<void(const lab::Json&, const std::string&, int)> walk = [&](const lab::Json& o, const std::string& p,
+                                                                            int depth) {
+    if (depth > 64 || !o.is_object()) return;
+    if (o.contains("template") && o["template"].is_string()) {
+      const std::string base = o["template"].get<std::string>();
+      // Built-in templates are named by their paths ("Prefabs/...").
+      if (base.find('/') == std::string::npos && !files.HasTemplate(base)) {
+        const std::string near = Nearest(base, known);
+        out.items.push_back({Severity::Error, file, p + "/template", 0, 0,
+                             "no template or model \"" + base + "\" in the bundle: the object stays empty" +
+                                 (near.empty() ? "" : "; did you mean \"" + near + "\"?")});
+      }
+    }
+    if (o.contains("children") && o["children"].is_array())
+      for (size_t i = 0; i < o["children"].size(); ++i)
+        walk(o["children"][i], p + "/children/" + std::to_string(i), depth + 1);
+  };
+  walk(json, "", 0);
+  return out;
 }
 
 Findings CheckTemplateText(std::string_view text, const std::string& file) {
@@ -845,6 +1119,32 @@ Findings CheckTemplateText(std::string_view text, const std::string& file) {
     out.items.push_back(std::move(f));
   });
   ReadTemplate(*json, file, nullptr);
+  Log::Unsubscribe(id);
+  return out;
+}
+
+Findings CheckModelFile(const fs::path& path) {
+  Findings out;
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) {
+    out.items.push_back({Severity::Error, path.string(), "", 0, 0, "cannot be read"});
+    return out;
+  }
+  const std::string file = path.string();
+  const std::string refused = "Cannot read the model " + file + ": ";
+  LogSubscriberId id = Log::Subscribe([&](const LogMessage& m) {
+    if (m.text.rfind(refused, 0) == 0) {
+      out.items.push_back({Severity::Error, file, "", 0, 0, m.text.substr(refused.size())});
+    } else if (m.text.rfind(file + ": ", 0) == 0 && m.level >= LogLevel::Warning) {
+      out.items.push_back({m.level == LogLevel::Warning ? Severity::Warning : Severity::Error, file, "", 0, 0,
+                           m.text.substr(file.size() + 2)});
+    }
+  });
+  const fs::path folder = path.parent_path();
+  ImportGltf(*bytes, file, path.stem().string(), [&](const std::string& rel) -> std::optional<std::string> {
+    if (!IsSafeArchivePath(rel)) return std::nullopt;
+    return ReadWholeFile(folder / rel);
+  });
   Log::Unsubscribe(id);
   return out;
 }
@@ -895,7 +1195,26 @@ Findings CheckPath(const fs::path& path, const std::vector<fs::path>& sources) {
         if (json && json->is_object())
           for (const char* key : {"steps", "start", "over", "inits", "abPath"}) script |= json->contains(key);
       }
+    const std::string lower = LowerText(name);
+    if (EndsWith(lower, ".gltf") || EndsWith(lower, ".glb")) {
+      out.Append(CheckModelFile(path));
+      return out;
+    }
+    if (script && name == "script.json") {
+      // An experiment folder's script: checked against that folder.
+      std::vector<fs::path> folders = {path.parent_path()};
+      for (const fs::path& root : sources) folders.push_back(root / "experiments" / path.parent_path().filename());
+      const BundleFiles files = BundleFiles::FromFolders(folders);
+      out.Append(CheckFile(path, true, &files));
+      return out;
+    }
     out.Append(CheckFile(path, script));
+    if (script)
+      out.items.push_back({Severity::Warning, path.string(), "", 0, 0,
+                           "checked alone, without its experiment folder: the bundle's files (the experiment's "
+                           "template, sounds, pictures, board templates), the clip names, the objects named by "
+                           "path and the templates' bases were not checked; give the experiment's folder (with "
+                           "script.json) to check those"});
     return out;
   }
   if (!fs::is_directory(path, ec)) {
@@ -920,8 +1239,14 @@ Findings CheckPath(const fs::path& path, const std::vector<fs::path>& sources) {
   for (const fs::path& f : SortedFiles(path)) {
     if (f.filename() == "script.json")
       out.Append(CheckFile(f, true, &files));
-    else if (IsTemplateFile(f))
+    else if (IsTemplateFile(f)) {
       out.Append(CheckFile(f, false));
+      if (auto text = ReadWholeFile(f))
+        if (auto json = ParseJson(*text)) out.Append(CheckTemplateBases(*json, f.string(), files));
+    } else if (EndsWith(LowerText(f.filename().string()), ".gltf") ||
+               EndsWith(LowerText(f.filename().string()), ".glb")) {
+      out.Append(CheckModelFile(f));
+    }
   }
   return out;
 }

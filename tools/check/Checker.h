@@ -45,17 +45,37 @@ class BundleFiles {
   bool HasTemplate(std::string_view name) const;
   bool HasClip(std::string_view name) const;
   bool HasModel() const { return hasModel_; }
+  // Every template and model name of the bundle.
+  const std::vector<std::string>& TemplateNames() const { return templates_; }
   // The paths of the objects below the root of the template `name`
-  // ("Part", "Part/Child"), when its file is known and it has no base
-  // template or model (whose objects are known only in the player).
+  // ("Part", "Part/Child"), when its file is known and every base it is
+  // built on (another template, a glTF model's node tree) is in the bundle.
   std::optional<std::vector<std::string>> ObjectPaths(std::string_view name) const;
+  // The names the clips of the template `name` are played by: its
+  // Animation's clips (the clip files' own names), those of its bases, and
+  // of a glTF model every animation's bare name. Nullopt when its file or a
+  // base is not known.
+  std::optional<std::vector<std::string>> ClipNames(std::string_view name) const;
 
  private:
+  bool Walk(std::string_view name, const std::string& prefix, int depth, std::vector<std::string>* paths,
+            std::vector<std::string>* clips) const;
   std::vector<std::pair<std::string, std::string>> assets_;  // folder, name
   std::vector<std::string> templates_, clips_;
   std::vector<std::pair<std::string, std::filesystem::path>> templateFiles_;  // name, file
+  std::vector<std::pair<std::string, std::filesystem::path>> modelFiles_;     // name, .gltf/.glb
+  std::vector<std::pair<std::string, std::filesystem::path>> clipFiles_;      // asset name, .anim.json
   bool hasModel_ = false;
 };
+
+// What a glTF 2.0 model (.gltf, or .glb's JSON chunk) holds as the player
+// imports it: the paths of its default scene's nodes and its animations'
+// names (unnamed ones as the importer names them: "Node<i>", "Take<i>").
+struct ModelOutline {
+  std::vector<std::string> paths;
+  std::vector<std::string> clips;
+};
+std::optional<ModelOutline> ReadModelOutline(const std::filesystem::path& file);
 
 // An experiment script's text. `file` names it in the findings. With
 // `files`, the sounds, pictures, templates and clips it names must be there.
@@ -63,6 +83,10 @@ Findings CheckScriptText(std::string_view text, const std::string& file, const B
 // An object template's text, read by the player's own template reader:
 // unknown members and properties, bad values, unknown component types.
 Findings CheckTemplateText(std::string_view text, const std::string& file);
+// A glTF model (".gltf", ".glb", with the files beside it) as the player
+// imports it: a refusal (a required extension the player lacks, bad data)
+// is an error, each feature it uses and the player ignores a warning.
+Findings CheckModelFile(const std::filesystem::path& path);
 // A file by its kind: "script.json" (or a file given as a script) as a
 // script, other ".json" files (not clips, materials, sprite settings) as
 // templates.
@@ -72,7 +96,16 @@ Findings CheckFile(const std::filesystem::path& path, bool asScript, const Bundl
 // experiment folder's script is checked against the files of its folder
 // and of the same experiment folder under each of `sources` (content roots
 // with generated assets, as abpack's --source).
+// A lone script file (no experiment folder beside it) gets a warning that
+// names the checks that need the folder.
 Findings CheckPath(const std::filesystem::path& path, const std::vector<std::filesystem::path>& sources = {});
+// The base templates ("template") a template names, against the bundle's
+// templates and models: a name the bundle lacks leaves the scene empty.
+Findings CheckTemplateBases(const lab::Json& json, const std::string& file, const BundleFiles& files);
+
+// An "abPath" that stays inside the data folder: relative, no "..", no
+// back slashes or drive letters.
+bool IsSafeBundlePath(std::string_view path);
 
 // "file:line:column: error: /pointer: message" (line and column only when known).
 std::string Format(const Finding& finding);

@@ -4,6 +4,8 @@
 // Exit status: 0 no errors (warnings allowed), 1 errors found, 2 usage error.
 #include <CLI/CLI.hpp>
 
+#include "ToolCommandLine.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
                  "a content root whose experiments/<name>/ adds files to an experiment's bundle (generated assets)")
       ->check(CLI::ExistingDirectory);
   app.add_flag("-q,--quiet", quiet, "errors only, no summary");
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
 
   lab::Log::SetStderrEnabled(false);
   // The component types and step plugins of the player, so that the

@@ -4,6 +4,8 @@
 //   labgen --out build/default/content-gen
 #include <gif_lib.h>
 #include <CLI/CLI.hpp>
+
+#include "ToolCommandLine.h"
 #include "platform/core/Json.h"
 
 #include <algorithm>
@@ -511,7 +513,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Writes the generated assets of the sample experiment (model, pictures, GIF)."};
   std::string out;
   app.add_option("-o,--out", out, "output root (mirrors content/: experiments/<name>/...)")->required();
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
   fs::path exp = fs::path(out) / "experiments" / "simple_circuit";
   bool ok = true;
   ok &= Write(exp / "Model" / "SimpleCircuitModel.gltf", CircuitModel());

@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 
 #include <cctype>
@@ -278,18 +279,39 @@ struct HttpServer::Impl {
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io};
+  asio::steady_timer retry{io};
   RequestHandler handler;
   SocketHandler sockets;
   std::size_t bodyLimit;
+  std::function<void(const std::string&)> log = [](const std::string& line) { std::cerr << line << std::endl; };
+  std::uint64_t failedAccepts = 0;  // in a row
+
+  // Out of descriptors or memory, the pending connection stays queued and
+  // every new accept fails at once: accepting again at once would spin.
+  static bool LacksResources(const beast::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+           ec == beast::error_code(ENFILE, asio::error::get_system_category());
+  }
 
   void Accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-      if (ec) {
-        if (ec == asio::error::operation_aborted) return;
-      } else {
+      if (ec == asio::error::operation_aborted) return;
+      if (!ec) {
+        if (failedAccepts > 0)
+          log("labserver: accepting connections again after " + std::to_string(failedAccepts) + " failed accepts");
+        failedAccepts = 0;
         std::make_shared<Session>(std::move(socket), handler, bodyLimit, sockets)->Start();
+        return Accept();
       }
-      Accept();
+      if (!LacksResources(ec)) return Accept();  // that one connection failed (it was reset, say)
+      // One line for the whole stretch; then a try every 100 ms until a
+      // connection closes and frees a descriptor.
+      if (failedAccepts++ == 0)
+        log("labserver: cannot accept connections (" + ec.message() + "); trying again every 100 ms");
+      retry.expires_after(std::chrono::milliseconds(100));
+      retry.async_wait([this](beast::error_code wec) {
+        if (!wec) Accept();
+      });
     });
   }
 };
@@ -316,6 +338,8 @@ HttpServer::~HttpServer() = default;
 
 std::uint16_t HttpServer::Port() const { return impl_->acceptor.local_endpoint().port(); }
 
+void HttpServer::SetLog(std::function<void(const std::string&)> log) { impl_->log = std::move(log); }
+
 void HttpServer::Run() { impl_->io.run(); }
 
 void HttpServer::StopOnSignals() {
@@ -330,6 +354,7 @@ void HttpServer::Stop() {
   asio::post(impl_->io, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
+    impl_->retry.cancel();
     impl_->signals.cancel(ec);
     impl_->io.stop();
   });

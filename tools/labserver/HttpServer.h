@@ -77,6 +77,9 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t Port() const;
+  // Where the server's own lines go (an accept that fails, and its end);
+  // standard error unless set. Set before Run().
+  void SetLog(std::function<void(const std::string&)> log);
   // Serves until Stop() or, after StopOnSignals(), SIGINT or SIGTERM.
   void Run();
   void StopOnSignals();

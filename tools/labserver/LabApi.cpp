@@ -7,8 +7,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 #include "Multipart.h"
 #include "platform/io/Codec.h"
@@ -31,7 +33,8 @@ CREATE TABLE IF NOT EXISTS records(
   uidexit INTEGER, pkuidexit INTEGER);
 CREATE TABLE IF NOT EXISTS players(
   pkid INTEGER NOT NULL, uid INTEGER NOT NULL, loadingState INTEGER, egg INTEGER, invite INTEGER, step INTEGER,
-  schedule TEXT, score INTEGER, exited INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(pkid, uid));
+  schedule TEXT, score INTEGER, exited INTEGER NOT NULL DEFAULT 0, joined INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(pkid, uid));
 CREATE TABLE IF NOT EXISTS reports(
   id INTEGER PRIMARY KEY AUTOINCREMENT, recordId INTEGER, uid INTEGER, endpoint TEXT, body TEXT, at INTEGER);
 CREATE TABLE IF NOT EXISTS feedback(
@@ -118,8 +121,22 @@ class Members {
  public:
   explicit Members(const Json& body) : body_(body) {}
   std::int64_t Int(const char* key) {
+    return IntIn(key, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+  }
+  // An integer in [low, high]; the fault names the range.
+  std::int64_t IntIn(const char* key, std::int64_t low, std::int64_t high) {
     const Json* v = Find(key);
-    if (v && v->is_number_integer()) return v->get<std::int64_t>();
+    if (v && v->is_number_integer()) {
+      // Integers beyond the 64-bit signed range arrive as unsigned ones.
+      if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(high)) {
+        Range(key, low, high);
+        return 0;
+      }
+      std::int64_t n = v->get<std::int64_t>();
+      if (n >= low && n <= high) return n;
+      Range(key, low, high);
+      return 0;
+    }
     Fault(key, "an integer");
     return 0;
   }
@@ -153,6 +170,11 @@ class Members {
   }
   void Fault(const char* key, const char* what) {
     if (error_.empty()) error_ = std::string("member \"") + key + "\" is missing or not " + what;
+  }
+  void Range(const char* key, std::int64_t low, std::int64_t high) {
+    if (error_.empty())
+      error_ = std::string("member \"") + key + "\" is out of range [" + std::to_string(low) + ", " +
+               std::to_string(high) + "]";
   }
   const Json& body_;
   std::string error_;
@@ -225,7 +247,7 @@ bool LabApi::ParseUser(const std::string& text, LabUser& user) {
   user.token = f[1];
   user.name = f.size() > 2 ? f[2] : "用户" + f[0];
   user.headportrait = f.size() > 3 ? f[3] : f[0] + ".png";
-  if (f.size() > 4 && !ParseInt(f[4], user.eggs)) return false;
+  if (f.size() > 4 && (!ParseInt(f[4], user.eggs) || user.eggs < 0 || user.eggs > kMaxEggs)) return false;
   return true;
 }
 
@@ -258,6 +280,10 @@ bool LabApi::ParseSwitch(const std::string& text, LabSwitch& sw) {
 LabApi::LabApi(LabOptions options) : options_(std::move(options)) {
   db_ = std::make_unique<Db>(options_.database);
   db_->Script(kSchema);
+  // A database of an older server has no "joined" column yet.
+  bool hasJoined = false;
+  for (const auto& column : db_->Query("PRAGMA table_info(players)")) hasJoined |= column["name"] == "joined";
+  if (!hasJoined) db_->Script("ALTER TABLE players ADD COLUMN joined INTEGER NOT NULL DEFAULT 0");
   for (const auto& u : options_.users)
     db_->Run(
         "INSERT INTO users(uid, token, name, headportrait, eggs) VALUES(?,?,?,?,?) "
@@ -443,31 +469,55 @@ ServerResponse LabApi::Endpoint(const std::string& endpoint, const Json& body, c
   auto member = [](const Json& row, const char* key) -> std::int64_t {
     return row.contains(key) && row[key].is_number_integer() ? row[key].get<std::int64_t>() : 0;
   };
-  // A match: its record (made on first use) and the caller among its two players.
-  auto match = [&](std::int64_t pkid, std::int64_t uid, std::optional<std::int64_t> other,
+  // A match: its record and its two players, the users its first lobby
+  // call named (the caller and the opponent). Lobby calls make it on first
+  // use (`lobby`); a result never does. Only its players act on it, and
+  // the user a call names beside the caller must be the other player.
+  // Nothing when refused (`status`, `error`).
+  auto match = [&](std::int64_t pkid, std::int64_t uid, std::optional<std::int64_t> other, bool lobby, int& status,
                    std::string& error) -> std::optional<Json> {
+    const std::string name = "match " + std::to_string(pkid);
     auto rec = record(pkid);
     if (rec && (*rec)["kind"] != "double") {
+      status = 409;
       error = "record " + std::to_string(pkid) + " is not a match";
       return std::nullopt;
     }
     if (!rec) {
-      db_->Run("INSERT INTO records(id, kind, createTime) VALUES(?, 'double', ?)", {pkid, NowMs()});
-      rec = record(pkid);
-    }
-    auto players = db_->Query("SELECT uid FROM players WHERE pkid = ?", {pkid});
-    std::vector<std::int64_t> ids;
-    for (auto& p : players) ids.push_back(p["uid"].get<std::int64_t>());
-    for (std::optional<std::int64_t> who : {std::optional<std::int64_t>(uid), other}) {
-      if (!who) continue;
-      if (std::find(ids.begin(), ids.end(), *who) != ids.end()) continue;
-      if (ids.size() >= 2) {
-        error = "match " + std::to_string(pkid) + " already has two players";
+      if (!lobby || !other) {
+        status = 404;
+        error = "no " + name + " (a match is made by its players' lobby calls, never by a result)";
         return std::nullopt;
       }
-      db_->Run("INSERT INTO players(pkid, uid) VALUES(?, ?)", {pkid, *who});
-      ids.push_back(*who);
+      if (*other == uid) {
+        status = 409;
+        error = "a match needs two users";
+        return std::nullopt;
+      }
+      if (db_->Query("SELECT 1 FROM users WHERE uid = ?", {*other}).empty()) {
+        status = 404;
+        error = "no user " + std::to_string(*other);
+        return std::nullopt;
+      }
+      db_->Run("INSERT INTO records(id, kind, createTime) VALUES(?, 'double', ?)", {pkid, NowMs()});
+      db_->Run("INSERT INTO players(pkid, uid) VALUES(?, ?), (?, ?)", {pkid, uid, pkid, *other});
+      rec = record(pkid);
     }
+    std::vector<std::int64_t> ids;
+    for (auto& p : db_->Query("SELECT uid FROM players WHERE pkid = ?", {pkid}))
+      ids.push_back(p["uid"].get<std::int64_t>());
+    auto isPlayer = [&](std::int64_t who) { return std::find(ids.begin(), ids.end(), who) != ids.end(); };
+    if (!isPlayer(uid)) {
+      status = 403;
+      error = "the caller is not a player of " + name;
+      return std::nullopt;
+    }
+    if (other && !isPlayer(*other)) {
+      status = 409;
+      error = "user " + std::to_string(*other) + " is not a player of " + name;
+      return std::nullopt;
+    }
+    if (lobby) db_->Run("UPDATE players SET joined=1 WHERE pkid=? AND uid=?", {pkid, uid});
     return rec;
   };
   auto sameCaller = [&](std::int64_t uid) { return uid == caller.uid; };
@@ -515,12 +565,20 @@ ServerResponse LabApi::Endpoint(const std::string& endpoint, const Json& body, c
     bool loading = endpoint.find("LoadingSchedule") != std::string::npos;
     bool egg = endpoint == "/unityPk/sendUnityPkEgg";
     std::int64_t state = loading ? m.Int("loadingState") : 0;
-    std::int64_t eggs = egg ? m.Int("egg") : 0, invite = egg ? m.Int("invite") : 0;
+    std::int64_t eggs = egg ? m.IntIn("egg", 0, kMaxEggs) : 0, invite = egg ? m.Int("invite") : 0;
     if (!loading && !egg) m.Text("markname");
     if (!m.Error().empty()) return bad();
     if (!sameCaller(uid)) return Refuse(403, "uid is not the caller");
+    if (egg) {
+      // A bet is at most the caller's balance.
+      auto rows = db_->Query("SELECT eggs FROM users WHERE uid = ?", {uid});
+      const std::int64_t balance = rows.empty() ? 0 : member(rows[0], "eggs");
+      if (eggs > balance)
+        return Refuse(400, "member \"egg\" is more than the caller's " + std::to_string(balance) + " eggs");
+    }
     std::string error;
-    if (!match(pkId, uid, pkUid, error)) return Refuse(409, error);
+    int status = 0;
+    if (!match(pkId, uid, pkUid, true, status, error)) return Refuse(status, error);
     report(pkId);
     Json data = nullptr;
     if (loading) {
@@ -552,7 +610,8 @@ ServerResponse LabApi::Endpoint(const std::string& endpoint, const Json& body, c
     if (!m.Error().empty()) return bad();
     if (!sameCaller(uid)) return Refuse(403, "uid is not the caller");
     std::string error;
-    if (!match(pkid, uid, pkuid, error)) return Refuse(409, error);
+    int status = 0;
+    if (!match(pkid, uid, pkuid, true, status, error)) return Refuse(status, error);
     report(pkid);
     if (step)
       db_->Run("UPDATE players SET invite=?, step=?, schedule=?, score=? WHERE pkid=? AND uid=?",
@@ -566,19 +625,51 @@ ServerResponse LabApi::Endpoint(const std::string& endpoint, const Json& body, c
     bool surrender = endpoint == "/experimentdetails/unityPkSurrenderAndScore";
     std::int64_t id = m.Int("id"), inviter = m.Int("uid");
     std::string time = m.Text("time");
-    std::int64_t geteggs = m.Int("geteggs"), score = m.Int("score"), beteggs = m.Int("beteggs");
+    std::int64_t geteggs = m.IntIn("geteggs", 0, kMaxEggs), score = m.Int("score");
+    std::int64_t beteggs = m.IntIn("beteggs", 0, kMaxEggs);
     std::int64_t pkscore = m.Int("pkscore"), sender = m.Int("uid2");
     double schedule = m.Float("schedule");
     if (!m.Error().empty()) return bad();
     if (!sameCaller(sender)) return Refuse(403, "uid2 is not the caller");
     std::string error;
-    auto rec = match(id, sender, inviter == sender ? std::nullopt : std::optional<std::int64_t>(inviter), error);
-    if (!rec) return Refuse(409, error);
-    report(id);
-    if (member(*rec, "lodstate") == 1) return surrender ? Answer(400, "the match has ended") : Success();
+    int status = 0;
+    auto rec = match(id, sender, inviter == sender ? std::nullopt : std::optional<std::int64_t>(inviter), false, status,
+                     error);
+    if (!rec) return Refuse(status, error);
+    if (member(*rec, "lodstate") == 1) {
+      report(id);
+      return surrender ? Answer(400, "the match has ended") : Success();
+    }
     auto others = db_->Query("SELECT uid FROM players WHERE pkid=? AND uid<>?", {id, inviter});
-    DbValue invitee = others.empty() ? DbValue(nullptr) : DbValue(others[0]["uid"].get<std::int64_t>());
-    // Winnings: the winner takes both stakes; a draw gives each its own back.
+    const std::optional<std::int64_t> invitee =
+        others.empty() ? std::nullopt : std::optional<std::int64_t>(others[0]["uid"].get<std::int64_t>());
+    // Each stake is its staker's: at most its balance, and the bet it made
+    // in the lobby when it made one.
+    auto stakeFault = [&](std::optional<std::int64_t> who, std::int64_t stake, const char* key, int& code) {
+      code = 400;
+      if (!who) return stake == 0 ? std::string() : std::string("member \"") + key + "\": the match has no such player";
+      auto rows = db_->Query(
+          "SELECT u.eggs, p.egg FROM users u LEFT JOIN players p ON p.uid = u.uid AND p.pkid = ? "
+          "WHERE u.uid = ?",
+          {id, *who});
+      const std::int64_t balance = rows.empty() ? 0 : member(rows[0], "eggs");
+      if (stake > balance)
+        return std::string("member \"") + key + "\" is more than the " + std::to_string(balance) + " eggs of user " +
+               std::to_string(*who);
+      code = 409;
+      if (!rows.empty() && rows[0]["egg"].is_number_integer() && rows[0]["egg"].get<std::int64_t>() != stake)
+        return std::string("member \"") + key + "\" is not the bet of user " + std::to_string(*who) + " (" +
+               std::to_string(rows[0]["egg"].get<std::int64_t>()) + ")";
+      return std::string();
+    };
+    for (const auto& [who, stake, key] : {std::tuple{std::optional<std::int64_t>(inviter), geteggs, "geteggs"},
+                                          std::tuple{invitee, beteggs, "beteggs"}}) {
+      int code = 0;
+      if (std::string fault = stakeFault(who, stake, key, code); !fault.empty()) return Refuse(code, fault);
+    }
+    report(id);
+    // Winnings: the winner takes both stakes; a draw gives each its own
+    // back. Stakes are at most kMaxEggs each: no sum overflows.
     bool inviterWins = surrender ? sender != inviter : score > pkscore;
     bool draw = !surrender && score == pkscore;
     std::int64_t inviterGain = draw ? geteggs : inviterWins ? geteggs + beteggs : 0;
@@ -588,12 +679,18 @@ ServerResponse LabApi::Endpoint(const std::string& endpoint, const Json& body, c
     db_->Run(
         "UPDATE records SET uid=?, pkuid=?, time=?, score=?, pkscore=?, geteggs=?, beteggs=?, pkgeteggs=?, "
         "pkbeteggs=?, schedule=?, lodstate=1, uidexit=?, pkuidexit=? WHERE id=?",
-        {inviter, invitee, time, score, pkscore, geteggs, beteggs, inviterGain, inviteeGain, schedule, uidexit,
-         pkuidexit, id});
-    db_->Run("UPDATE users SET eggs = eggs + ? WHERE uid = ?", {inviterGain - geteggs, inviter});
-    if (!others.empty())
-      db_->Run("UPDATE users SET eggs = eggs + ? WHERE uid = ?",
-               {inviteeGain - beteggs, others[0]["uid"].get<std::int64_t>()});
+        {inviter, invitee ? DbValue(*invitee) : DbValue(nullptr), time, score, pkscore, geteggs, beteggs, inviterGain,
+         inviteeGain, schedule, uidexit, pkuidexit, id});
+    // Eggs move between the two players only when both joined the match
+    // themselves (a lobby call of their own): naming a user is not enough.
+    auto joined = db_->Query("SELECT uid FROM players WHERE pkid=? AND joined=1", {id});
+    if (invitee && joined.size() == 2) {
+      const char* move = "UPDATE users SET eggs = MAX(0, MIN(?, eggs + ?)) WHERE uid = ?";
+      db_->Run(move, {kMaxEggs, inviterGain - geteggs, inviter});
+      db_->Run(move, {kMaxEggs, inviteeGain - beteggs, *invitee});
+    } else if (options_.log) {
+      options_.log("match " + std::to_string(id) + ": result stored; no eggs move, a player never joined");
+    }
     return Success();
   }
   if (endpoint == "/purchaserecord/getEggNum") {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,7 +63,12 @@ class LabApi {
   void SocketMessage(const std::shared_ptr<SocketPeer>& peer, const std::string& text);
   void SocketClosed(const std::shared_ptr<SocketPeer>& peer);
 
-  // Parses "UID:TOKEN[:NAME[:HEADPORTRAIT[:EGGS]]]"; false when malformed.
+  // A balance, a bet and a stake lie in [0, kMaxEggs] (the player keeps
+  // eggs in 32-bit integers); balances saturate there.
+  static constexpr std::int64_t kMaxEggs = 2147483647;
+
+  // Parses "UID:TOKEN[:NAME[:HEADPORTRAIT[:EGGS]]]"; false when malformed
+  // or when EGGS is out of range.
   static bool ParseUser(const std::string& text, LabUser& user);
   // Parses "PATH=MODE[:SECONDS][*TIMES]"; false when malformed.
   static bool ParseSwitch(const std::string& text, LabSwitch& sw);

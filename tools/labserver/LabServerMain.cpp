@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ToolCommandLine.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -34,13 +36,13 @@ int main(int argc, char** argv) {
                  "a test switch PATH=MODE[:SECONDS][*TIMES], MODE one of error500 answer500 empty notobject slow drop "
                  "nopong garbage");
   app.add_option("--log", logFile, "request log file (default: standard error)");
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
 
   for (const auto& text : users) {
     labserver::LabUser u;
     if (!labserver::LabApi::ParseUser(text, u)) {
       std::cerr << "labserver: bad --user value (expected UID:TOKEN[:NAME[:HEADPORTRAIT[:EGGS]]])" << std::endl;
-      return 2;
+      return lab::tools::kUsageError;
     }
     options.users.push_back(u);
   }
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
     labserver::LabSwitch s;
     if (!labserver::LabApi::ParseSwitch(text, s)) {
       std::cerr << "labserver: bad --switch value " << text << std::endl;
-      return 2;
+      return lab::tools::kUsageError;
     }
     options.switches.push_back(s);
   }
@@ -57,11 +59,12 @@ int main(int argc, char** argv) {
     logOut.open(logFile, std::ios::app);
     if (!logOut) {
       std::cerr << "labserver: cannot open the log file " << logFile << std::endl;
-      return 2;
+      return lab::tools::kUsageError;
     }
   }
   std::ostream& log = logFile.empty() ? std::cerr : logOut;
-  options.log = [&log](const std::string& line) { log << line << std::endl; };
+  const auto writeLine = [&log](const std::string& line) { log << line << std::endl; };
+  options.log = writeLine;
 
   try {
     labserver::LabApi api(std::move(options));
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
             },
             [&api](const std::shared_ptr<labserver::SocketPeer>& p, const std::string& t) { api.SocketMessage(p, t); },
             [&api](const std::shared_ptr<labserver::SocketPeer>& p) { api.SocketClosed(p); }});
+    server.SetLog(writeLine);
     server.StopOnSignals();
     if (!portFile.empty()) std::ofstream(portFile) << server.Port() << "\n";
     std::cout << "listening on http://" << host << ":" << server.Port() << std::endl;

@@ -2,6 +2,8 @@
 //   abpack --source content --source build/default/content-gen --out build/default/content-root
 #include <CLI/CLI.hpp>
 
+#include "ToolCommandLine.h"
+
 #include <cstdio>
 
 #include "app/Connections.h"
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
                  "pack only this experiment folder (experiments/NAME), no plugins and no plugin index");
   bool noCheck = false;
   app.add_flag("--no-check", noCheck, "pack without running the checker first");
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
 
   lab::Log::SetStderrEnabled(false);
   if (!noCheck) {

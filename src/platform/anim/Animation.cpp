@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Renderer.h"
+#include "platform/scene3d/SkinnedMesh.h"
 
 namespace lab {
 
@@ -244,21 +245,25 @@ void Animation::OnDisable() {
 
 int Animation::ChannelFor(const CurveBinding& b) {
   int group = -1;
+  // Morph weights go in groups of four: the group's key is its first target.
+  const bool weights = b.property == AnimatedProperty::Weights;
+  const std::string key = weights ? std::to_string(b.component / 4 * 4) : b.materialProperty;
+  const int component = weights ? b.component % 4 : b.component;
   for (size_t i = 0; i < groups_.size(); ++i) {
     const Group& g = groups_[i];
-    if (g.property == b.property && g.path == b.path && g.materialProperty == b.materialProperty) {
+    if (g.property == b.property && g.path == b.path && g.materialProperty == key) {
       group = static_cast<int>(i);
       break;
     }
   }
   if (group < 0) {
     group = static_cast<int>(groups_.size());
-    groups_.push_back(Group{b.path, b.property, b.materialProperty});
+    groups_.push_back(Group{b.path, b.property, key});
   }
-  int& channel = groups_[group].channels[b.component];
+  int& channel = groups_[group].channels[component];
   if (channel < 0) {
     channel = static_cast<int>(channels_.size());
-    channels_.push_back(Channel{group, b.component});
+    channels_.push_back(Channel{group, component});
   }
   return channel;
 }
@@ -311,6 +316,19 @@ std::optional<glm::vec4> Animation::ReadGroup(Group& g, SceneObject& t) {
       }
       return c;
     }
+    case AnimatedProperty::Weights: {
+      auto* skin = t.GetComponent<SkinnedMesh>();
+      if (!skin) {
+        if (!g.warned) Log::Warningf("Animation: {} has no morph targets to animate", t.Name());
+        g.warned = true;
+        return std::nullopt;
+      }
+      const std::size_t first = std::stoul(g.materialProperty);
+      glm::vec4 v(0);
+      for (std::size_t i = 0; i < 4; ++i)
+        if (first + i < skin->weights.size()) v[static_cast<int>(i)] = skin->weights[first + i];
+      return v;
+    }
   }
   return std::nullopt;
 }
@@ -357,6 +375,13 @@ void Animation::WriteGroup(Group& g) {
     }
     case AnimatedProperty::Color:
       if (ColorAccess().set) ColorAccess().set(*t, g.materialProperty, v);
+      break;
+    case AnimatedProperty::Weights:
+      if (auto* skin = t->GetComponent<SkinnedMesh>()) {
+        const std::size_t first = std::stoul(g.materialProperty);
+        for (std::size_t i = 0; i < 4 && first + i < skin->weights.size(); ++i)
+          skin->weights[first + i] = v[static_cast<int>(i)];
+      }
       break;
   }
 }

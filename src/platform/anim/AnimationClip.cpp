@@ -27,6 +27,11 @@ float AnimationCurve::Evaluate(float time) const {
   float span = b.time - a.time;
   if (span <= 0) return b.value;
   float u = (time - a.time) / span;
+  if (interpolation_ == Interpolation::CubicSpline) {
+    const float u2 = u * u, u3 = u2 * u;
+    return (2 * u3 - 3 * u2 + 1) * a.value + (u3 - 2 * u2 + u) * span * a.outTangent + (-2 * u3 + 3 * u2) * b.value +
+           (u3 - u2) * span * b.inTangent;
+  }
   return a.value + (b.value - a.value) * u;
 }
 
@@ -38,6 +43,7 @@ int ComponentCount(AnimatedProperty property) {
       return 3;
     case AnimatedProperty::Rotation:
     case AnimatedProperty::Color:
+    case AnimatedProperty::Weights:
       return 4;
     case AnimatedProperty::Active:
       return 1;
@@ -59,13 +65,16 @@ std::string_view PropertyName(AnimatedProperty property) {
       return "active";
     case AnimatedProperty::Color:
       return "color";
+    case AnimatedProperty::Weights:
+      return "weights";
   }
   return "?";
 }
 
 void AnimationClip::SetCurve(std::string path, AnimatedProperty property, int component, AnimationCurve curve,
                              std::string materialProperty) {
-  component = std::clamp(component, 0, ComponentCount(property) - 1);
+  component =
+      std::clamp(component, 0, property == AnimatedProperty::Weights ? kMaxMorphTarget : ComponentCount(property) - 1);
   length_ = std::max(length_, curve.Duration());
   for (auto& b : curves_) {
     if (b.path == path && b.property == property && b.component == component &&
@@ -97,8 +106,9 @@ std::optional<AnimationWrapMode> AnimationWrapModeFromName(std::string_view name
 namespace {
 
 std::optional<AnimatedProperty> PropertyFromName(std::string_view name) {
-  for (auto p : {AnimatedProperty::Position, AnimatedProperty::Rotation, AnimatedProperty::Euler,
-                 AnimatedProperty::Scale, AnimatedProperty::Active, AnimatedProperty::Color}) {
+  for (auto p :
+       {AnimatedProperty::Position, AnimatedProperty::Rotation, AnimatedProperty::Euler, AnimatedProperty::Scale,
+        AnimatedProperty::Active, AnimatedProperty::Color, AnimatedProperty::Weights}) {
     if (PropertyName(p) == name) return p;
   }
   return std::nullopt;
@@ -143,7 +153,8 @@ std::shared_ptr<AnimationClip> AnimationClip::FromJson(const lab::Json& json, st
       int component = 0;
       if (c.contains("component")) {
         auto comp = ComponentFromJson(c["component"]);
-        if (!comp || *comp < 0 || *comp >= ComponentCount(*prop)) return fail("a curve has a bad \"component\"");
+        const int count = *prop == AnimatedProperty::Weights ? kMaxMorphTarget + 1 : ComponentCount(*prop);
+        if (!comp || *comp < 0 || *comp >= count) return fail("a curve has a bad \"component\"");
         component = *comp;
       }
       Interpolation interp = Interpolation::Linear;
@@ -151,6 +162,8 @@ std::shared_ptr<AnimationClip> AnimationClip::FromJson(const lab::Json& json, st
         const auto& i = c["interpolation"];
         if (i == "step" || i == "stepped" || i == "constant") {
           interp = Interpolation::Step;
+        } else if (i == "cubic") {
+          interp = Interpolation::CubicSpline;
         } else if (i != "linear") {
           return fail("a curve has an unknown \"interpolation\"");
         }
@@ -162,10 +175,19 @@ std::shared_ptr<AnimationClip> AnimationClip::FromJson(const lab::Json& json, st
       }
       std::vector<Keyframe> keys;
       if (!c.contains("keys") || !c["keys"].is_array()) return fail("a curve has no \"keys\" array");
+      const std::size_t numbers = interp == Interpolation::CubicSpline ? 4 : 2;
       for (const auto& k : c["keys"]) {
-        if (!k.is_array() || k.size() != 2 || !JsonToFloat(k[0]) || !JsonToFloat(k[1]))
-          return fail("a key is not [time, value] (numbers a float holds)");
-        keys.push_back({*JsonToFloat(k[0]), *JsonToFloat(k[1])});
+        bool ok = k.is_array() && k.size() == numbers;
+        for (std::size_t n = 0; ok && n < numbers; ++n) ok = JsonToFloat(k[n]).has_value();
+        if (!ok)
+          return fail(numbers == 4 ? "a cubic key is not [time, value, inTangent, outTangent] (numbers a float holds)"
+                                   : "a key is not [time, value] (numbers a float holds)");
+        Keyframe key{*JsonToFloat(k[0]), *JsonToFloat(k[1])};
+        if (numbers == 4) {
+          key.inTangent = *JsonToFloat(k[2]);
+          key.outTangent = *JsonToFloat(k[3]);
+        }
+        keys.push_back(key);
       }
       std::string path = c.contains("path") && c["path"].is_string() ? c["path"].get<std::string>() : "";
       // As SetCurve, with the bindings found through an index: a file of

@@ -23,11 +23,15 @@ namespace lab {
 // and Once for a clip.
 enum class AnimationWrapMode { Default, Once, Loop, PingPong, ClampForever };
 
-enum class Interpolation { Linear, Step };
+// CubicSpline: Hermite segments through the values with the keys' own
+// tangents (per second), as glTF's cubic splines.
+enum class Interpolation { Linear, Step, CubicSpline };
 
 struct Keyframe {
   float time = 0;
   float value = 0;
+  float inTangent = 0;  // CubicSpline only
+  float outTangent = 0;
 };
 
 class AnimationCurve {
@@ -57,9 +61,13 @@ enum class AnimatedProperty {
   Scale,     // x y z
   Active,    // one component
   Color,     // material colour r g b a, named by CurveBinding::materialProperty
+  Weights,   // morph target weights of the object's SkinnedMesh; component = target number
 };
 
-// Number of scalar components of a property.
+// The highest morph target number a curve may animate.
+constexpr int kMaxMorphTarget = 255;
+
+// Number of scalar components of a property (Weights: per group of four).
 int ComponentCount(AnimatedProperty property);
 std::string_view PropertyName(AnimatedProperty property);
 
@@ -100,8 +108,10 @@ class AnimationClip {
   //                "interpolation": "linear", "keys": [[0, 0], [2, 1.5]]},
   //               {"path": "Lid", "property": "color", "material": "_Color",
   //                "component": "a", "keys": [[0, 1], [1, 0]]}]}
-  // Properties: position, rotation, euler, scale, active, color; components
-  // x y z w or r g b a or an index. Bad input is logged; the result is empty.
+  // Properties: position, rotation, euler, scale, active, color, weights;
+  // components x y z w or r g b a or an index. Interpolation "linear",
+  // "step" or "cubic" (keys [time, value, inTangent, outTangent]). Bad input
+  // is logged; the result is empty.
   static std::shared_ptr<AnimationClip> FromJson(const lab::Json& json, std::string_view source);
   static std::shared_ptr<AnimationClip> FromJsonText(std::string_view text, std::string_view source);
 

@@ -17,6 +17,8 @@
 
 #include "platform/io/Image.h"
 #include "platform/math/Color.h"
+#include "platform/math/Mesh.h"
+#include "platform/scene3d/Texture.h"
 
 namespace lab {
 
@@ -56,14 +58,31 @@ struct AudioAsset {
 };
 AudioFormat SniffAudioFormat(std::string_view bytes);
 
+// A picture that a model's material samples, with its sampler and the
+// texture coordinates it reads.
+struct MaterialTexture {
+  std::shared_ptr<const ImageData> image;  // rows top first
+  FilterMode filter = FilterMode::Bilinear;
+  bool mipmaps = true;
+  WrapMode wrapU = WrapMode::Repeat;
+  WrapMode wrapV = WrapMode::Repeat;
+  bool srgb = false;  // colour (base colour, emission) rather than data (normals, occlusion)
+  int uvSet = 0;      // 0: the first texture coordinates, 1: the second
+  // The engine's uv (origin bottom left) to the sampled uv: an affine map,
+  // as the two rows of a 2 x 3 matrix.
+  glm::vec3 uvRow0{1, 0, 0};
+  glm::vec3 uvRow1{0, 1, 0};
+};
+
 // A material as content describes it: a shader name and named properties.
 struct MaterialAsset {
   std::string name;
   std::string shader = "Standard";
   std::map<std::string, Color, std::less<>> colors;
   std::map<std::string, float, std::less<>> floats;
-  std::map<std::string, std::string, std::less<>> textures;  // property -> sprite name
-  int renderQueue = -1;                                      // -1: the shader's own
+  std::map<std::string, std::string, std::less<>> textures;    // property -> sprite name
+  std::map<std::string, MaterialTexture, std::less<>> images;  // property -> a picture of its own (models)
+  int renderQueue = -1;                                        // -1: the shader's own
   std::optional<Color> GetColor(std::string_view property) const;
 };
 
@@ -73,7 +92,11 @@ struct MeshAsset {
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;  // empty or one per position
   std::vector<glm::vec2> uvs;      // empty or one per position
+  std::vector<glm::vec2> uvs2;     // empty or one per position (the second set)
+  std::vector<glm::vec4> colors;   // empty or one per position
   std::vector<std::uint32_t> indices;
+  // Skins and morph targets; nullptr when nothing deforms the mesh.
+  std::shared_ptr<const MeshDeformation> deformation;
   // Index ranges that use different materials (glTF primitives).
   struct SubMesh {
     std::uint32_t firstIndex = 0;

@@ -150,9 +150,14 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
       auto shared = std::make_shared<ImportedModel>(std::move(*model));
       models_.emplace(e.name, shared);
       // Its meshes, materials and clips become assets of the bundle.
+      // Meshes and materials by key and by glTF name.
       for (auto& m : shared->meshes) extra.push_back({m.name, AssetKind::Mesh, e.file, e.folder, {{"model", e.name}}});
+      for (auto& n : shared->MeshAliases())
+        extra.push_back({n, AssetKind::Mesh, e.file, e.folder, {{"model", e.name}}});
       for (auto& m : shared->materials)
         extra.push_back({m.name, AssetKind::Material, e.file, e.folder, {{"model", e.name}}});
+      for (auto& n : shared->MaterialAliases())
+        extra.push_back({n, AssetKind::Material, e.file, e.folder, {{"model", e.name}}});
       for (auto& c : shared->clips)
         extra.push_back({e.name + "/clip/" + c["name"].get<std::string>(),
                          AssetKind::Clip,
@@ -229,15 +234,14 @@ std::shared_ptr<const void> Bundle::Build(const Entry& e) {
     }
     case AssetKind::Mesh: {
       if (auto model = modelOf())
-        for (auto& m : model->meshes)
-          if (m.name == e.name) return std::make_shared<const MeshAsset>(m);
+        if (const MeshAsset* m = model->FindMesh(e.name, source)) return std::make_shared<const MeshAsset>(*m);
       return nullptr;
     }
     case AssetKind::Material: {
       if (e.meta.is_object() && e.meta.contains("model")) {
         if (auto model = modelOf())
-          for (auto& m : model->materials)
-            if (m.name == e.name) return std::make_shared<const MaterialAsset>(m);
+          if (const MaterialAsset* m = model->FindMaterial(e.name, source))
+            return std::make_shared<const MaterialAsset>(*m);
         return nullptr;
       }
       auto mat = ReadMaterialText(data, e.name, source);

@@ -61,7 +61,7 @@ EngineAssetCache& Cache() {
   return cache;
 }
 
-enum Built { kSprite, kTexture, kMaterial, kMesh, kAudio };
+enum Built { kSprite, kTexture, kMaterial, kMesh, kAudio, kModelTexture };
 
 template <typename T, typename Make>
 std::shared_ptr<T> Cached(const std::shared_ptr<const void>& asset, Built built, const std::string& name, Make&& make) {
@@ -94,21 +94,44 @@ void RememberName(const std::shared_ptr<const void>& object, const std::string& 
 
 }  // namespace
 
+namespace {
+// A picture as a texture: decoded top row first, textures keep the bottom row first.
+std::shared_ptr<Texture2D> NewTexture(const ImageData& image, const std::string& name) {
+  if (image.Empty() || image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) return nullptr;
+  auto texture = std::make_shared<Texture2D>(image.width, image.height, TextureFormat::RGBA32);
+  texture->name = name;
+  std::vector<std::uint8_t> rows(image.rgba.size());
+  const size_t stride = static_cast<size_t>(image.width) * 4;
+  for (int y = 0; y < image.height; ++y)
+    std::memcpy(rows.data() + static_cast<size_t>(image.height - 1 - y) * stride,
+                image.rgba.data() + static_cast<size_t>(y) * stride, stride);
+  texture->SetPixelData(std::move(rows));
+  return texture;
+}
+}  // namespace
+
 std::shared_ptr<Texture2D> TextureFromImage(const std::shared_ptr<const ImageData>& image, const std::string& name) {
-  return Cached<Texture2D>(image, kTexture, name, [&]() -> std::shared_ptr<Texture2D> {
-    if (image->Empty() || image->rgba.size() != static_cast<size_t>(image->width) * image->height * 4) return nullptr;
-    auto texture = std::make_shared<Texture2D>(image->width, image->height, TextureFormat::RGBA32);
-    texture->name = name;
-    // Pictures are decoded top row first; textures keep the bottom row first.
-    std::vector<std::uint8_t> rows(image->rgba.size());
-    const size_t stride = static_cast<size_t>(image->width) * 4;
-    for (int y = 0; y < image->height; ++y)
-      std::memcpy(rows.data() + static_cast<size_t>(image->height - 1 - y) * stride,
-                  image->rgba.data() + static_cast<size_t>(y) * stride, stride);
-    texture->SetPixelData(std::move(rows));
+  return Cached<Texture2D>(image, kTexture, name, [&]() { return NewTexture(*image, name); });
+}
+
+namespace {
+// A model's texture: one per picture and sampler setting (the materials of
+// a model that share both share the texture).
+std::shared_ptr<Texture2D> ModelTexture(const MaterialTexture& t, const std::string& name) {
+  const int setting = static_cast<int>(t.filter) | (t.mipmaps ? 2 : 0) | (static_cast<int>(t.wrapU) << 2) |
+                      (static_cast<int>(t.wrapV) << 4) | (t.srgb ? 64 : 0);
+  return Cached<Texture2D>(t.image, static_cast<Built>(kModelTexture + setting), name, [&]() {
+    std::shared_ptr<Texture2D> texture = NewTexture(*t.image, name);
+    if (!texture) return texture;
+    texture->filterMode = t.filter;
+    texture->mipmaps = t.mipmaps;
+    texture->wrapMode = t.wrapU;
+    texture->wrapModeV = t.wrapV;
+    texture->srgb = t.srgb;
     return texture;
   });
 }
+}  // namespace
 
 std::shared_ptr<Sprite> SpriteFromAsset(const std::shared_ptr<const SpriteAsset>& asset) {
   if (!asset) return nullptr;
@@ -139,6 +162,16 @@ std::shared_ptr<Material> MaterialFromAsset(const std::shared_ptr<const Material
                       asset->name, spriteName, prop);
       }
     }
+    for (const auto& [prop, t] : asset->images) {
+      if (!t.image) continue;
+      if (auto texture = ModelTexture(t, asset->name + prop)) {
+        m->SetTexture(prop, texture);
+        TextureTransform transform;
+        transform.uvSet = t.uvSet;
+        transform.uv = glm::mat3(t.uvRow0.x, t.uvRow1.x, 0, t.uvRow0.y, t.uvRow1.y, 0, t.uvRow0.z, t.uvRow1.z, 1);
+        m->SetTextureTransform(prop, transform);
+      }
+    }
     if (asset->renderQueue >= 0) m->renderQueue = asset->renderQueue;
     return m;
   });
@@ -158,6 +191,9 @@ std::shared_ptr<Mesh> MeshFromAsset(const std::shared_ptr<const MeshAsset>& asse
     mesh->SetVertices(asset->positions);
     if (asset->normals.size() == n) mesh->SetNormals(asset->normals);
     if (asset->uvs.size() == n) mesh->SetUvs(asset->uvs);
+    if (asset->uvs2.size() == n) mesh->SetUvs2(asset->uvs2);
+    if (asset->colors.size() == n) mesh->SetColors(asset->colors);
+    mesh->SetDeformation(asset->deformation);
     if (asset->subMeshes.size() > 1) {
       mesh->SetSubMeshCount(static_cast<int>(asset->subMeshes.size()));
       for (size_t s = 0; s < asset->subMeshes.size(); ++s) {

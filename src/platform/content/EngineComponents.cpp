@@ -1,5 +1,7 @@
 #include "platform/content/EngineComponents.h"
 
+#include <glm/gtc/type_ptr.hpp>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/scene3d/Mesh.h"
 #include "platform/scene3d/Outline.h"
 #include "platform/scene3d/Renderer.h"
+#include "platform/scene3d/SkinnedMesh.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/EventSystem.h"
@@ -656,6 +659,45 @@ void RegisterScene() {
       },
       [](const MeshFilter& c, json& j) {
         if (c.sharedMesh) j["mesh"] = NameJson(c.sharedMesh.get(), c.sharedMesh->name);
+      });
+  Add<SkinnedMesh>(
+      [](SkinnedMesh& c, SceneObject&, TemplateProps& p) {
+        p.Read("rootLevels", c.rootLevels);
+        p.Read("joints", c.jointPaths);
+        auto floats = [&](const char* key, std::vector<float>& out) {
+          const json* a = p.Take(key);
+          if (!a) return;
+          bool ok = a->is_array();
+          std::vector<float> v;
+          for (size_t i = 0; ok && i < a->size(); ++i) {
+            auto f = JsonToFloat((*a)[i]);
+            ok = f.has_value();
+            if (ok) v.push_back(*f);
+          }
+          if (ok) {
+            out = std::move(v);
+          } else {
+            p.Context().ReportAt(key, "expected an array of numbers");
+          }
+        };
+        std::vector<float> bind;
+        floats("bindposes", bind);
+        if (bind.size() % 16 != 0) {
+          p.Context().ReportAt("bindposes", "expected 16 numbers per joint");
+          bind.clear();
+        }
+        c.bindposes.clear();
+        for (size_t i = 0; i + 16 <= bind.size(); i += 16) c.bindposes.push_back(glm::make_mat4(&bind[i]));
+        floats("weights", c.weights);
+      },
+      [](const SkinnedMesh& c, json& j) {
+        j["rootLevels"] = c.rootLevels;
+        j["joints"] = c.jointPaths;
+        json bind = json::array();
+        for (const auto& m : c.bindposes)
+          for (int k = 0; k < 16; ++k) bind.push_back(glm::value_ptr(m)[k]);
+        j["bindposes"] = std::move(bind);
+        j["weights"] = c.weights;
       });
   Add<MeshRenderer>([](MeshRenderer& c, SceneObject&, TemplateProps& p) { ReadRenderer(c, p); },
                     [](const MeshRenderer& c, json& j) { WriteRenderer(c, j); });

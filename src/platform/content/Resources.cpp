@@ -175,18 +175,7 @@ class BuiltinSource : public AssetSource {
     if (!file) return nullptr;
     auto model = LoadModel(*file, modelName);
     if (!model) return nullptr;
-    std::string full(name);
-    if (kind == AssetKind::Mesh)
-      for (auto& m : model->meshes)
-        if (m.name == full) return std::make_shared<const MeshAsset>(m);
-    if (kind == AssetKind::Material)
-      for (auto& m : model->materials)
-        if (m.name == full) return std::make_shared<const MaterialAsset>(m);
-    if (kind == AssetKind::Clip)
-      for (auto& c : model->clips)
-        if (modelName + "/clip/" + c["name"].get<std::string>() == full)
-          return AnimationClip::FromJson(c, file->string());
-    return nullptr;
+    return ModelAssetSource(model, file->string()).FindAsset(kind, name);
   }
 
   std::map<std::pair<AssetKind, std::string>, std::shared_ptr<const void>, std::less<>> cache_;

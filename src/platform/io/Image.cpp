@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/core/Log.h"
@@ -15,9 +16,11 @@ namespace {
 // them and a hostile header must not make us reserve gigabytes.
 constexpr long long kMaxPixels = 16384LL * 16384LL;
 
-bool Plausible(long long w, long long h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
+bool Plausible(long long w, long long h, long long maxPixels) {
+  return w > 0 && h > 0 && w * h <= std::min(maxPixels, kMaxPixels);
+}
 
-std::optional<ImageData> DecodePng(std::string_view bytes, std::string_view source) {
+std::optional<ImageData> DecodePng(std::string_view bytes, std::string_view source, long long maxPixels) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
@@ -25,7 +28,7 @@ std::optional<ImageData> DecodePng(std::string_view bytes, std::string_view sour
     Log::Errorf("Cannot decode the PNG {}: {}", source, img.message);
     return std::nullopt;
   }
-  if (!Plausible(img.width, img.height)) {
+  if (!Plausible(img.width, img.height, maxPixels)) {
     png_image_free(&img);
     Log::Errorf("Cannot decode the PNG {}: {} x {} is too large", source, img.width, img.height);
     return std::nullopt;
@@ -43,14 +46,14 @@ std::optional<ImageData> DecodePng(std::string_view bytes, std::string_view sour
   return out;
 }
 
-std::optional<ImageData> DecodeJpeg(std::string_view bytes, std::string_view source) {
+std::optional<ImageData> DecodeJpeg(std::string_view bytes, std::string_view source, long long maxPixels) {
   tjhandle tj = tjInitDecompress();
   if (!tj) return std::nullopt;
   int w = 0, h = 0, subsamp = 0, colorspace = 0;
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   auto size = static_cast<unsigned long>(bytes.size());
   std::optional<ImageData> result;
-  if (tjDecompressHeader3(tj, data, size, &w, &h, &subsamp, &colorspace) != 0 || !Plausible(w, h)) {
+  if (tjDecompressHeader3(tj, data, size, &w, &h, &subsamp, &colorspace) != 0 || !Plausible(w, h, maxPixels)) {
     Log::Errorf("Cannot decode the JPEG {}: {}", source, tjGetErrorStr2(tj));
   } else {
     ImageData out;
@@ -68,10 +71,10 @@ std::optional<ImageData> DecodeJpeg(std::string_view bytes, std::string_view sou
   return result;
 }
 
-std::optional<ImageData> DecodeWebp(std::string_view bytes, std::string_view source) {
+std::optional<ImageData> DecodeWebp(std::string_view bytes, std::string_view source, long long maxPixels) {
   auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   int w = 0, h = 0;
-  if (!WebPGetInfo(data, bytes.size(), &w, &h) || !Plausible(w, h)) {
+  if (!WebPGetInfo(data, bytes.size(), &w, &h) || !Plausible(w, h, maxPixels)) {
     Log::Errorf("Cannot decode the WebP {}: bad header", source);
     return std::nullopt;
   }
@@ -113,14 +116,14 @@ std::string_view ImageFormatName(ImageFormat format) {
   return "unknown";
 }
 
-std::optional<ImageData> DecodeImage(std::string_view bytes, std::string_view source) {
+std::optional<ImageData> DecodeImage(std::string_view bytes, std::string_view source, long long maxPixels) {
   switch (SniffImageFormat(bytes)) {
     case ImageFormat::Png:
-      return DecodePng(bytes, source);
+      return DecodePng(bytes, source, maxPixels);
     case ImageFormat::Jpeg:
-      return DecodeJpeg(bytes, source);
+      return DecodeJpeg(bytes, source, maxPixels);
     case ImageFormat::Webp:
-      return DecodeWebp(bytes, source);
+      return DecodeWebp(bytes, source, maxPixels);
     case ImageFormat::Gif:
       Log::Errorf("Cannot decode the picture {}: GIF is not a still picture format here", source);
       return std::nullopt;

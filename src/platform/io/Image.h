@@ -25,8 +25,11 @@ ImageFormat SniffImageFormat(std::string_view bytes);
 std::string_view ImageFormatName(ImageFormat format);
 
 // Decodes PNG, JPEG or WebP. Bad or unsupported data gives nullopt and an
-// error line naming `source`.
-std::optional<ImageData> DecodeImage(std::string_view bytes, std::string_view source);
+// error line naming `source`; so does a header stating more than
+// `maxPixels` (and more than 16384 x 16384 in any case), before any pixel
+// is allocated.
+std::optional<ImageData> DecodeImage(std::string_view bytes, std::string_view source,
+                                     long long maxPixels = 16384LL * 16384LL);
 
 // Encoders; an empty string on failure.
 std::string EncodePng(const ImageData& image);

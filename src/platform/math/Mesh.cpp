@@ -24,6 +24,10 @@ void Mesh::SetColors(std::vector<glm::vec4> c) {
   colors_ = std::move(c);
   Touch();
 }
+void Mesh::SetUvs2(std::vector<glm::vec2> uv) {
+  uvs2_ = std::move(uv);
+  Touch();
+}
 
 void Mesh::SetSubMeshCount(int count) {
   subMeshes_.resize(count < 1 ? 1 : static_cast<size_t>(count));
@@ -74,6 +78,7 @@ void Mesh::Clear() {
   normals_.clear();
   uvs_.clear();
   colors_.clear();
+  uvs2_.clear();
   subMeshes_.assign(1, {});
   bounds_ = {};
   Touch();

@@ -12,6 +12,7 @@
 #include <glm/vec4.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,21 @@
 #include "platform/math/Ray.h"
 
 namespace lab {
+
+// What deforms a mesh at run time (models' skins and morph targets); the
+// skinned-mesh component applies it. Shared, never changed once set.
+struct MeshDeformation {
+  // `influences` joint numbers and weights per vertex.
+  int influences = 0;
+  std::vector<std::uint16_t> joints;
+  std::vector<float> weights;
+  struct MorphTarget {
+    std::vector<glm::vec3> positions;  // offsets, one per vertex
+    std::vector<glm::vec3> normals;    // empty or one per vertex
+  };
+  std::vector<MorphTarget> morphTargets;
+  bool Empty() const { return influences == 0 && morphTargets.empty(); }
+};
 
 class Mesh {
  public:
@@ -32,11 +48,17 @@ class Mesh {
   const std::vector<glm::vec3>& Normals() const { return normals_; }
   const std::vector<glm::vec2>& Uvs() const { return uvs_; }
   const std::vector<glm::vec4>& Colors() const { return colors_; }
+  // The second texture coordinates (models whose textures use two sets).
+  const std::vector<glm::vec2>& Uvs2() const { return uvs2_; }
   void SetVertices(std::vector<glm::vec3> v);
+  void SetUvs2(std::vector<glm::vec2> uv);
   void SetNormals(std::vector<glm::vec3> n);
   void SetUvs(std::vector<glm::vec2> uv);
   void SetColors(std::vector<glm::vec4> c);
   size_t VertexCount() const { return vertices_.size(); }
+  // nullptr for a mesh that nothing deforms.
+  const std::shared_ptr<const MeshDeformation>& Deformation() const { return deformation_; }
+  void SetDeformation(std::shared_ptr<const MeshDeformation> d) { deformation_ = std::move(d); }
 
   // Triangle lists, three indices per triangle. Indices out of range are
   // refused with an error line (the submesh keeps its old triangles).
@@ -69,6 +91,8 @@ class Mesh {
   std::vector<glm::vec3> normals_;
   std::vector<glm::vec2> uvs_;
   std::vector<glm::vec4> colors_;
+  std::vector<glm::vec2> uvs2_;
+  std::shared_ptr<const MeshDeformation> deformation_;
   std::vector<std::vector<std::uint32_t>> subMeshes_{1};
   Bounds bounds_;
   std::uint64_t version_ = 0;

@@ -51,10 +51,41 @@ ShadeMode ModeOf(const Material& m) {
 // The alpha the material can reach at most: at 0 it draws nothing.
 float MaxAlpha(const Material& m) {
   if (ModeOf(m) == ShadeMode::Glow) return std::max(m.GetColor("_color").a, m.GetColor("_color2").a);
+  // Opaque materials ignore their alpha; cut ones depend on their texture.
+  const AlphaMode mode = m.GetAlphaMode();
+  if (mode == AlphaMode::Opaque || (mode == AlphaMode::Mask && m.MainTexture())) return 1.0f;
   return m.MainColor().a;
 }
 
-bool Blended(const Material& m) { return m.IsTransparent() || MaxAlpha(m) < 0.999f; }
+bool Blended(const Material& m) {
+  switch (m.GetAlphaMode()) {
+    case AlphaMode::Opaque:
+    case AlphaMode::Mask:
+      return false;
+    case AlphaMode::Blend:
+      return true;
+    case AlphaMode::Auto:
+      break;
+  }
+  return m.IsTransparent() || MaxAlpha(m) < 0.999f;
+}
+
+// A texture slot of the mesh program: "u<name>Tex", "uHas<name>Tex", its
+// uv map and set.
+struct TextureSlot {
+  std::string_view property;
+  const char* sampler;
+  const char* has;
+  const char* uv;
+  const char* set;
+  const char* srgb;  // nullptr: data, never decoded
+  GLenum unit;
+};
+constexpr TextureSlot kModelSlots[] = {
+    {"_EmissionMap", "uEmissionTex", "uHasEmissionTex", "uEmissionUv", "uEmissionSet", "uEmissionSrgb", 1},
+    {"_BumpMap", "uNormalTex", "uHasNormalTex", "uNormalUv", "uNormalSet", nullptr, 2},
+    {"_OcclusionMap", "uOcclusionTex", "uHasOcclusionTex", "uOcclusionUv", "uOcclusionSet", nullptr, 3},
+};
 
 void SetMat4(gl::Program& p, const char* name, const glm::mat4& m) {
   glUniformMatrix4fv(p.Uniform(name), 1, GL_FALSE, glm::value_ptr(m));
@@ -68,6 +99,7 @@ void SetVec3(gl::Program& p, const char* name, const glm::vec3& v) { glUniform3f
 void SetDefaultAttributes(const GpuMesh& gpu) {
   if (!gpu.hasColors) glVertexAttrib4f(shaders::kAttrColor, 1, 1, 1, 1);
   if (!gpu.hasUvs) glVertexAttrib2f(shaders::kAttrUv, 0, 0);
+  if (!gpu.hasUvs2) glVertexAttrib2f(shaders::kAttrUv2, 0, 0);
 }
 
 }  // namespace
@@ -374,6 +406,7 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
   SetVec3(mesh_, "uSkyAmbient", {0.42f, 0.45f, 0.50f});
   SetVec3(mesh_, "uGroundAmbient", {0.26f, 0.25f, 0.24f});
   glUniform1i(mesh_.Uniform("uMainTex"), 0);
+  for (const TextureSlot& slot : kModelSlots) glUniform1i(mesh_.Uniform(slot.sampler), static_cast<GLint>(slot.unit));
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
@@ -394,14 +427,43 @@ void FrameRenderer::BindMaterial(const Material& m, bool lineMode) {
     SetVec4(mesh_, "uColor", m.MainColor());
   }
   glUniform1f(mesh_.Uniform("uGlossiness"), std::clamp(m.GetFloat("_Glossiness", 0.3f), 0.0f, 1.0f));
-  glm::vec4 st(1, 1, 0, 0);
-  if (m.HasFloat("_MainTex_ScaleX")) st.x = m.GetFloat("_MainTex_ScaleX");
-  if (m.HasFloat("_MainTex_ScaleY")) st.y = m.GetFloat("_MainTex_ScaleY");
-  glUniform4f(mesh_.Uniform("uMainTexST"), st.x, st.y, st.z, st.w);
-  GLuint tex = textures_.Get(m.MainTexture());
+  TextureTransform main;
+  if (const TextureTransform* t = m.GetTextureTransform(Material::kMainTexture)) {
+    main = *t;
+  } else {
+    glm::vec2 st(1, 1);
+    if (m.HasFloat("_MainTex_ScaleX")) st.x = m.GetFloat("_MainTex_ScaleX");
+    if (m.HasFloat("_MainTex_ScaleY")) st.y = m.GetFloat("_MainTex_ScaleY");
+    main.uv = glm::mat3(st.x, 0, 0, 0, st.y, 0, 0, 0, 1);
+  }
+  SetMat3(mesh_, "uMainUv", main.uv);
+  glUniform1i(mesh_.Uniform("uMainSet"), main.uvSet);
+  const std::shared_ptr<Texture> mainTexture = m.MainTexture();
+  GLuint tex = textures_.Get(mainTexture);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, tex ? tex : textures_.White());
   glUniform1i(mesh_.Uniform("uHasTexture"), tex ? 1 : 0);
+  glUniform1i(mesh_.Uniform("uMainSrgb"), tex && mainTexture->srgb ? 1 : 0);
+  for (const TextureSlot& slot : kModelSlots) {
+    const std::shared_ptr<Texture> texture = m.GetTexture(slot.property);
+    const GLuint id = texture ? textures_.Get(texture) : 0;
+    glActiveTexture(GL_TEXTURE0 + slot.unit);
+    glBindTexture(GL_TEXTURE_2D, id ? id : textures_.White());
+    glUniform1i(mesh_.Uniform(slot.has), id ? 1 : 0);
+    if (!id) continue;
+    const TextureTransform* t = m.GetTextureTransform(slot.property);
+    SetMat3(mesh_, slot.uv, t ? t->uv : glm::mat3(1.0f));
+    glUniform1i(mesh_.Uniform(slot.set), t ? t->uvSet : 0);
+    if (slot.srgb) glUniform1i(mesh_.Uniform(slot.srgb), texture->srgb ? 1 : 0);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  const Color emission = m.HasColor("_EmissionColor") ? m.GetColor("_EmissionColor") : Color(0, 0, 0, 1);
+  SetVec3(mesh_, "uEmission", {emission.r, emission.g, emission.b});
+  glUniform1f(mesh_.Uniform("uNormalScale"), m.GetFloat("_BumpScale", 1.0f));
+  glUniform1f(mesh_.Uniform("uOcclusionStrength"), m.GetFloat("_OcclusionStrength", 1.0f));
+  const AlphaMode alpha = lineMode ? AlphaMode::Auto : m.GetAlphaMode();
+  glUniform1i(mesh_.Uniform("uAlphaMode"), alpha == AlphaMode::Opaque ? 1 : alpha == AlphaMode::Mask ? 2 : 0);
+  glUniform1f(mesh_.Uniform("uCutoff"), m.GetFloat("_Cutoff", 0.5f));
   bool twoSided = lineMode || (m.HasFloat("_Cull") && m.GetFloat("_Cull") == 0.0f);
   if (twoSided)
     glDisable(GL_CULL_FACE);
@@ -429,6 +491,8 @@ void FrameRenderer::DrawItems(std::vector<DrawItem>& items, const Camera&, bool 
     }
     SetMat4(mesh_, "uModel", item.model);
     SetMat3(mesh_, "uNormalMatrix", glm::inverseTranspose(glm::mat3(item.model)));
+    // A mirroring transform turns the winding around.
+    glFrontFace(glm::determinant(glm::mat3(item.model)) < 0 ? GL_CCW : GL_CW);
     glBindVertexArray(item.gpu->vao.Id());
     SetDefaultAttributes(*item.gpu);
     std::size_t first = 0, count = 0;
@@ -453,6 +517,7 @@ void FrameRenderer::DrawItems(std::vector<DrawItem>& items, const Camera&, bool 
     stats_.triangles += count / 3;
   }
   glBindVertexArray(0);
+  glFrontFace(GL_CW);
   glDisable(GL_BLEND);
   glDepthMask(GL_TRUE);
 }

@@ -75,6 +75,12 @@ void UploadMesh(const Mesh& mesh, GpuMesh& gpu, bool outlineNormals) {
   } else {
     glDisableVertexAttribArray(shaders::kAttrUv);
   }
+  gpu.hasUvs2 = mesh.Uvs2().size() == n;
+  if (gpu.hasUvs2) {
+    Attribute(gpu.uvs2, shaders::kAttrUv2, mesh.Uvs2(), 2);
+  } else {
+    glDisableVertexAttribArray(shaders::kAttrUv2);
+  }
   if (gpu.hasColors) {
     Attribute(gpu.colors, shaders::kAttrColor, mesh.Colors(), 4);
   } else {
@@ -166,7 +172,8 @@ GLuint TextureCache::Upload(const Texture& texture, Entry& e) {
   const bool mips = texture.mipmaps && !point;
   GLenum format = image->Format() == TextureFormat::RGBA32 ? GL_RGBA : GL_RGB;
   // The same size and mip setting as last time: rewrite the pixels in place.
-  const bool inPlace = e.texture && e.width == image->Width() && e.height == image->Height() && e.mipmaps == mips;
+  const bool inPlace = e.texture && e.width == image->Width() && e.height == image->Height() && e.mipmaps == mips &&
+                       e.srgb == texture.srgb;
   if (!e.texture) e.texture = gl::MakeTexture();
   glBindTexture(GL_TEXTURE_2D, e.texture.Id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -175,15 +182,21 @@ GLuint TextureCache::Upload(const Texture& texture, Entry& e) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image->Width(), image->Height(), format, GL_UNSIGNED_BYTE,
                     image->Pixels().data());
   else
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->Width(), image->Height(), 0, format, GL_UNSIGNED_BYTE,
-                 image->Pixels().data());
+    glTexImage2D(GL_TEXTURE_2D, 0, texture.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, image->Width(), image->Height(), 0,
+                 format, GL_UNSIGNED_BYTE, image->Pixels().data());
   if (mips) glGenerateMipmap(GL_TEXTURE_2D);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, point ? GL_NEAREST : mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  point  ? GL_NEAREST
+                  : mips ? GL_LINEAR_MIPMAP_LINEAR
+                         : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, point ? GL_NEAREST : GL_LINEAR);
-  GLint wrap = texture.wrapMode == WrapMode::Clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  auto wrap = [](WrapMode mode) -> GLint {
+    return mode == WrapMode::Clamp ? GL_CLAMP_TO_EDGE : mode == WrapMode::Mirror ? GL_MIRRORED_REPEAT : GL_REPEAT;
+  };
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap(texture.wrapMode));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap(texture.wrapModeV.value_or(texture.wrapMode)));
   e.mipmaps = mips;
+  e.srgb = texture.srgb;
   ++e.uploads;
   if (!inPlace) ++e.allocations;
   e.width = image->Width();

@@ -15,7 +15,7 @@ namespace lab {
 
 struct GpuMesh {
   gl::VertexArray vao;
-  gl::Buffer positions, normals, uvs, colors, outlineNormals, indices;
+  gl::Buffer positions, normals, uvs, uvs2, colors, outlineNormals, indices;
   struct SubMesh {
     std::size_t firstIndex = 0;
     std::size_t indexCount = 0;
@@ -27,6 +27,7 @@ struct GpuMesh {
   // drawer sets white / zero for meshes without colours or uvs.
   bool hasColors = false;
   bool hasUvs = false;
+  bool hasUvs2 = false;
 };
 
 class MeshCache {
@@ -77,6 +78,7 @@ class TextureCache {
     std::uint64_t version = ~0ull;
     int width = 0, height = 0;
     bool mipmaps = false;
+    bool srgb = false;
     int uploads = 0;
     int allocations = 0;  // uploads that (re)allocated the GPU storage
   };

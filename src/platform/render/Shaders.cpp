@@ -7,19 +7,21 @@ layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
+layout(location = 5) in vec2 aUv2;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat3 uNormalMatrix;
-uniform vec4 uMainTexST;  // scale xy, offset zw
 out vec3 vWorldPos;
 out vec3 vNormal;
 out vec2 vUv;
+out vec2 vUv2;
 out vec4 vColor;
 void main() {
   vec4 world = uModel * vec4(aPosition, 1.0);
   vWorldPos = world.xyz;
   vNormal = uNormalMatrix * aNormal;
-  vUv = aUv * uMainTexST.xy + uMainTexST.zw;
+  vUv = aUv;
+  vUv2 = aUv2;
   vColor = aColor;
   gl_Position = uViewProj * world;
 }
@@ -29,12 +31,34 @@ const char* const kMeshFragment = R"(#version 330 core
 in vec3 vWorldPos;
 in vec3 vNormal;
 in vec2 vUv;
+in vec2 vUv2;
 in vec4 vColor;
 uniform int uMode;  // 0 lit, 1 unlit, 2 glow
 uniform vec4 uColor;
 uniform vec4 uColor2;
 uniform sampler2D uMainTex;
 uniform bool uHasTexture;
+uniform bool uMainSrgb;
+uniform mat3 uMainUv;  // texture coordinates of each texture: which set, through which map
+uniform int uMainSet;
+uniform sampler2D uEmissionTex;
+uniform bool uHasEmissionTex;
+uniform bool uEmissionSrgb;
+uniform mat3 uEmissionUv;
+uniform int uEmissionSet;
+uniform vec3 uEmission;
+uniform sampler2D uNormalTex;
+uniform bool uHasNormalTex;
+uniform mat3 uNormalUv;
+uniform int uNormalSet;
+uniform float uNormalScale;
+uniform sampler2D uOcclusionTex;
+uniform bool uHasOcclusionTex;
+uniform mat3 uOcclusionUv;
+uniform int uOcclusionSet;
+uniform float uOcclusionStrength;
+uniform int uAlphaMode;
+uniform float uCutoff;
 uniform vec3 uLightDir;  // the direction the light travels
 uniform vec3 uLightColor;
 uniform vec3 uSkyAmbient;
@@ -42,21 +66,64 @@ uniform vec3 uGroundAmbient;
 uniform vec3 uCameraPos;
 uniform float uGlossiness;
 out vec4 fragColor;
+vec2 UvOf(int set, mat3 map) { return (map * vec3(set == 1 ? vUv2 : vUv, 1.0)).xy; }
+vec3 ToDisplay(vec3 linear) {
+  vec3 c = clamp(linear, 0.0, 1.0);
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
+}
 void main() {
   vec4 base = uColor * vColor;
-  if (uHasTexture) base *= texture(uMainTex, vUv);
+  if (uHasTexture) {
+    vec4 t = texture(uMainTex, UvOf(uMainSet, uMainUv));
+    if (uMainSrgb) t.rgb = ToDisplay(t.rgb);
+    base *= t;
+  }
+  if (uAlphaMode == 2) {
+    if (base.a < uCutoff) discard;
+    base.a = 1.0;
+  } else if (uAlphaMode == 1) {
+    base.a = 1.0;
+  }
+  vec3 emission = uEmission;
+  if (uHasEmissionTex) {
+    vec3 e = texture(uEmissionTex, UvOf(uEmissionSet, uEmissionUv)).rgb;
+    emission *= uEmissionSrgb ? ToDisplay(e) : e;
+  }
   if (uMode == 1) {
-    fragColor = base;
+    fragColor = vec4(base.rgb + emission, base.a);
     return;
   }
   vec3 n = normalize(vNormal);
   if (!gl_FrontFacing) n = -n;
+  if (uHasNormalTex) {
+    // The tangent frame from the screen-space change of position and uv
+    // (models carry no tangents): T along +u, B along +v of the engine's uv.
+    vec2 uv = UvOf(uNormalSet, uNormalUv);
+    vec3 dp1 = dFdx(vWorldPos), dp2 = dFdy(vWorldPos);
+    vec2 du1 = dFdx(uv), du2 = dFdy(uv);
+    float det = du1.x * du2.y - du2.x * du1.y;
+    if (abs(det) > 1e-12) {
+      vec3 t = (dp1 * du2.y - dp2 * du1.y) / det;
+      vec3 b = (dp2 * du1.x - dp1 * du2.x) / det;
+      t = t - n * dot(n, t);
+      b = b - n * dot(n, b);
+      if (dot(t, t) > 1e-20 && dot(b, b) > 1e-20) {
+        vec3 m = texture(uNormalTex, uv).xyz * 2.0 - 1.0;
+        m.xy *= uNormalScale;
+        n = normalize(mat3(normalize(t), normalize(b), n) * m);
+      }
+    }
+  }
   vec3 toLight = normalize(-uLightDir);
   vec3 toEye = normalize(uCameraPos - vWorldPos);
   // Half-Lambert wrap keeps the dark side readable.
   float diffuse = max(dot(n, toLight), 0.0);
   float wrap = diffuse * 0.8 + 0.2 * (dot(n, toLight) * 0.5 + 0.5);
   vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
+  if (uHasOcclusionTex) {
+    float ao = texture(uOcclusionTex, UvOf(uOcclusionSet, uOcclusionUv)).r;
+    ambient *= 1.0 + uOcclusionStrength * (ao - 1.0);
+  }
   if (uMode == 2) {
     float rim = pow(1.0 - clamp(dot(n, toEye), 0.0, 1.0), 2.0);
     vec4 glow = mix(uColor2, uColor, rim);
@@ -67,7 +134,7 @@ void main() {
   vec3 h = normalize(toLight + toEye);
   float spec = pow(max(dot(n, h), 0.0), mix(8.0, 96.0, uGlossiness)) * (0.08 + 0.4 * uGlossiness);
   vec3 color = base.rgb * (ambient + uLightColor * wrap) + uLightColor * spec * step(0.0, dot(n, toLight));
-  fragColor = vec4(color, base.a);
+  fragColor = vec4(color + emission, base.a);
 }
 )";
 

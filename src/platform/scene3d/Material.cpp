@@ -17,6 +17,11 @@ std::shared_ptr<Texture> Material::GetTexture(std::string_view prop) const {
   return it != textures_.end() ? it->second : nullptr;
 }
 
+AlphaMode Material::GetAlphaMode() const {
+  const int mode = static_cast<int>(GetFloat("_AlphaMode", 0.0f));
+  return mode >= 0 && mode <= 3 ? static_cast<AlphaMode>(mode) : AlphaMode::Auto;
+}
+
 const std::shared_ptr<Material>& Material::Default() {
   static const std::shared_ptr<Material> material = [] {
     auto m = std::make_shared<Material>("Standard", "Default-Material");

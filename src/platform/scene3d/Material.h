@@ -6,6 +6,8 @@
 // colour, "_MainTex" the main texture; the glow material uses "_color" and
 // "_color2".
 
+#include <glm/mat3x3.hpp>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +17,21 @@
 #include "platform/scene3d/Texture.h"
 
 namespace lab {
+
+// How a texture property reads texture coordinates: which set, mapped by
+// an affine matrix (models' texture transforms).
+struct TextureTransform {
+  glm::mat3 uv{1.0f};
+  int uvSet = 0;
+};
+
+// How a material treats the alpha of its colour (the renderer's rule).
+enum class AlphaMode {
+  Auto = 0,    // blended when transparent by queue or by colour alpha
+  Opaque = 1,  // alpha ignored
+  Mask = 2,    // drawn opaque where alpha reaches "_Cutoff", cut elsewhere
+  Blend = 3,   // blended
+};
 
 class Material {
  public:
@@ -46,6 +63,17 @@ class Material {
   std::shared_ptr<Texture> GetTexture(std::string_view prop) const;
   void SetTexture(std::string_view prop, std::shared_ptr<Texture> t) { textures_[std::string(prop)] = std::move(t); }
 
+  // Texture coordinate mapping of a texture property; nullptr: the first set as it is.
+  const TextureTransform* GetTextureTransform(std::string_view prop) const {
+    auto it = transforms_.find(prop);
+    return it == transforms_.end() ? nullptr : &it->second;
+  }
+  void SetTextureTransform(std::string_view prop, const TextureTransform& t) { transforms_[std::string(prop)] = t; }
+
+  // The "_AlphaMode" property (AlphaMode::Auto when not set).
+  AlphaMode GetAlphaMode() const;
+  void SetAlphaMode(AlphaMode mode) { SetFloat("_AlphaMode", static_cast<float>(mode)); }
+
   Color MainColor() const { return GetColor(kMainColor); }
   void SetMainColor(const Color& c) { SetColor(kMainColor, c); }
   std::shared_ptr<Texture> MainTexture() const { return GetTexture(kMainTexture); }
@@ -66,6 +94,7 @@ class Material {
   std::map<std::string, Color, std::less<>> colors_;
   std::map<std::string, float, std::less<>> floats_;
   std::map<std::string, std::shared_ptr<Texture>, std::less<>> textures_;
+  std::map<std::string, TextureTransform, std::less<>> transforms_;
 };
 
 }  // namespace lab

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace lab {
 
 enum class TextureFormat { RGBA32, RGB24 };
 enum class FilterMode { Point, Bilinear };
-enum class WrapMode { Repeat, Clamp };
+enum class WrapMode { Repeat, Clamp, Mirror };
 
 class Texture {
  public:
@@ -26,6 +27,12 @@ class Texture {
   std::string name;
   FilterMode filterMode = FilterMode::Bilinear;
   WrapMode wrapMode = WrapMode::Repeat;
+  // When set, the vertical wrap (models' samplers wrap each way on its own).
+  std::optional<WrapMode> wrapModeV;
+  // The pixels are sRGB colours (models' base colour and emission): sampled
+  // with the sRGB decode, so that filtering and mip levels mix light, not
+  // coded values. Other pictures are taken as they are.
+  bool srgb = false;
   // A mip chain for minified drawing; pictures rewritten every few frames
   // (GIF frames) turn it off and are updated in place.
   bool mipmaps = true;

@@ -271,6 +271,44 @@ TEST_F(RoutineFixture, DueWaitsOfAllKindsResumeInTheOrderTheyBegan) {
   EXPECT_EQ(log.back(), "two frames");
 }
 
+// A routine begun inside an Update, in the frame before the Routines phase
+// of that same frame: a wait of zero (and of a frame, and a condition that
+// holds) resumes in the next frame, never in the one it began in.
+class StartsInUpdate : public Component {
+  LAB_COMPONENT(StartsInUpdate)
+
+ public:
+  int kind = 1;
+  std::uint64_t startFrame = 0, begunIn = 0, resumedIn = 0;
+  void Update() override {
+    if (Engine::Current().FrameCount() != startFrame) return;
+    begunIn = Engine::Current().FrameCount();
+    StartRoutine(Resume());
+  }
+
+ private:
+  Routine Resume() {
+    std::vector<std::string> log;
+    co_await Log1(&log, "", kind, 0);
+    resumedIn = Engine::Current().FrameCount();
+  }
+};
+
+TEST_F(RoutineFixture, AZeroWaitBegunInAnUpdateResumesInTheNextFrame) {
+  for (int kind : {0, 1, 2, 3}) {
+    SCOPED_TRACE(kind);
+    StartsInUpdate* c = scene.CreateObject("starter")->AddComponent<StartsInUpdate>();
+    c->kind = kind;
+    engine.Step();  // its Start
+    c->startFrame = engine.FrameCount() + 1;
+    engine.Step();
+    ASSERT_EQ(c->begunIn, c->startFrame);
+    EXPECT_EQ(c->resumedIn, 0u) << "not in the frame it began in";
+    engine.Step();
+    EXPECT_EQ(c->resumedIn, c->startFrame + 1);
+  }
+}
+
 Routine ResumeCounter(int* count, double seconds) {
   for (;;) {
     co_await WaitSeconds{seconds};
