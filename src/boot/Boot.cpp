@@ -274,7 +274,7 @@ void Boot::LoadJsonFromFile(const std::string& name) {
       if (!name.empty()) BootLinks::scriptRead(name);
     }
   } catch (const MissingScript&) {
-    // logged by readText
+    ShowStopped(kCannotStart, reason);  // logged by readText
   } catch (const std::exception& e) {
     // No stack traces in this build: the trace line names where it failed.
     Log::Error(std::string("读取或解析 JSON 时出错: ") + e.what() + "\n  at Boot.LoadJsonFromFile(" +
