@@ -8,6 +8,7 @@
 #include "packer/Packer.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/host/HostBridge.h"
@@ -46,14 +47,24 @@ void CopyPlugins(const fs::path& pluginContent, const fs::path& out, std::vector
 
 }  // namespace
 
-AuthorPack PackAuthorExperiment(const fs::path& folder, const fs::path& out, const fs::path& pluginContent) {
+fs::path DefaultPlayerContent(const fs::path& buildContent) {
+  std::error_code ec;
+  const fs::path installed = fs::path(Paths::ExecutableDir()).parent_path() / "share/labplayer/content";
+  if (fs::is_directory(installed / "win", ec)) return installed;
+  return buildContent;
+}
+
+AuthorPack PackAuthorExperiment(const fs::path& folder, const fs::path& out, const fs::path& pluginContent,
+                                const std::vector<fs::path>& sources) {
   AuthorPack result;
-  for (const check::Finding& f : check::CheckPath(folder).items) result.findings.items.push_back(Relative(f, folder));
+  for (const check::Finding& f : check::CheckPath(folder, sources).items)
+    result.findings.items.push_back(Relative(f, folder));
   const std::string name = ExperimentFolderName(folder);
   result.script = out / "scripts" / (name + ".json");
   if (result.findings.HasErrors()) return result;
   PackOptions options;
   options.out = out;
+  options.sources = sources;
   options.experimentFolders = {folder};
   options.noPlugins = true;
   PackResult packed = PackContent(options);

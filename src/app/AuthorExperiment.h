@@ -32,8 +32,15 @@ struct AuthorPack {
 // `out` (as the content server's folder: <out>/win/<abPath>/<ab>.ab,
 // <out>/scripts/<name>.json) beside copies of the plugin bundles of
 // `pluginContent` (a packed content folder with win/exp_plugins).
+// `sources`: content roots whose experiments/<folder name>/ add files
+// (generated assets), as abpack's --source.
 AuthorPack PackAuthorExperiment(const std::filesystem::path& folder, const std::filesystem::path& out,
-                                const std::filesystem::path& pluginContent);
+                                const std::filesystem::path& pluginContent,
+                                const std::vector<std::filesystem::path>& sources = {});
+
+// The packed content the player plays by default: the one installed beside
+// the program (<prefix>/share/labplayer/content), else `buildContent`.
+std::filesystem::path DefaultPlayerContent(const std::filesystem::path& buildContent);
 
 // The launch JSON of a development run of `script`: user 1, no token.
 std::string AuthorLaunchJson(const std::filesystem::path& script, const std::string& markname);

@@ -242,7 +242,7 @@ void Autoplay::Tick() {
     candidate_.Reset();
     return;
   }
-  if (wires_.Tick(exp, frame_)) {         // a wire to lay (AutoplayWires.cpp)
+  if (wires_.Tick(exp, frame_)) {  // a wire to lay (AutoplayWires.cpp)
     idleSince_ = engine_.Time();
     return;
   }

@@ -46,20 +46,15 @@ class EveryExperiment : public ::testing::TestWithParam<std::string> {
 TEST_P(EveryExperiment, IsCheckedCleanAndAutoplaysToItsResultsScreen) {
   const std::string name = GetParam();
   const fs::path source = fs::path(LAB_SOURCE_DIR) / "content/experiments" / name;
-  const RunResult check = [&] {
-    std::string cmd = Quote(LAB_LABCHECK) + " --source " + Quote((fs::path(LAB_BINARY_DIR) / "content-gen").string()) +
-                      " " + Quote(source.string()) + " 2>&1";
-    RunResult r;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-    const int raw = ::pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-  }();
+  const std::string gen = Quote((fs::path(LAB_BINARY_DIR) / "content-gen").string());
+  const RunResult check = RunShell(Quote(LAB_LABCHECK) + " --source " + gen + " " + Quote(source.string()));
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("labcheck: 0 errors, 0 warnings"), std::string::npos) << check.output;
+  // The checker's own play, in its process, agrees.
+  const RunResult play =
+      RunShell(Quote(LAB_LABCHECK) + " --play --quiet --source " + gen + " " + Quote(source.string()));
+  EXPECT_EQ(play.status, 0) << play.output;
+  EXPECT_NE(play.output.find(": plays to the end in "), std::string::npos) << play.output;
 
   const fs::path contentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
   const fs::path script = contentRoot / "scripts" / (name + ".json");

@@ -28,6 +28,19 @@ inline std::string Quote(const std::string& s) {
   return out + "'";
 }
 
+// Runs a shell command; its stdout and stderr together.
+inline RunResult RunShell(const std::string& cmd) {
+  RunResult r;
+  FILE* pipe = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+  const int raw = ::pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
 // Runs labplayer with `args` through the shell; `environment` ("NAME=value
 // ...", or empty) is set for that run only.
 inline RunResult RunPlayer(const std::vector<std::string>& args, const std::string& environment = "") {

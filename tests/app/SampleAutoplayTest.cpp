@@ -39,9 +39,6 @@ using namespace lab::test;
 const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 const fs::path kScript = kContentRoot / "scripts/simple_circuit.json";
 
-
-
-
 class SampleAutoplay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,8 +201,7 @@ TEST_F(SampleAutoplay, PlaysTheSimpleCircuitFromTheStartPageToTheResultsScreen) 
   for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
   // Warnings only for parts this player does not have yet; a part that
   // lands takes its line away, anything new is a failure.
-  const std::set<std::string> knownGaps = {
-  };
+  const std::set<std::string> knownGaps = {};
   for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
 
   // What the server stored: the record of the run, created by the start

@@ -119,7 +119,7 @@ TEST_F(StartFailure, EachStopShowsItsReasonWithQuitAndExitsWith3) {
     std::string launch;    // the launch argument
     std::string script;    // written to script.json unless empty
     std::string onScreen;  // in the failure screen's sentence
-    std::string logged;  // the full line in the log
+    std::string logged;    // the full line in the log
   };
   const std::string script = (dir / "script.json").string();
   lab::Json noId = Launch(script);

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/AuthorExperiment.h"
 #include "app/Connections.h"
+#include "app/ExperimentPlay.h"
 #include "check/Checker.h"
 #include "platform/core/Log.h"
 
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
                  "a content root whose experiments/<name>/ adds files to an experiment's bundle (generated assets)")
       ->check(CLI::ExistingDirectory);
   app.add_flag("-q,--quiet", quiet, "errors only, no summary");
+  bool play = false;
+  app.add_flag("--play", play,
+               "also play each experiment folder headless with autoplay, in this process, and report whether it "
+               "plays to its end or which step does not complete (exit status 1 then)");
   if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
 
   lab::Log::SetStderrEnabled(false);
@@ -45,5 +51,19 @@ int main(int argc, char** argv) {
       std::cout << "labcheck: " << all.Count(lab::check::Severity::Error) << " errors, "
                 << all.Count(lab::check::Severity::Warning) << " warnings\n";
   }
-  return all.HasErrors() ? 1 : 0;
+  bool stalled = false;
+  if (play) {
+    // After the checks: a folder with errors is not played.
+    const std::filesystem::path content = lab::DefaultPlayerContent(LAB_DEFAULT_CONTENT_DIR);
+    for (const std::string& p : paths) {
+      if (!std::filesystem::is_directory(p) ||
+          !std::filesystem::is_regular_file(std::filesystem::path(p) / "script.json"))
+        continue;
+      const lab::PlayReport report = lab::PlayExperiment(p, roots, content);
+      for (const std::string& e : report.packErrors) std::cout << "labcheck: " << e << "\n";
+      std::cout << "labcheck: " << p << ": " << report.Summary() << "\n";
+      stalled |= !report.ended;
+    }
+  }
+  return all.HasErrors() || stalled ? 1 : 0;
 }

@@ -525,8 +525,8 @@ int main(int argc, char** argv) {
   ok &= Write(exp / "Feature_Sprite" / "小灯泡.png", lab::EncodePng(Swatch(256, 256, 0xFFE9A0FF, 0xF2A900FF)));
   // Every sample's results screen has a report picture.
   const std::string report = lab::EncodeJpeg(Diagram(800, 1100, true), 85);
-  for (const char* sample :
-       {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz", "circuit_cards", "lens_optics"})
+  for (const char* sample : {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz", "circuit_cards",
+                             "lens_optics", "arm_flexion"})
     ok &= Write(fs::path(out) / "experiments" / sample / "Report_Sprite" / "report.jpg", report);
   ok &= Write(fs::path(out) / "experiments" / "circuit_tasks" / "Model" / "CircuitTasksModel.gltf", TaskModel());
   // The cards sample: the same table, its pictures and the GIF.

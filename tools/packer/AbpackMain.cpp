@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
+#include "app/AuthorExperiment.h"
 #include "app/Connections.h"
+#include "app/ExperimentPlay.h"
 #include "check/Checker.h"
 #include "packer/Packer.h"
 #include "platform/core/Log.h"
@@ -32,6 +34,10 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", quiet, "no progress lines");
   app.add_option("-e,--experiment", options.onlyExperiment,
                  "pack only this experiment folder (experiments/NAME), no plugins and no plugin index");
+  bool play = false;
+  app.add_flag("--play", play,
+               "after packing, play each --experiment-dir headless with autoplay (as labcheck --play) and report "
+               "whether it plays to its end; exit status 1 when one does not");
   bool noCheck = false;
   app.add_flag("--no-check", noCheck, "pack without running the checker first");
   if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
@@ -58,7 +64,7 @@ int main(int argc, char** argv) {
   }
   if (sources.empty() && experimentDirs.empty()) {
     std::fprintf(stderr, "abpack: give --source ROOT or --experiment-dir DIR\n");
-    return 2;
+    return lab::tools::kUsageError;
   }
   for (auto& s : sources) options.sources.emplace_back(s);
   for (auto& d : experimentDirs) options.experimentFolders.emplace_back(d);
@@ -69,5 +75,14 @@ int main(int argc, char** argv) {
   for (auto& e : result.errors)
     std::fprintf(stderr, "abpack: %s%s\n", e.find(": error: ") == std::string::npos ? "error: " : "", e.c_str());
   if (!quiet) std::printf("abpack: %d bundles written to %s\n", result.bundles, out.c_str());
-  return result.ok ? 0 : 1;
+  bool stalled = false;
+  if (play && result.ok) {
+    const std::filesystem::path content = lab::DefaultPlayerContent(LAB_DEFAULT_CONTENT_DIR);
+    for (const auto& dir : options.experimentFolders) {
+      const lab::PlayReport report = lab::PlayExperiment(dir, options.sources, content);
+      std::printf("abpack: %s: %s\n", dir.string().c_str(), report.Summary().c_str());
+      stalled |= !report.ended;
+    }
+  }
+  return result.ok && !stalled ? 0 : 1;
 }

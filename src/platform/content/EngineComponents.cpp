@@ -841,11 +841,35 @@ void RegisterScene() {
           }
         }
         p.Read("playAutomatically", c.playAutomatically);
+        // Layers by clip name: playing a clip stops only the others of its layer.
+        if (const json* layers = p.Take("layers")) {
+          TemplateContext::Scope scope(p.Context(), "layers");
+          if (!layers->is_object()) {
+            p.Context().ReportAt("", "expected an object of clip names and layer numbers");
+          } else {
+            for (const auto& [name, value] : layers->items()) {
+              AnimationState* state = c.GetState(name);
+              std::optional<int> layer = JsonToInt(value);
+              if (!state) {
+                p.Context().ReportAt(name, "no clip \"" + name + "\"");
+              } else if (!layer || *layer < 0 || *layer > 64) {
+                p.Context().ReportAt(name, "expected a layer number from 0 to 64");
+              } else {
+                state->layer = *layer;
+              }
+            }
+          }
+        }
       },
       [](const Animation& c, json& j) {
         json clips = json::array();
-        for (auto& s : c.States()) clips.push_back(NameJson(s->Clip().get(), s->Name()));
+        json layers = json::object();
+        for (auto& s : c.States()) {
+          clips.push_back(NameJson(s->Clip().get(), s->Name()));
+          if (s->layer != 0) layers[s->Name()] = s->layer;
+        }
         j["clips"] = std::move(clips);
+        if (!layers.empty()) j["layers"] = std::move(layers);
         if (c.clip) j["clip"] = NameJson(c.clip.get(), c.clip->Name());
         j["playAutomatically"] = c.playAutomatically;
       });

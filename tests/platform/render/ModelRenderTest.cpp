@@ -325,6 +325,10 @@ TEST_F(ModelRender, MorphTargetMovesTheFaceAsWeightsPlay) {
   int w = b.Floats({0, 1}, "SCALAR");
   b.Add("animations", {{"samplers", Json::array({{{"input", times}, {"output", w}}})},
                        {"channels", Json::array({{{"sampler", 0}, {"target", {{"node", 0}, {"path", "weights"}}}}})}});
+  int scale = b.Floats({1, 1, 1, 1, 1, 1}, "VEC3");
+  b.Add("animations", {{"name", "Hold"},
+                       {"samplers", Json::array({{{"input", times}, {"output", scale}}})},
+                       {"channels", Json::array({{{"sampler", 0}, {"target", {{"node", 0}, {"path", "scale"}}}}})}});
   SceneObject* model = Place(b.Text(), "Morph");
   ASSERT_NE(model, nullptr);
   auto* anim = model->GetComponent<Animation>();
@@ -334,7 +338,20 @@ TEST_F(ModelRender, MorphTargetMovesTheFaceAsWeightsPlay) {
   EXPECT_FLOAT_EQ(static_cast<float>(anim->GetState("Take0")->Length()), 1.0f);
   FrameImage rest = Frame();
   EXPECT_TRUE(PixelNear(rest, kCx, kCy - 35, kClear, 4));
+  // Clips of one layer stop each other; a clip on a layer of its own (as a
+  // template's "layers" sets) plays alongside.
   ASSERT_TRUE(anim->Play("Take0"));
+  ASSERT_TRUE(anim->Play("Hold"));
+  EXPECT_FALSE(anim->IsPlaying("Take0"));
+  auto layered = ReadTemplateText(R"({"name": "M", "components": [{"type": "Animation", "clips": ["Morph/clip/Take0",
+      "Morph/clip/Hold"], "layers": {"Hold": 1}}]})",
+                                  "layers.json", sources_.back().get());
+  ASSERT_NE(layered, nullptr);
+  EXPECT_EQ(layered->GetComponent<Animation>()->GetState("Hold")->layer, 1);
+  anim->GetState("Hold")->layer = 1;
+  ASSERT_TRUE(anim->Play("Take0"));
+  ASSERT_TRUE(anim->Play("Hold"));
+  EXPECT_TRUE(anim->IsPlaying("Take0"));
   for (int i = 0; i < 32; ++i) engine->Step();
   FrameImage moved = Frame();
   Save(moved, "model-morph");
