@@ -45,6 +45,7 @@
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/render/ScreenCapture.h"
 #include "views/LogManager.h"
+#include "views/StartScreen.h"
 
 namespace {
 
@@ -100,6 +101,18 @@ std::optional<std::string> ReadLaunchFile(const std::string& path, std::string& 
 constexpr int kUsageError = 2;
 constexpr int kStartUpStopped = 3;
 
+// The usage line names the launch text, the one argument that is not an
+// option.
+constexpr const char* kLaunchArgument = "unity<Base64 of the launch JSON>";
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string line = CLI::Formatter::make_usage(app, std::move(name));
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line + " [" + kLaunchArgument + "]\n";
+  }
+};
+
 int UsageError(const std::string& message) {
   std::cerr << "labplayer: " << message << "\nRun 'labplayer --help' for the options.\n";
   return kUsageError;
@@ -154,6 +167,7 @@ int main(int argc, char** argv) {
       "labplayer: plays an interactive 3D science-lab experiment.\n"
       "The host passes the launch text as an argument starting with \"unity\"."};
   app.allow_extras();
+  app.formatter(std::make_shared<UsageFormatter>());
   app.add_flag("--headless", opt.headless, "No window, null audio, deterministic clock (1/30 s a frame), no sleeping");
   app.add_flag("--check", opt.check,
                "Development mode: check the script at start-up (as labcheck does) and log each finding");
@@ -270,6 +284,14 @@ int main(int argc, char** argv) {
   if (opt.avatarUrl) lab::Config::avatarBaseUrl = *opt.avatarUrl;
   if (opt.resourceType) lab::ParseResourceType(std::to_string(*opt.resourceType), lab::Config::platform);
   if (!opt.resourcesDir.empty()) lab::Config::resourcesDir = opt.resourcesDir;
+  // Without a launch text the player has nothing to play: a headless run
+  // says so at once; a window shows the start screen (below). The
+  // development configurations bring launch values of their own.
+  const bool noLaunchText =
+      opt.launchArgs.empty() && opt.experimentDir.empty() && lab::Config::platform == lab::ResourceType::localAB;
+  if (noLaunchText && opt.headless)
+    return UsageError(std::string("no launch text: give it as an argument ") + kLaunchArgument +
+                      " or with --launch-file FILE");
   if (lab::Config::developmentToken.empty())
     if (const char* token = std::getenv("LAB_DEV_TOKEN")) lab::Config::developmentToken = token;
 
@@ -433,6 +455,20 @@ int main(int argc, char** argv) {
   // The log console first, so that it keeps start-up's errors too.
   lab::CreateLogConsole(engine.GetScene());
   lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
+  // No launch text in a window: the experiments installed with the player
+  // (the scripts of its own content), one of them played as a local run
+  // (no API server: nothing is reported; the results screen comes after
+  // its fallback).
+  if (noLaunchText) {
+    const std::string local = playerContent.rfind("file://", 0) == 0 ? playerContent.substr(7) : std::string();
+    lab::StartScreen::Show(local.empty() ? std::vector<lab::InstalledExperiment>{}
+                                         : lab::InstalledExperiments(std::filesystem::path(local) / "scripts"),
+                           [boot](const lab::InstalledExperiment& chosen) {
+                             lab::Config::apiBaseUrl.clear();
+                             if (lab::Boot* b = boot.Get())
+                               b->Launch(lab::Base64Encode(lab::LocalRunLaunchJson(chosen)));
+                           });
+  }
 
   // The frames' dumps: at the end of the frame, after layout and drawing,
   // so that they show what that frame's picture shows.

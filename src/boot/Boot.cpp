@@ -243,6 +243,11 @@ void Boot::DecodeLaunch(const std::string& text) {
   }
 }
 
+void Boot::Launch(const std::string& text) {
+  startUpBegun_ = true;
+  DecodeLaunch(text);
+}
+
 void Boot::LoadJsonFromFile(const std::string& name) {
   // What the failure screen says if this stage fails, set before each step.
   const std::string file = ScriptName(name);

@@ -86,6 +86,10 @@ class Boot : public Component {
   void InitFrameWork();
   // Decodes the launch text; any failure logs "解析失败: " and stops.
   void DecodeLaunch(const std::string& text);
+  // Starts up from a launch text (Base64, without the "unity" mark) given
+  // after start-up found none (the start screen's pick): as if the host
+  // had passed it.
+  void Launch(const std::string& text);
   void LoadJsonFromFile(const std::string& name);
   // The script's text; nothing when it is missing (logged here, once).
   std::optional<std::string> readText(const std::string& path, const std::string& name);

@@ -41,7 +41,11 @@ Routine HttpImage::Load(std::string path) {
   if (!response.ok) {
     // Transport errors, time-outs, a body over the limit and any status
     // other than 2xx alike: nothing new is shown.
-    Log::Error("下载失败: " + (response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error));
+    const std::string why = response.error.empty() ? "HTTP " + std::to_string(response.status) : response.error;
+    if (optional)
+      Log::Warning("头像下载失败，显示默认头像: " + why);
+    else
+      Log::Error("下载失败: " + why);
     state_ = State::Failed;
     co_return;
   }
@@ -119,9 +123,15 @@ std::string AvatarAddress(const std::string& baseUrl, const std::string& fileNam
 
 void ShowAvatar(SceneObject* target, const std::string& fileName) {
   if (!target) return;
+  if (fileName.empty() || Config::avatarBaseUrl.empty()) {
+    Log::Info("Avatar: no avatar server or file name; the default picture shows");
+    return;
+  }
   const std::string address = AvatarAddress(Config::avatarBaseUrl, fileName);
   if (address.empty()) return;
-  target->GetOrAddComponent<HttpImage>()->LoadImage(address);
+  HttpImage* image = target->GetOrAddComponent<HttpImage>();
+  image->optional = true;
+  image->LoadImage(address);
 }
 
 }  // namespace lab

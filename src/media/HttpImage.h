@@ -30,6 +30,9 @@ class HttpImage : public Component {
 
   // Downloads `path` and shows the picture when it arrives.
   void LoadImage(const std::string& path);
+  // An avatar: a picture that cannot be fetched is a warning, not an error
+  // (a run without an avatar server keeps the template's default picture).
+  bool optional = false;
   // The format code of the bytes (empty: missing): 0 unknown, 1 PNG,
   // 2 JPEG, 3 WebP. 11 bytes or fewer are unknown.
   static int GetImageFormat(std::string_view imageData);
@@ -53,6 +56,8 @@ std::string AvatarAddress(const std::string& baseUrl, const std::string& fileNam
 class SceneObject;
 // Puts the avatar `fileName` from the configured avatar server on the image
 // of `target` through an HttpImage; nothing when the name is refused.
+// Without a file name or an avatar server the template's default picture
+// stays (an information line).
 void ShowAvatar(SceneObject* target, const std::string& fileName);
 
 }  // namespace lab

@@ -26,6 +26,12 @@ std::string Url(std::string_view path) { return HttpCode::HttpBaseUrl() + std::s
 
 std::string FailureText(const std::string& url) { return fmt::format("请求失败:<color=cyan>{0}</color>", url); }
 
+// A local run (no API server address, as the start screen plays one):
+// nothing is sent, and the callback is not called, as for a failed call.
+struct NotSent : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Awaits the request and hands the result on. A failure is logged here, and
 // only here: awaiting the request observes its failure (also one that
 // happened before the request was sent), and nothing escapes this task.
@@ -33,6 +39,9 @@ Task<void> Deliver(Task<lab::Json> request, std::weak_ptr<LifeToken> owner, ApiC
   lab::Json reply;
   try {
     reply = co_await request;
+  } catch (const NotSent& e) {
+    Log::Info(e.what());
+    co_return;
   } catch (const std::exception& e) {
     Log::Error(e.what());
     co_return;
@@ -100,6 +109,7 @@ ApiCallback ApiRequest::WhileAlive(const Lifetime& owner, ApiCallback callback) 
 }
 
 Task<lab::Json> ApiRequest::Request(std::string url, HttpRequest request, bool detailedFailure) {
+  if (HttpCode::HttpBaseUrl().empty()) throw NotSent("本地运行，没有 API 服务器，不发送: " + url);
   std::shared_ptr<HttpClient> client = HttpClient::Current();
   if (!client) {
     if (detailedFailure)

@@ -5,6 +5,7 @@
 #include "platform/core/Json.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -258,8 +259,7 @@ TEST_F(PlayerRun, VersionAndHelpPrintAndExitWith0) {
 }
 
 // Start-up that stops after the launch text was read: a headless run plays
-// its frames (the loading screen stays) and then exits with 3. No launch
-// text at all is not a stop: the player waits, as the host would expect.
+// its frames (the loading screen stays) and then exits with 3.
 TEST_F(PlayerRun, StartUpThatStoppedExitsWith3AfterItsFrames) {
   struct Case {
     const char* what;
@@ -287,8 +287,22 @@ TEST_F(PlayerRun, StartUpThatStoppedExitsWith3AfterItsFrames) {
     lab::Json dump = lab::Json::parse(std::ifstream(dir / "scene.json"));
     EXPECT_NE(Child(*Root(dump, "Exp"), "Loading(Clone)"), nullptr) << c.what << ": the loading screen stays";
   }
-  std::vector<std::string> args = CommonArgs();
-  EXPECT_EQ(RunPlayer(args).status, 0) << "no launch text: nothing was started, nothing stopped";
+}
+
+// Headless without a launch text there is nothing to play: a usage line and
+// 2, before anything starts.
+TEST_F(PlayerRun, HeadlessWithoutALaunchTextIsAUsageError) {
+  const auto started = std::chrono::steady_clock::now();
+  RunResult run = RunPlayer(CommonArgs());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("labplayer: no launch text: give it as an argument unity<Base64 of the launch JSON> or "
+                            "with --launch-file FILE"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(dir / "log.txt")) << "nothing started";
+  RunResult help = RunPlayer({"--help"});
+  EXPECT_NE(help.output.find("[OPTIONS] [unity<Base64 of the launch JSON>]"), std::string::npos) << help.output;
 }
 
 // A window run where SDL can only give an invisible window (its offscreen

@@ -510,4 +510,44 @@ TEST_F(WindowRun, RetryOnTheFailureScreenSucceedsOnceTheContentServerIsBack) {
   EXPECT_FALSE(Contains(log, "离线使用"));
 }
 
+// Started without a launch text (as the desktop entry starts it), the
+// player lists the experiments installed with it; the user picks the first
+// with the keyboard and it plays as a local run: no API server, nothing
+// reported, the results screen after its fallback.
+TEST_F(WindowRun, WithoutALaunchTextTheStartScreenListsTheSamplesAndPlaysOne) {
+  XvfbDisplay display(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(display.Running()) << "Xvfb did not start";
+  const fs::path log = dir / "window.log";
+  ChildProcess player = StartWindowPlayer(
+      display, {"--autoplay", "--frames", "36000", "--data-dir", (dir / "data").string(), "--resources",
+                (fs::path(LAB_BINARY_DIR) / "resources").string(), "--log-file", log.string()});
+  const std::string window = WaitForWindow(display, player);
+  ASSERT_FALSE(window.empty()) << "no window appeared\n" << Output();
+  ASSERT_TRUE(WaitUntil([&] { return Contains(log, "[I] Start screen: ") || !player.Running(); }, kStartUp))
+      << Output();
+  // Every sample, by the title its script gives.
+  std::vector<std::string> titles;
+  for (const auto& e : fs::directory_iterator(fs::path(LAB_BINARY_DIR) / "content-root/scripts")) {
+    const lab::Json script = lab::Json::parse(std::ifstream(e.path()));
+    titles.push_back(script.value("experimentName", script.value("name", std::string())));
+  }
+  ASSERT_GE(titles.size(), 6u);
+  EXPECT_TRUE(Contains(log, "[I] Start screen: " + std::to_string(titles.size()) + " experiments: "));
+  for (const std::string& title : titles) EXPECT_TRUE(Contains(log, title)) << title;
+  display.Xdotool("windowfocus --sync " + window);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!player.Running()) return true;
+        display.Xdotool("key --window " + window + " Tab Return");
+        return WaitUntil([&] { return Contains(log, "[I] Start screen: playing ") || !player.Running(); }, 10s);
+      },
+      kStep))
+      << Output();
+  EXPECT_EQ(player.Wait(kStartUp), 0) << "autoplay plays it to the results screen and quits\n" << Output();
+  EXPECT_TRUE(Contains(log, "[I] 加载资源成功"));
+  EXPECT_TRUE(Contains(log, "[I] 本地运行，没有 API 服务器，不发送: ")) << "nothing is reported";
+  EXPECT_TRUE(Contains(log, "autoplay: panel Exp/GameOverView(Clone)"));
+  EXPECT_FALSE(Contains(log, "[E] ")) << "a clean local run logs no error";
+}
+
 }  // namespace
