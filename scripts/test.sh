@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
+case "$preset" in
+  default | debug | asan) ;;
+  *) echo "usage: scripts/test.sh [default|debug|asan]" >&2; exit 2 ;;
+esac
 bash scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"

@@ -224,5 +224,31 @@ TEST_F(MatchRights, UserBalancesAreBounded) {
     EXPECT_FALSE(LabApi::ParseUser(bad, u)) << bad;
 }
 
+// Test switches: delays the timers can hold, counts an int holds.
+TEST(LabApiBounds, SwitchDelaysAndCountsAreBounded) {
+  labserver::LabSwitch sw;
+  EXPECT_TRUE(LabApi::ParseSwitch("/a=slow:3600*1000000", sw));
+  for (const char* bad : {"/a=slow:1e300", "/a=slow:nan", "/a=slow:inf", "/a=slow:-1", "/a=drop*1000001",
+                          "/a=drop*9223372036854775807", "/a=drop*99999999999999999999"})
+    EXPECT_FALSE(LabApi::ParseSwitch(bad, sw)) << bad;
+  LabApi api{labserver::LabOptions{}};
+  auto control = [&](const std::string& target, const std::string& body) {
+    labserver::ServerRequest r;
+    r.method = body.empty() ? "GET" : "POST";
+    r.target = target;
+    r.path = target.substr(0, target.find('?'));
+    r.query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+    r.body = body;
+    r.fromLoopback = true;
+    return api.Handle(r).status;
+  };
+  EXPECT_EQ(control("/_lab/slow?seconds=1e300", ""), 400);
+  EXPECT_EQ(control("/_lab/slow?seconds=nan", ""), 400);
+  EXPECT_EQ(control("/_lab/switch", R"({"path": "/x", "mode": "slow", "seconds": 1e300})"), 400);
+  EXPECT_EQ(control("/_lab/switch", R"({"path": "/x", "mode": "drop", "times": 9223372036854775807})"), 400);
+  EXPECT_EQ(control("/_lab/switch", R"({"path": "/x", "mode": "drop", "times": 18446744073709551615})"), 400);
+  EXPECT_EQ(control("/_lab/switch", R"({"path": "/x", "mode": "slow", "seconds": 2, "times": 3})"), 200);
+}
+
 }  // namespace
 }  // namespace lab

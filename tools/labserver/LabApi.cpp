@@ -116,6 +116,9 @@ std::optional<double> PercentOf(const std::string& progress) {
   }
 }
 
+// A test switch's delay: a number of seconds the timers can hold.
+bool SaneDelay(double seconds) { return std::isfinite(seconds) && seconds >= 0 && seconds <= 3600; }
+
 // Reads typed members of a request body, remembering the first fault.
 class Members {
  public:
@@ -259,7 +262,7 @@ bool LabApi::ParseSwitch(const std::string& text, LabSwitch& sw) {
   auto star = mode.find('*');
   if (star != std::string::npos) {
     std::int64_t t;
-    if (!ParseInt(mode.substr(star + 1), t) || t < 1) return false;
+    if (!ParseInt(mode.substr(star + 1), t) || t < 1 || t > kMaxSwitchTimes) return false;
     sw.times = static_cast<int>(t);
     mode.erase(star);
   }
@@ -270,6 +273,7 @@ bool LabApi::ParseSwitch(const std::string& text, LabSwitch& sw) {
     } catch (...) {
       return false;
     }
+    if (!SaneDelay(sw.seconds)) return false;
     mode.erase(colon);
   }
   sw.mode = mode;
@@ -834,7 +838,14 @@ ServerResponse LabApi::Control(const ServerRequest& request, const std::string& 
     std::string text = path + "=" + mode;
     if (!ParseSwitch(text, sw)) return Refuse(400, "unknown mode " + mode);
     if (body->contains("seconds") && (*body)["seconds"].is_number()) sw.seconds = (*body)["seconds"];
-    if (body->contains("times") && (*body)["times"].is_number_integer()) sw.times = (*body)["times"];
+    if (!SaneDelay(sw.seconds)) return Refuse(400, "seconds out of range [0, 3600]");
+    if (body->contains("times") && (*body)["times"].is_number_integer()) {
+      const lab::Json& times = (*body)["times"];
+      if (times.is_number_unsigned() ? times.get<std::uint64_t>() > static_cast<std::uint64_t>(kMaxSwitchTimes)
+                                     : (times.get<std::int64_t>() < -1 || times.get<std::int64_t>() > kMaxSwitchTimes))
+        return Refuse(400, "times out of range [-1, " + std::to_string(kMaxSwitchTimes) + "]");
+      sw.times = times.get<int>();
+    }
     options_.switches.push_back(sw);
     return Success();
   }
@@ -861,6 +872,7 @@ ServerResponse LabApi::Control(const ServerRequest& request, const std::string& 
     } catch (...) {
       r.delaySeconds = 3;
     }
+    if (!SaneDelay(r.delaySeconds)) return Refuse(400, "seconds out of range [0, 3600]");
     return r;
   }
   if (what == "bytes") {

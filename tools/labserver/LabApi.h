@@ -66,11 +66,14 @@ class LabApi {
   // A balance, a bet and a stake lie in [0, kMaxEggs] (the player keeps
   // eggs in 32-bit integers); balances saturate there.
   static constexpr std::int64_t kMaxEggs = 2147483647;
+  // A test switch is used up after at most this many requests ("*TIMES").
+  static constexpr std::int64_t kMaxSwitchTimes = 1000000;
 
   // Parses "UID:TOKEN[:NAME[:HEADPORTRAIT[:EGGS]]]"; false when malformed
   // or when EGGS is out of range.
   static bool ParseUser(const std::string& text, LabUser& user);
-  // Parses "PATH=MODE[:SECONDS][*TIMES]"; false when malformed.
+  // Parses "PATH=MODE[:SECONDS][*TIMES]"; false when malformed or out of
+  // range (SECONDS in [0, 3600], TIMES in [1, kMaxSwitchTimes]).
   static bool ParseSwitch(const std::string& text, LabSwitch& sw);
 
  private:
