@@ -3,6 +3,21 @@
 # include path as <folder/...> relative to src/.
 
 set(LAB_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
+include(LabLayers)
+
+# Records what a system library (or the player) links, for the layer check:
+# "folder: used folders" in the global property LAB_LAYER_LINKS.
+function(lab_record_layer_links folder)
+  set(used "")
+  foreach(dep IN LISTS ARGN)
+    lab_layer_of_target("${dep}" dep_folder)
+    if(dep_folder)
+      list(APPEND used "${dep_folder}")
+    endif()
+  endforeach()
+  list(JOIN used " " used)
+  set_property(GLOBAL APPEND PROPERTY LAB_LAYER_LINKS "${folder}:${used}")
+endfunction()
 
 function(lab_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
@@ -23,13 +38,13 @@ endfunction()
 # Sources: every .cpp in the current folder (not recursive).
 function(lab_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  lab_layer_of_target(${name} folder)
+  if(folder)
+    lab_record_layer_links("${folder}" ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    # The system's libraries call each other (start-up and the sequencer,
-    # the session and its server half, labels and lines): repeat a cycle of
-    # static libraries on the link line often enough for any chain of them.
-    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
     target_include_directories(${name} PUBLIC ${LAB_SRC_ROOT})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     lab_defaults(${name})

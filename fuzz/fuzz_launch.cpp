@@ -5,18 +5,25 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "boot/Boot.h"
-#include "boot/Config.h"
+#include "flows/Boot.h"
+#include "flows/SessionServer.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Preferences.h"
 #include "platform/host/HostBridge.h"
 #include "platform/io/Codec.h"
+#include "session/Config.h"
 
 namespace {
 void Run(const std::string& argument) {
+  // Start-up as far as the script: the bundle update never answers.
+  lab::SessionServer server;
+  lab::StartUpServices services;
+  services.updateBundles = [](const lab::Json&, std::function<void()>) -> lab::Task<void> { co_return; };
+  services.loadBundles = [](lab::SceneObject*, const lab::Json&, std::function<void()>) {};
+  services.session = &server;
   lab::Engine engine({.deterministic = true});
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(std::vector<std::string>{argument}));
-  lab::CreateFirstScene(engine.GetScene());
+  lab::CreateFirstScene(engine.GetScene(), std::move(services));
   for (int f = 0; f < 5; ++f) engine.Step();
   lab::HostBridge::SetLaunchSource(nullptr);
 }

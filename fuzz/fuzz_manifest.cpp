@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "boot/Config.h"
 #include "bundles/ABManager.h"
 #include "bundles/LoadABManager.h"
 #include "platform/core/Engine.h"
@@ -29,6 +28,7 @@
 #include "platform/io/Codec.h"
 #include "platform/net/Http.h"
 #include "platform/net/curl/CurlHttpClient.h"
+#include "session/Config.h"
 
 namespace {
 namespace fs = std::filesystem;

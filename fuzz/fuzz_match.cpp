@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "boot/GameDataManager.h"
+#include "flows/LoadingPK.h"
+#include "flows/SessionServer.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
-#include "views/LoadingPK.h"
+#include "session/GameDataManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
@@ -19,21 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
+  lab::SessionServer server;  // the session's server half, outliving the engine
   lab::Engine engine({.deterministic = true});
   engine.GetScene().CreateObject("Exp");
   lab::GameDataManager* session = lab::GameDataManager::Instance();
+  session->flows = &server;
   session->uid = 7;
   session->expType = "double";
   session->pkUserInfo = {{"id", 8}};
   session->expId = 500;
   int offered = 0;
-  session->AddWebSocketListener([&offered](const lab::Json& m) { offered += m.is_object() ? 1 : 0; });
-  engine.GetScene().CreateObject("LoadingPK")->AddComponent<lab::LoadingPK>();
+  server.AddWebSocketListener([&offered](const lab::Json& m) { offered += m.is_object() ? 1 : 0; });
+  engine.GetScene().CreateObject("LoadingPK")->AddComponent<lab::LoadingPK>(&server);
   engine.Step();  // the screen starts and subscribes
   std::string_view bytes = lab::fuzz::Bytes(data, size);
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
-    session->HandleWebSocketMessage(std::string(bytes.substr(0, end)));
+    server.HandleWebSocketMessage(std::string(bytes.substr(0, end)));
     if (end == std::string_view::npos) break;
     bytes.remove_prefix(end + 1);
   }

@@ -2,9 +2,9 @@
 // parsed as start-up parses them, and a save and a reload that keep every
 // value.
 #include "FuzzSupport.h"
-#include "boot/JsonValue.h"
 #include "platform/core/Json.h"
 #include "platform/core/Preferences.h"
+#include "session/JsonValue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   lab::fuzz::QuietLog();

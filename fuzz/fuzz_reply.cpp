@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
+#include "flows/Boot.h"
+#include "flows/ResultViews.h"
+#include "flows/SessionServer.h"
 #include "net/ApiRequest.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
@@ -29,7 +29,8 @@
 #include "platform/net/Http.h"
 #include "platform/ui/Controls.h"
 #include "plugins/panels/StartOverLaunchers.h"
-#include "views/ResultViews.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "views/Toast.h"
 
 namespace {
@@ -69,9 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     lab::RegisterResultViews();
     lab::Resources::SetRoot(std::string(LAB_SOURCE_DIR) + "/content/resources");
-    lab::BootLinks::loadBuiltinTemplate = [](const std::string& path) {
-      return lab::Resources::Load<lab::SceneObject>(path);
-    };
     return t;
   }();
   transport->bodies.clear();
@@ -86,10 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   transport->pending.clear();
   escaped = false;
   {
+    lab::SessionServer server;  // the session's server half, outliving the engine
     lab::Engine engine({.deterministic = true});
     engine.GetScene().CreateObject("Exp");
     lab::GameDataManager* session = lab::GameDataManager::Instance();
-    // A match launch: the session asks for the egg balance.
+    session->flows = &server;
+    // A match launch: the session reads it, then asks for the egg balance.
     const lab::Json launch = {{"userInfo", {{"id", 7}, {"username", "a"}, {"permission", 1}, {"headportrait", "h"}}},
                               {"expInfo", {{"markname", "m"}}},
                               {"expType", "double"},
@@ -98,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               {"invite", 1}};
     try {
       session->analysis(launch);
+      server.BeginMatch();
     } catch (const std::exception&) {
       __builtin_trap();  // the launch above is valid
     }
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // exit report, then the results screen and its record.
     engine.Step();
     transport->Answer();
-    session->unityOverExp(true);
+    server.unityOverExp(true);
     for (int f = 0; f < 90 && !engine.QuitRequested(); ++f) {
       engine.Step();
       transport->Answer();

@@ -8,10 +8,10 @@
 
 #include "FuzzSupport.h"
 #include "app/Connections.h"
-#include "boot/Boot.h"
-#include "boot/Config.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"
+#include "flows/Boot.h"
+#include "flows/SessionServer.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Json.h"
 #include "platform/core/Preferences.h"
@@ -21,6 +21,7 @@
 #include "platform/input/InputEvents.h"
 #include "platform/io/Codec.h"
 #include "platform/scene3d/Screen.h"
+#include "session/Config.h"
 
 namespace {
 bool escaped = false;
@@ -61,10 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lab::Screen::SetSize(1280, 720);
   escaped = false;
   {
+    lab::SessionServer server;  // the session's server half, outliving the engine
     lab::Engine engine({.deterministic = true});
     lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(
         std::vector<std::string>{"unity" + lab::Base64Encode(launch.dump())}));
-    lab::CreateFirstScene(engine.GetScene());
+    lab::CreateFirstScene(engine.GetScene(), lab::PlayerStartUpServices(server));
     // Bundles open on the engine's workers; deterministic frames wait for them.
     lab::ExperimentManager* manager = nullptr;
     for (int f = 0; f < 60 && !manager; ++f) {

@@ -18,7 +18,9 @@
 #include <string>
 
 #include "actions/LabelUtils.h"
-#include "boot/Boot.h"
+#include "bundles/LoadABManager.h"
+#include "platform/content/AssetSource.h"
+#include "platform/content/Assets.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"
@@ -63,6 +65,19 @@ std::shared_ptr<SceneObject> LabelTemplate() {
   return label;
 }
 
+// Every template asked of it is the label's.
+class LabelSource : public AssetSource {
+ public:
+  explicit LabelSource(std::shared_ptr<const SceneObject> templ) : templ_(std::move(templ)) {}
+  std::shared_ptr<const void> FindAsset(AssetKind kind, std::string_view) override {
+    return kind == AssetKind::Template ? templ_ : nullptr;
+  }
+  std::string Describe() const override { return "the benchmark's label template"; }
+
+ private:
+  std::shared_ptr<const SceneObject> templ_;
+};
+
 struct Fixture {
   std::unique_ptr<Engine> engine;
   std::unique_ptr<FrameRenderer> renderer;
@@ -77,9 +92,8 @@ struct Fixture {
       renderer = std::make_unique<FrameRenderer>();
       engine->AddPhaseHook(Phase::Render, [this] { renderer->RenderFrame(engine->GetScene(), kW, kH); });
     }
-    BootLinks::loadAB = [this](const std::string&, const std::string&, bool) { return labelTemplate; };
-    auto line = std::make_shared<Material>("Unlit/Color", "line");
-    BootLinks::loadBuiltinMaterial = [line](const std::string&) { return line; };
+    // The label template, served by the bundle loader as a loaded bundle would.
+    LoadABManager::Instance()->standInSources.push_back(std::make_shared<LabelSource>(labelTemplate));
     camera = engine->GetScene().CreateObject("MainCamera");
     auto* cam = camera->AddComponent<Camera>();
     cam->clearFlags = CameraClearFlags::SolidColor;
@@ -88,7 +102,6 @@ struct Fixture {
   ~Fixture() {
     engine.reset();
     renderer.reset();
-    BootLinks::Clear();
   }
   // One orbit step of the camera around the origin, looking at it.
   void Orbit() {

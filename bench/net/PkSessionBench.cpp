@@ -10,14 +10,15 @@
 #include <string>
 #include <thread>
 
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "flows/SessionServer.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/net/WebSocket.h"
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/LabServerProcess.h"
 #include "views/OverlayTemplates.h"
 
@@ -30,6 +31,7 @@ test::LabServerProcess& Server() {
 }
 
 struct Connected {
+  SessionServer server;  // the session's server half, outliving the engine
   Engine engine{EngineSettings{false, 30}};
   GameDataManager* session = nullptr;
   std::atomic<int> pongs{0};
@@ -46,17 +48,18 @@ struct Connected {
     Config::webSocketBaseUrl = "ws://127.0.0.1:" + std::to_string(Server().Port());
     engine.GetScene().CreateObject("Exp");
     session = GameDataManager::Instance();
+    session->flows = &server;
     session->uid = 1042;
     session->token = "tok-a";
     session->expType = "double";
     session->pkUserInfo = {{"id", 7}};
     session->expId = 900;
-    session->ConnectWebSocket();
+    server.ConnectWebSocket();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!Open() && std::chrono::steady_clock::now() < until) engine.Step();
   }
   ~Connected() {
-    session->OnApplicationQuit();
+    server.OnApplicationQuit();
     WebSocketClient::SetFactory(nullptr);
     HttpClient::SetCurrent(nullptr);
     Log::Unsubscribe(logId);
@@ -77,7 +80,7 @@ BENCHMARK(BM_FrameConnectedIdle)->Unit(benchmark::kMicrosecond);
 void BM_FrameDelivering100MessagesPerSecond(benchmark::State& state) {
   Connected c;
   if (!c.Open()) return state.SkipWithError("no connection");
-  c.session->AddWebSocketListener([](const lab::Json&) {});
+  c.server.AddWebSocketListener([](const lab::Json&) {});
   const std::string push = "/_lab/push?uid=1042";
   int frame = 0;
   std::int64_t delivered = 0;

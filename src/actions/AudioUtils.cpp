@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "boot/JsonValue.h"
 #include "bundles/LoadABManager.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/content/Assets.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

@@ -4,14 +4,16 @@
 #include <cmath>
 
 #include "actions/AudioUtils.h"
+#include "actions/LineUtils.h"
+#include "actions/LookAtCamera.h"
 #include "actions/UiUtils.h"
-#include "boot/Boot.h"
+#include "bundles/LoadABManager.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Text.h"
-#include "plugins/interaction/LineUtils.h"
-#include "plugins/interaction/LookAtCamera.h"
 
 namespace lab {
 
@@ -26,7 +28,7 @@ void LabelUtils::AddLabels(SceneObject*, SceneObject* root, const lab::Json& lab
 
 bool LabelUtils::AddLabel(SceneObject* root, const lab::Json& label, size_t index) {
   std::shared_ptr<const SceneObject> original;
-  if (BootLinks::loadAB) original = BootLinks::loadAB(kTemplatePath, kTemplateName, false);
+  original = LoadABManager::Instance()->loadAB<SceneObject>(kTemplatePath, kTemplateName, false);
   if (!original) {
     Log::Errorf("modelLabel[{}]: the template {} ({}) is not available", index, kTemplateName, kTemplatePath);
     return false;

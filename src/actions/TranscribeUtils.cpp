@@ -1,12 +1,12 @@
 #include "actions/TranscribeUtils.h"
 
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/Texture.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

@@ -1,6 +1,6 @@
 #include "actions/UiUtils.h"
 
-#include "boot/JsonValue.h"
+#include "session/JsonValue.h"
 
 #include <cctype>
 #include <charconv>

@@ -7,13 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "boot/GameDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/input/InputEvents.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/RectTransform.h"
+#include "session/GameDataManager.h"
 
 namespace lab {
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <set>
 
-#include "boot/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Json.h"
 #include "platform/core/Log.h"
@@ -15,6 +14,7 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

@@ -8,9 +8,10 @@
 #include "app/AuthorExperiment.h"
 #include "app/Autoplay.h"
 #include "app/Connections.h"
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
+#include "flows/Boot.h"
+#include "flows/SessionServer.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "packer/Packer.h"
 #include "platform/core/Engine.h"
@@ -127,6 +128,8 @@ PlayReport PlayExperiment(const fs::path& folderIn, const std::vector<fs::path>&
   settings.deterministic = true;
   settings.targetFrameRate = 30;
   Random::Seed(20240601);
+  // The session's server half, outliving the engine.
+  SessionServer server;
   Engine engine(settings);
   // The screen the boards are laid out on.
   Screen::SetSize(1280, 720);
@@ -161,7 +164,7 @@ PlayReport PlayExperiment(const fs::path& folderIn, const std::vector<fs::path>&
   });
   HostBridge::SetLaunchSource(std::make_shared<DesktopLaunchSource>(
       std::vector<std::string>{"unity" + Base64Encode(AuthorLaunchJson(pack.script, ExperimentFolderName(folder)))}));
-  Ref<Boot> boot(CreateFirstScene(engine.GetScene()));
+  Ref<Boot> boot(CreateFirstScene(engine.GetScene(), PlayerStartUpServices(server)));
   engine.Run(0, maxGameSeconds);
   report.gameSeconds = engine.Time();
 
@@ -197,7 +200,7 @@ PlayReport PlayExperiment(const fs::path& folderIn, const std::vector<fs::path>&
   }
   engine.RemovePhaseHook(hook);
   Log::Unsubscribe(id);
-  if (GameDataManager* session = GameDataManager::InstanceOrNull()) session->OnApplicationQuit();
+  if (GameDataManager::InstanceOrNull()) server.OnApplicationQuit();
   return report;
 }
 

@@ -23,11 +23,10 @@
 #include "app/Graphics.h"
 #include "app/InputRecording.h"
 #include "app/SceneDump.h"
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
 #include "check/Checker.h"
+#include "flows/Boot.h"
+#include "flows/SessionServer.h"
+#include "flows/StartScreen.h"
 #include "packer/Packer.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/sdl/SdlAudioBackend.h"
@@ -44,8 +43,10 @@
 #include "platform/net/beast/BeastWebSocket.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/render/ScreenCapture.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "views/LogManager.h"
-#include "views/StartScreen.h"
 
 namespace {
 
@@ -334,6 +335,9 @@ int main(int argc, char** argv) {
   settings.targetFrameRate = 30;
   // The views tour's feedback takes a screenshot: something must be drawn.
   if (opt.autoplayViews) graphicsOpt.draw = true;
+  // The session's server half outlives the engine and its scene, whose
+  // components call it to their end.
+  lab::SessionServer sessionServer;
   lab::Engine engine(settings);
   engine.SetVSyncCount(0);
   // A recording replayed headless: its seed, its frames' time steps and
@@ -405,8 +409,12 @@ int main(int argc, char** argv) {
   // Frame 0 of the timeline is the first frame of the run.
   if (timeline) lab::InputEvents::PlayTimeline(std::move(*timeline));
 
+  // The composition root: start-up gets the session's server half with the
+  // bundle update and loader, the experiment frame's panels and the
+  // player's own observers.
+  lab::StartUpServices startUp = lab::PlayerStartUpServices(sessionServer);
   if (opt.check)
-    lab::BootLinks::checkScript = [](const std::string& file, const std::string& text) {
+    startUp.checkScript = [](const std::string& file, const std::string& text) {
       const std::string path = file.rfind("file://", 0) == 0 ? file.substr(7) : file;
       const lab::check::Findings findings = lab::check::CheckScriptText(text, path);
       for (const auto& f : findings.items) {
@@ -450,11 +458,11 @@ int main(int argc, char** argv) {
       });
     }
   }
-  lab::BootLinks::scriptRead = [raw = graphics.get()](const std::string& name) { raw->SetTitle(name); };
+  startUp.scriptRead = [raw = graphics.get()](const std::string& name) { raw->SetTitle(name); };
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   // The log console first, so that it keeps start-up's errors too.
   lab::CreateLogConsole(engine.GetScene());
-  lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene()));
+  lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene(), std::move(startUp)));
   // No launch text in a window: the experiments installed with the player
   // (the scripts of its own content), one of them played as a local run
   // (no API server: nothing is reported; the results screen comes after
@@ -484,7 +492,7 @@ int main(int argc, char** argv) {
     recording.reset();
   }
   // The application quits: the session closes what it keeps open.
-  if (lab::GameDataManager* session = lab::GameDataManager::InstanceOrNull()) session->OnApplicationQuit();
+  if (lab::GameDataManager::InstanceOrNull()) sessionServer.OnApplicationQuit();
 
   // A headless run is a script's or CI's: it tells a start-up that stopped
   // (bad launch text, script, bundles, a failed build; the log says which)

@@ -8,9 +8,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "boot/Boot.h"
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -21,6 +18,8 @@
 #include "platform/net/Http.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 
 namespace fs = std::filesystem;
 
@@ -146,18 +145,17 @@ Routine ABManager::OfferChoices(std::string reason, bool unreachable) {
     co_await CheckCache();
     if (!cacheVerified) Log::Info("Bundle update: the cache is not offered for offline use: " + cacheProblem);
   }
-  Boot* boot = Boot::Current();
-  if (!boot) co_return;
+  if (!onStopped) co_return;
   Ref<ABManager> self(this);
-  Boot::StopChoices choices;
-  choices.retry = [self] {
+  std::function<void()> retry = [self] {
     if (auto* m = self.Get()) m->Retry();
   };
+  std::function<void()> offline;
   if (unreachable && cacheVerified)
-    choices.offline = [self] {
+    offline = [self] {
       if (auto* m = self.Get()) m->PlayOffline();
     };
-  boot->ShowStopped("资源下载失败", reason, std::move(choices));
+  onStopped(reason, std::move(retry), std::move(offline));
 }
 
 bool ABManager::Unverified(const std::string& folder) const {

@@ -125,6 +125,11 @@ class ABManager : public SceneSingleton<ABManager> {
 
   // True once the update stopped on a failure (no continuation).
   bool failed = false;
+  // Told when the update stopped on a failure: the reason in one sentence
+  // and the choices it offers ("重试" always, "离线使用" only when the cache
+  // verified, else empty). Start-up shows them on its failure screen.
+  std::function<void(const std::string& reason, std::function<void()> retry, std::function<void()> offline)>
+      onStopped;
 
   // The failure screen's choices. Retry runs the whole update again (the
   // cached files that did not verify are downloaded again); PlayOffline

@@ -16,12 +16,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "boot/Config.h"
 #include "platform/content/Bundle.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Singleton.h"
+#include "session/Config.h"
 
 namespace lab {
 
@@ -65,6 +66,9 @@ class LoadABManager : public SceneSingleton<LoadABManager> {
   static std::optional<std::string> NormalBundlePath(const PlugInsInfo& info);
 
   std::map<std::string, std::shared_ptr<Bundle>> loadedBundles;
+  // Sources asked after the loaded bundles, in order, for any name: a unit
+  // test's own templates in place of packed bundles.
+  std::vector<std::shared_ptr<AssetSource>> standInSources;
   std::string abNmae;
   std::string abPath;
   Ref<Slider> slider;
@@ -95,6 +99,8 @@ std::shared_ptr<const T> LoadABManager::loadAB(const std::string& path, const st
   auto it = loadedBundles.find(name);
   if (it != loadedBundles.end() && it->second)
     if (auto asset = it->second->template Load<T>(name)) return asset;
+  for (const auto& source : standInSources)
+    if (auto asset = source->template Find<T>(name)) return asset;
   Log::Error("没有找到AB包:" + name);
   return nullptr;
 }

@@ -5,9 +5,9 @@
 #include <cfenv>
 #include <cmath>
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
 #include "platform/core/Engine.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

@@ -3,30 +3,24 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "boot/Boot.h"
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
+#include "bundles/LoadABManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 
 namespace {
-bool warnedTitle = false, warnedViewUi = false;
-void WarnOnce(bool& warned, const std::string& text) {
-  if (warned) return;
-  warned = true;
-  Log::Warning(text);
-}
-
 // A template from the bundle loader instantiated under "Exp"; nullptr
 // (logged) when it is not available.
 SceneObject* InstantiateUnderExp(SceneObject* exp, const std::string& abPath, const std::string& name) {
-  std::shared_ptr<const SceneObject> original;
-  if (BootLinks::loadAB) original = BootLinks::loadAB(abPath, name, false);
+  std::shared_ptr<const SceneObject> original = LoadABManager::Instance()->loadAB<SceneObject>(abPath, name, false);
   if (!original) {
     Log::Error("Experiment frame: template " + name + " (" + abPath + ") is not available; built without it");
     return nullptr;
@@ -34,12 +28,6 @@ SceneObject* InstantiateUnderExp(SceneObject* exp, const std::string& abPath, co
   return Scene::Current().Instantiate(*original, exp, false);
 }
 }  // namespace
-
-void FrameLinks::Clear() {
-  initTitleBar = nullptr;
-  initViewUi = nullptr;
-  warnedTitle = warnedViewUi = false;
-}
 
 void ExperimentManager::Init(const lab::Json& script) {
   if (&script != &json) json = script;  // start-up passes the shared script itself
@@ -61,25 +49,18 @@ void ExperimentManager::startExperiment() {
   if (SceneObject* title =
           InstantiateUnderExp(exp, "exp_plugins/ui/experimenttitle/experimenttitle", "ExperimentTitle")) {
     std::string name = json.contains("experimentName") ? JsonText(json["experimentName"]) : std::string();
-    if (FrameLinks::initTitleBar)
-      FrameLinks::initTitleBar(title, exp, root, name);
-    else
-      WarnOnce(warnedTitle, "Experiment frame: the title bar's top menu and title label are not linked");
+    if (frame.initTitleBar) frame.initTitleBar(title, exp, root, name);
   }
 
   const lab::Json& inits = JsonAt(json, "inits");
   if (inits.contains("viewUi")) {
     if (SceneObject* viewUi = InstantiateUnderExp(exp, "exp_plugins/ui/viewui/viewui", "ViewUi")) {
-      if (FrameLinks::initViewUi)
-        FrameLinks::initViewUi(viewUi, exp, root, inits["viewUi"]);
-      else
-        WarnOnce(warnedViewUi, "Experiment frame: the view-camera panel (ExpPlugin_ViewUi) is not linked");
+      if (frame.initViewUi) frame.initViewUi(viewUi, exp, root, inits["viewUi"]);
     }
   }
 
   // Footer.
-  std::shared_ptr<const SceneObject> footer;
-  if (BootLinks::loadBuiltinTemplate) footer = BootLinks::loadBuiltinTemplate("Prefabs/GameFooter");
+  std::shared_ptr<const SceneObject> footer = Resources::Load<SceneObject>("Prefabs/GameFooter");
   if (footer)
     Scene::Current().Instantiate(*footer, exp, false);
   else

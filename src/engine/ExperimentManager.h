@@ -21,21 +21,23 @@ class SceneObject;
 // Where the frame meets the panel plugins and the user interface. Empty
 // links log once that they are not connected; the frame is built without
 // that part.
-struct FrameLinks {
+struct ExperimentFrame {
   // Adds ExpPlugin_TopMenu to the title bar, calls its Init, and puts the
   // experiment name into the label of "bg/title".
-  static inline std::function<void(SceneObject* title, SceneObject* exp, SceneObject* root,
-                                   const std::string& experimentName)>
+  std::function<void(SceneObject* title, SceneObject* exp, SceneObject* root, const std::string& experimentName)>
       initTitleBar;
   // Adds ExpPlugin_ViewUi to the view-camera panel and calls its Init.
-  static inline std::function<void(SceneObject* viewUi, SceneObject* exp, SceneObject* root, const lab::Json& value)>
-      initViewUi;
-  static void Clear();
+  std::function<void(SceneObject* viewUi, SceneObject* exp, SceneObject* root, const lab::Json& value)> initViewUi;
 };
 
 class ExperimentManager : public Component {
   LAB_COMPONENT(ExperimentManager)
  public:
+  ExperimentManager() = default;
+  // `frame`: the panels of the title bar and the view camera, from the
+  // plugins above (start-up hands them over; a test may hand none).
+  explicit ExperimentManager(ExperimentFrame frame) : frame(std::move(frame)) {}
+  ExperimentFrame frame;
   std::function<void()> myAction;
   Ref<SceneObject> rootObject;
   // The run state's script (one parsed copy per run, however long): the

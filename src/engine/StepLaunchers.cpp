@@ -3,12 +3,14 @@
 #include <map>
 #include <stdexcept>
 
-#include "boot/Boot.h"
-#include "boot/JsonValue.h"
+#include "bundles/LoadABManager.h"
 #include "engine/ExperimentDataManager.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 
@@ -69,8 +71,7 @@ const StepLauncher* StepLaunchers::Find(std::string_view key) {
 void StepLaunchers::Clear() { Registry().clear(); }
 
 SceneObject* InstantiatePluginTemplate(StepContext& context, const std::string& abPath, const std::string& name) {
-  std::shared_ptr<const SceneObject> original;
-  if (BootLinks::loadAB) original = BootLinks::loadAB(abPath, name, false);
+  std::shared_ptr<const SceneObject> original = LoadABManager::Instance()->loadAB<SceneObject>(abPath, name, false);
   if (!original) throw std::runtime_error("template " + name + " (" + abPath + ") is not available");
   Scene& scene = context.exp && context.exp->GetScene() ? *context.exp->GetScene() : Scene::Current();
   return scene.Instantiate(*original, context.exp, false);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <optional>
 
-#include "boot/JsonValue.h"
 #include "bundles/LoadABManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/content/Assets.h"
@@ -11,6 +10,7 @@
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Texture.h"
 #include "platform/ui/Graphic.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

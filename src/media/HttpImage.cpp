@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "boot/Config.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"
 #include "platform/io/Image.h"
 #include "platform/net/Http.h"
 #include "platform/ui/Graphic.h"
+#include "session/Config.h"
 
 namespace lab {
 

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/io/Codec.h"
+#include "session/GameDataManager.h"
 
 namespace lab {
 

@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "boot/Config.h"
 #include "platform/core/Json.h"
 #include "platform/core/Ref.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Singleton.h"
 #include "platform/net/Http.h"
+#include "session/Config.h"
 
 namespace lab {
 

@@ -1,6 +1,5 @@
 #include "views/ColorView.h"
 
-#include "boot/JsonValue.h"
 #include "platform/content/ComponentTypes.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"
@@ -12,6 +11,7 @@
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/Material.h"
 #include "platform/ui/Controls.h"
+#include "session/JsonValue.h"
 #include "views/ColorPicker.h"
 #include "views/Toast.h"
 

@@ -1,6 +1,5 @@
 #include "views/FeedbackView.h"
 
-#include "boot/JsonValue.h"
 #include "net/ApiRequest.h"
 #include "platform/anim/Animation.h"
 #include "platform/content/ComponentTypes.h"
@@ -12,6 +11,7 @@
 #include "platform/scene3d/Texture.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphic.h"
+#include "session/JsonValue.h"
 #include "views/ColorView.h"
 #include "views/Toast.h"
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/AudioUtils.h"
+#include "actions/LineUtils.h"
+#include "actions/LookAtCamera.h"
 #include "actions/SceneActionLaunchers.h"
 #include "engine/StepLaunchers.h"
 #include "platform/physics/Collider.h"
@@ -12,8 +14,6 @@
 #include "platform/scene3d/Renderer.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Text.h"
-#include "plugins/interaction/LineUtils.h"
-#include "plugins/interaction/LookAtCamera.h"
 #include "plugins/interaction/WireFixture.h"
 #include "support/ExpectVec.h"
 

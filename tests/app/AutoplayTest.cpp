@@ -16,10 +16,10 @@
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
 #include "app/Autoplay.h"
-#include "boot/Boot.h"
-#include "boot/GameDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
+#include "flows/Boot.h"
+#include "flows/ResultViews.h"
 #include "platform/anim/Animation.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
@@ -35,7 +35,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/Text.h"
 #include "plugins/panels/PanelLaunchers.h"
-#include "views/ResultViews.h"
+#include "session/GameDataManager.h"
+#include "support/StandInTemplates.h"
 
 namespace fs = std::filesystem;
 
@@ -94,11 +95,7 @@ class AutoplayTest : public ::testing::Test {
     RegisterActionLaunchers();
     templates["BlackBoard"] = BlackBoardTemplate();
     templates["YellowBoard"] = YellowBoardTemplate();
-    BootLinks::loadAB = [this](const std::string&, const std::string& name,
-                               bool) -> std::shared_ptr<const SceneObject> {
-      auto it = templates.find(name);
-      return it == templates.end() ? nullptr : it->second;
-    };
+    lab::test::ServeTemplateTable(templates);
     Scene& scene = engine.GetScene();
     scene.CreateObject("EventSystem")->AddComponent<EventSystem>();
     exp = scene.CreateObject("Exp");
@@ -111,7 +108,6 @@ class AutoplayTest : public ::testing::Test {
     scene.CreateObject("Audios")->AddComponent<AudioUtils>();
   }
   ~AutoplayTest() override {
-    BootLinks::loadAB = nullptr;
     StepLaunchers::Clear();
     InputEvents::Reset();
     Log::Unsubscribe(logId_);
@@ -211,7 +207,6 @@ TEST_F(AutoplayTest, AControlCoveredByAnotherPanelIsNotPressedThroughIt) {
 TEST_F(AutoplayTest, OnTheResultsScreenItOpensAndClosesTheReportThenQuits) {
   RegisterResultViews();
   Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
-  BootLinks::loadBuiltinTemplate = [](const std::string& path) { return Resources::Load<SceneObject>(path); };
   Autoplay autoplay(engine, AutoplayOptions{.settleFrames = 5});
   engine.Step();
   Play({R"({"blackBoard": {"text": "a"}})"});
@@ -226,7 +221,6 @@ TEST_F(AutoplayTest, OnTheResultsScreenItOpensAndClosesTheReportThenQuits) {
                                       "Exp/GameOverView(Clone)/Panel/bnts/quit"}));
   EXPECT_TRUE(engine.QuitRequested());
   EXPECT_TRUE(Logged("点击了退出")) << "quit came from the screen's button";
-  BootLinks::loadBuiltinTemplate = nullptr;
 }
 
 TEST_F(AutoplayTest, WithoutAResultsScreenItQuitsAfterWaitingForIt) {

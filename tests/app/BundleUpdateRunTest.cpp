@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -86,8 +87,13 @@ class BundleUpdateRun : public ::testing::Test {
 };
 
 TEST_F(BundleUpdateRun, AKilledDownloadLeavesACacheFromWhichTheNextStartCompletes) {
-  // About 180 KB of content at 40 KB/s: the kills land inside downloads.
-  NginxServer slow(kContentRoot, "40k");
+  // The sample's bundles at a rate that makes their download last about
+  // six seconds, whatever their size: the kills land inside downloads.
+  std::uintmax_t bytes = 0;
+  for (const char* folder : {"win/exp_plugins", "win/experiments/physics/simplecircuit"})
+    for (const auto& e : fs::recursive_directory_iterator(kContentRoot / folder))
+      if (e.is_regular_file()) bytes += e.file_size();
+  NginxServer slow(kContentRoot, std::to_string(std::max<std::uintmax_t>(bytes / 6, 1024)));
   ASSERT_TRUE(slow.Running());
   std::mt19937 random(20261224);
   std::uniform_int_distribution<int> when(100, 2500);

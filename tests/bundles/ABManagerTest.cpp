@@ -16,7 +16,6 @@
 #include <fstream>
 #include <thread>
 
-#include "boot/GameDataManager.h"
 #include "bundles/ABManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Paths.h"
@@ -25,6 +24,7 @@
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "session/GameDataManager.h"
 #include "support/LogCapture.h"
 #include "support/NginxServer.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "boot/BootFixture.h"
 #include "engine/ExperimentDataManager.h"
+#include "support/SessionFixture.h"
 
 namespace lab {
 namespace {
@@ -34,7 +34,7 @@ TEST(Clock, Text) {
   for (const Case& c : cases) EXPECT_EQ(ClockText(c.seconds), c.text) << c.seconds;
 }
 
-using ClockRun = BootFixture;
+using ClockRun = SessionFixture;
 
 // Through the frame loop: 1800 frames of 1/30 s are one minute on the clock.
 TEST_F(ClockRun, TicksHandOffAndStop) {

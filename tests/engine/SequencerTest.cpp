@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "boot/BootFixture.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
+#include "support/SessionFixture.h"
 
 namespace lab {
 namespace {
@@ -14,10 +14,11 @@ namespace {
 // A sequencer on an experiment root under "Exp", with recording launchers:
 // "blackBoard" and "marquee" keep their completion for the test to call,
 // "audio" completes nothing.
-class Sequencer : public BootFixture {
+class Sequencer : public SessionFixture {
  protected:
   void SetUp() override {
-    BootFixture::SetUp();
+    SessionFixture::SetUp();
+    StepLaunchers::Clear();
     exp = engine->GetScene().CreateObject("Exp");
     root = engine->GetScene().CreateObject("Exp1(Clone)", exp);
     for (const char* key : {"startExperiment", "blackBoard", "marquee"})
@@ -30,6 +31,11 @@ class Sequencer : public BootFixture {
     StepLaunchers::Register("audio", [this](StepContext& c) { log.push_back("audio:" + c.value.dump()); });
     StepLaunchers::Register("overExperiment",
                             [this](StepContext& c) { log.push_back("over@" + std::to_string(c.step)); });
+  }
+
+  void TearDown() override {
+    StepLaunchers::Clear();
+    SessionFixture::TearDown();
   }
 
   ExperimentManager* Play(lab::Json script) {
@@ -161,8 +167,8 @@ TEST_F(Sequencer, ScriptFaults) {
 
 TEST_F(Sequencer, UnitCounting) {
   lab::Json stage = {{"clickModelInfo", {1, 2}},
-                          {"multiple", {{{{"audio", 1}}, {{"audio", 2}}}, {{{"audio", 3}}}}},
-                          {"default", lab::Json::object()}};
+                     {"multiple", {{{{"audio", 1}}, {{"audio", 2}}}, {{{"audio", 3}}}}},
+                     {"default", lab::Json::object()}};
   struct Case {
     const char* what;
     lab::Json config;
@@ -207,7 +213,7 @@ TEST_F(Sequencer, CloseLaunchers) {
   data->features["b"] = b;
   engine->GetScene().CreateObject("BlackBoardHold(Clone)", exp);
   lab::Json s = Script({{{"closeFeatures", {"a", "missing"}}, {"closeBlackBoardHold", 1}, {"blackBoard", 1}},
-                             {{"closeFeatures", lab::Json::array()}, {"blackBoard", 1}}});
+                        {{"closeFeatures", lab::Json::array()}, {"blackBoard", 1}}});
   s["start"] = {{"startExperiment", 1}};
   Play(s);
   Complete();

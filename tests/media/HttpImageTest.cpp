@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include "boot/Config.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
@@ -19,6 +18,7 @@
 #include "platform/net/Http.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Graphic.h"
+#include "session/Config.h"
 #include "support/LabServerProcess.h"
 
 namespace fs = std::filesystem;

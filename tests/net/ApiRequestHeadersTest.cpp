@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "boot/GameDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/io/Codec.h"
+#include "session/GameDataManager.h"
 #include "support/EngineFixture.h"
 
 namespace lab {

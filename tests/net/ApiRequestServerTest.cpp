@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/io/Codec.h"
 #include "platform/io/Image.h"
 #include "platform/net/curl/CurlHttpClient.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/EngineFixture.h"
 #include "support/LabServerProcess.h"
 #include "support/LogCapture.h"

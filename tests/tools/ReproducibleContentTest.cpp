@@ -28,10 +28,10 @@ TEST(ReproducibleContent, ASecondBuildOfTheSameSourcesPacksTheSameBytes) {
   fs::remove_all(other);
   const std::string quiet = " > " + (other.string() + ".log") + " 2>&1";
   ASSERT_EQ(Shell("'" LAB_CMAKE "' -DSOX='" LAB_SOX "' -DLABGEN='" LAB_BINARY_DIR "/tools/labgen' -DOUT='" +
-                (other / "content-gen").string() + "' -P '" LAB_SOURCE_DIR "/content/generate.cmake'" + quiet),
+                  (other / "content-gen").string() + "' -P '" LAB_SOURCE_DIR "/content/generate.cmake'" + quiet),
             0);
   ASSERT_EQ(Shell("'" LAB_BINARY_DIR "/tools/abpack' --quiet --source '" LAB_SOURCE_DIR "/content' --source '" +
-                (other / "content-gen").string() + "' --out '" + (other / "content-root").string() + "'" + quiet),
+                  (other / "content-gen").string() + "' --out '" + (other / "content-root").string() + "'" + quiet),
             0);
   int files = 0;
   for (const auto& e : fs::recursive_directory_iterator(other / "content-root")) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/Boot.h"
+#include "flows/Boot.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
@@ -154,7 +154,7 @@ TEST_F(ColorViewTest, CameraColourPickedOnTheSquareStoredAndReappliedAtTheNextSt
   Restart();
   camera->backgroundColor = Color::Clear();
   auto boot = SceneObject::NewDetached("Boot");
-  boot->AddComponent<Boot>()->setStystemStyle(nullptr);
+  boot->AddComponent<Boot>(StartUpServices{})->setStystemStyle(nullptr);
   ExpectColor(camera->backgroundColor, chosen);
 
   Click(view->Find("view/cameraDefault"));
@@ -234,10 +234,8 @@ TEST_F(ColorViewTest, HandPickerEditsTheChosenPropertyAndConfirmSharesIt) {
   // The next start gives the models the same colours.
   Restart();
   glow->SetColor("_color", Color::Clear());
-  BootLinks::loadBuiltinMaterial = [](const std::string& path) { return FindMaterial(Resources::Source(), path); };
   auto boot = SceneObject::NewDetached("Boot");
-  boot->AddComponent<Boot>()->setStystemStyle(nullptr);
-  BootLinks::loadBuiltinMaterial = nullptr;
+  boot->AddComponent<Boot>(StartUpServices{})->setStystemStyle(nullptr);
   ExpectColor(glow->GetColor("_color"), glowPick);
 
   Click(view->Find("view/handDefault"));

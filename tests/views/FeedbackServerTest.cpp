@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
@@ -29,6 +27,8 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Text.h"
 #include "platform/window/Window.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/LabServerProcess.h"
 #include "views/FeedbackView.h"
 #include "views/Toast.h"

@@ -5,13 +5,13 @@
 #include <functional>
 #include <regex>
 
-#include "boot/JsonValue.h"
 #include "engine/StepLaunchers.h"
 #include "platform/content/ModelImport.h"
 #include "platform/content/Template.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SceneObject.h"
+#include "session/JsonValue.h"
 #include "platform/io/Zip.h"
 
 namespace lab::check {

@@ -4,13 +4,13 @@
 
 #include "actions/AnimationUtils.h"
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/ui/RectTransform.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

@@ -5,9 +5,10 @@
 #include <limits>
 
 #include "actions/UiUtils.h"
-#include "boot/Boot.h"
-#include "boot/JsonValue.h"
+#include "bundles/LoadABManager.h"
 #include "engine/ExperimentDataManager.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -18,6 +19,7 @@
 #include "platform/scene3d/Material.h"
 #include "platform/scene3d/Outline.h"
 #include "platform/scene3d/Renderer.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 
@@ -32,7 +34,7 @@ std::optional<PrimitiveType> MarkerShape(const lab::Json& info) {
 
 std::shared_ptr<Material> LoadMarkerMaterial() {
   std::shared_ptr<Material> m;
-  if (BootLinks::loadBuiltinMaterial) m = BootLinks::loadBuiltinMaterial(kTransparentMaterial);
+  m = FindMaterial(Resources::Source(), kTransparentMaterial);
   static bool logged = false;
   if (!m && !logged) {
     logged = true;
@@ -212,7 +214,7 @@ void HighlightOnly(const std::vector<ObjectInfo>& targets, int chosen) {
 TipOverlay TipOverlay::Create(SceneObject* exp) {
   TipOverlay tip;
   std::shared_ptr<const SceneObject> original;
-  if (BootLinks::loadAB) original = BootLinks::loadAB("exp_plugins/ui/tip/tip", "Tip", false);
+  original = LoadABManager::Instance()->loadAB<SceneObject>("exp_plugins/ui/tip/tip", "Tip", false);
   if (!original || !exp) {
     Log::Error("Tip overlay: template Tip (exp_plugins/ui/tip/tip) is not available; no tips are shown");
     return tip;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -18,6 +17,7 @@
 #include "platform/scene3d/Renderer.h"
 #include "platform/scene3d/Screen.h"
 #include "platform/ui/Controls.h"
+#include "session/JsonValue.h"
 #include "views/Toast.h"
 
 namespace lab {

@@ -11,11 +11,11 @@
 
 namespace lab {
 
-void RegisterViewUiLaunchers() {
-  FrameLinks::initViewUi = [](SceneObject* viewUi, SceneObject* exp, SceneObject* root, const lab::Json& value) {
-    viewUi->AddComponent<ExpPlugin_ViewUi>()->Init(exp, root, value);
-  };
+void InitViewUi(SceneObject* viewUi, SceneObject* exp, SceneObject* root, const lab::Json& value) {
+  viewUi->AddComponent<ExpPlugin_ViewUi>()->Init(exp, root, value);
+}
 
+void RegisterViewUiLaunchers() {
   static bool registered = false;
   if (registered) return;
   registered = true;

@@ -4,14 +4,14 @@
 
 #include <vector>
 
+#include "actions/LineUtils.h"
+#include "actions/LookAtCamera.h"
 #include "engine/StepLaunchers.h"
 #include "platform/content/ComponentTypes.h"
 #include "platform/content/EngineAssets.h"
 #include "platform/core/SceneObject.h"
 #include "plugins/interaction/ExpPlugin_ElectricWire.h"
 #include "plugins/interaction/ExpPlugin_ElectricWire2.h"
-#include "plugins/interaction/LineUtils.h"
-#include "plugins/interaction/LookAtCamera.h"
 #include "plugins/interaction/TubeRenderer.h"
 
 namespace lab {

@@ -3,7 +3,8 @@
 #include "plugins/interaction/MarkerBoxes.h"
 
 #include "actions/UiUtils.h"
-#include "boot/Boot.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/LineRenderer.h"
@@ -30,7 +31,7 @@ LineRenderer* CreateLine(SceneObject* box, const std::shared_ptr<Material>& mate
 
 std::shared_ptr<Material> BuiltinMaterial(const std::string& path) {
   std::shared_ptr<Material> m;
-  if (BootLinks::loadBuiltinMaterial) m = BootLinks::loadBuiltinMaterial(path);
+  m = FindMaterial(Resources::Source(), path);
   if (!m) Log::Error("the built-in material " + path + " is missing");
   return m;
 }

@@ -3,11 +3,12 @@
 #include <string>
 
 #include "actions/AudioUtils.h"
+#include "actions/LineUtils.h"
 #include "actions/UiUtils.h"
-#include "boot/Boot.h"
-#include "boot/JsonValue.h"
 #include "media/GifUtils.h"
 #include "platform/anim/Animation.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -16,9 +17,9 @@
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
-#include "plugins/interaction/LineUtils.h"
 #include "plugins/panels/ExpPlugin_Transcribe.h"
 #include "plugins/panels/PanelAssets.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 
@@ -176,7 +177,7 @@ void CardPictures::Build(SceneObject& card, SceneObject* root, const lab::Json& 
     return;
   }
   std::shared_ptr<Material> material;
-  if (BootLinks::loadBuiltinMaterial) material = BootLinks::loadBuiltinMaterial("Materials/CircularImage");
+  material = FindMaterial(Resources::Source(), "Materials/CircularImage");
   std::shared_ptr<const AnimationClip> clip;
   if (auto* animation = imgs->GetComponent<Animation>())
     if (AnimationState* state = animation->GetState("img")) clip = state->Clip();

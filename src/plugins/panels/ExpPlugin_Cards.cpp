@@ -1,6 +1,5 @@
 #include "plugins/panels/ExpPlugin_Cards.h"
 
-#include "boot/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -8,6 +7,7 @@
 #include "platform/ui/Controls.h"
 #include "plugins/panels/BoardContent.h"
 #include "plugins/panels/CardPictures.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

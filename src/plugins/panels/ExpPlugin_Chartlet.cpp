@@ -1,11 +1,11 @@
 #include "plugins/panels/ExpPlugin_Chartlet.h"
 
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Graphic.h"
 #include "plugins/panels/PanelAssets.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

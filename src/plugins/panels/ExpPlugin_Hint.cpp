@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -11,6 +9,8 @@
 #include "platform/ui/Text.h"
 #include "plugins/panels/BoardContent.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -19,6 +17,8 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 #include "plugins/panels/BoardContent.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 #include "views/Toast.h"
 
 namespace lab {

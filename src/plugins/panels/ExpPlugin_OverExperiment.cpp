@@ -1,12 +1,12 @@
 #include "plugins/panels/ExpPlugin_OverExperiment.h"
 
-#include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
+#include "session/GameDataManager.h"
 #include "views/Toast.h"
 
 namespace lab {

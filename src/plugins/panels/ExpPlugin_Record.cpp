@@ -1,13 +1,13 @@
 #include "plugins/panels/ExpPlugin_Record.h"
 
 #include "actions/UiUtils.h"
-#include "boot/JsonValue.h"
 #include "platform/anim/Animation.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Controls.h"
 #include "plugins/panels/PanelAssets.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

@@ -1,6 +1,5 @@
 #include "plugins/panels/ExpPlugin_StartExperiment.h"
 
-#include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "net/ApiRequest.h"
 #include "platform/core/Log.h"
@@ -9,6 +8,7 @@
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Controls.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "session/GameDataManager.h"
 
 namespace lab {
 

@@ -1,15 +1,16 @@
 #include "plugins/panels/ExpPlugin_TopMenu.h"
 
-#include "boot/Boot.h"
-#include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/audio/AudioSource.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "session/GameDataManager.h"
 #include "views/ColorView.h"
 #include "views/FeedbackView.h"
 #include "views/SettingView.h"
@@ -86,8 +87,7 @@ void ExpPlugin_TopMenu::LateUpdate() {
 void ExpPlugin_TopMenu::OpenView(const std::string& childName, const std::string& path) {
   // While a view is open its button does nothing; the view closes itself.
   if (HasDirectChild(*Owner(), childName)) return;
-  std::shared_ptr<const SceneObject> view =
-      BootLinks::loadBuiltinTemplate ? BootLinks::loadBuiltinTemplate(path) : nullptr;
+  std::shared_ptr<const SceneObject> view = Resources::Load<SceneObject>(path);
   if (!view) {
     Log::Errorf("Top menu: the built-in template {} is not available; the view does not open", path);
     return;

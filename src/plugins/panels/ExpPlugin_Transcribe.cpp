@@ -1,10 +1,10 @@
 #include "plugins/panels/ExpPlugin_Transcribe.h"
 
-#include "boot/JsonValue.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Texture.h"
 #include "platform/ui/Graphic.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 

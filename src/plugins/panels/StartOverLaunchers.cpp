@@ -1,18 +1,18 @@
 #include "plugins/panels/StartOverLaunchers.h"
 
-#include "boot/GameDataManager.h"
-#include "boot/JsonValue.h"
 #include "engine/ExperimentManager.h"
 #include "engine/StepLaunchers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/ui/Text.h"
-#include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/BoardContent.h"
+#include "plugins/panels/CardLaunchers.h"
 #include "plugins/panels/ExpPlugin_OverExperiment.h"
 #include "plugins/panels/ExpPlugin_StartExperiment.h"
 #include "plugins/panels/ExpPlugin_TopMenu.h"
+#include "session/GameDataManager.h"
+#include "session/JsonValue.h"
 
 namespace lab {
 
@@ -56,13 +56,14 @@ void RegisterStartOverLaunchers() {
     SceneObject* page = InstantiatePluginTemplate(c, "exp_plugins/ui/overexperiment/overexperiment", "OverExperiment");
     page->AddComponent<ExpPlugin_OverExperiment>()->Init(c.exp, c.root, c.value, c.myAction);
   });
-  FrameLinks::initTitleBar = [](SceneObject* title, SceneObject* exp, SceneObject* root, const std::string& name) {
-    title->AddComponent<ExpPlugin_TopMenu>()->Init(exp, root);
-    if (SceneObject* label = title->Find("bg/title"))
-      SetRichLabel(*label, 30, name);
-    else
-      Log::Error("Title bar: the template has no \"bg/title\"; the experiment name is not shown");
-  };
+}
+
+void InitTitleBar(SceneObject* title, SceneObject* exp, SceneObject* root, const std::string& name) {
+  title->AddComponent<ExpPlugin_TopMenu>()->Init(exp, root);
+  if (SceneObject* label = title->Find("bg/title"))
+    SetRichLabel(*label, 30, name);
+  else
+    Log::Error("Title bar: the template has no \"bg/title\"; the experiment name is not shown");
 }
 
 }  // namespace lab

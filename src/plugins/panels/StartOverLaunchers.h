@@ -20,8 +20,11 @@ void StoreCreatedRecord(const lab::Json& reply);
 // black, of that size and text.
 void SetRichLabel(SceneObject& target, int fontSize, const std::string& text);
 
-// Registers "startExperiment" and "overExperiment" and connects the
-// sequencer's title bar to ExpPlugin_TopMenu and the title label.
+// Registers "startExperiment" and "overExperiment".
 void RegisterStartOverLaunchers();
+
+// The sequencer's title bar (ExperimentFrame::initTitleBar): ExpPlugin_TopMenu
+// on it, and the experiment's name in the label of "bg/title".
+void InitTitleBar(SceneObject* title, SceneObject* exp, SceneObject* root, const std::string& experimentName);
 
 }  // namespace lab

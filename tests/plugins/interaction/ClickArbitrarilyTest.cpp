@@ -117,7 +117,6 @@ class Stage : public InteractionFixture {
  protected:
   Stage() {
     StepLaunchers::Clear();
-    FrameLinks::Clear();
     RegisterInteractionLaunchers();
     for (const char* key : {"startExperiment", "blackBoard"})
       StepLaunchers::Register(key, [this, key](StepContext& c) {
@@ -125,10 +124,7 @@ class Stage : public InteractionFixture {
         pending.push_back(c.myAction);
       });
   }
-  ~Stage() override {
-    StepLaunchers::Clear();
-    FrameLinks::Clear();
-  }
+  ~Stage() override { StepLaunchers::Clear(); }
   static std::string JsonTextOf(const lab::Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
   ExperimentManager* Play(const lab::Json& stage, bool unitCounting = true) {
@@ -197,8 +193,9 @@ TEST_F(Stage, TwoModelsWithTwoAndOneSubStepsCountFiveUnits) {
   EXPECT_TRUE(m->json["steps"][0]["arbitrarily"]["clickModelInfo"].empty());
   EXPECT_TRUE(m->json["steps"][0]["arbitrarily"]["multiple"].empty());
   for (const LogMessage& l : log) {
+    // Only the frame's templates are missing: the loader and the frame say so.
     if (l.level == LogLevel::Error) {
-      EXPECT_EQ(l.text.rfind("Experiment frame:", 0), 0u) << l.text;
+      EXPECT_TRUE(l.text.rfind("Experiment frame:", 0) == 0 || l.text.rfind("没有找到AB包:", 0) == 0) << l.text;
     }
   }
 }

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "actions/AnimationUtils.h"
-#include "boot/Boot.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/anim/Animation.h"
 #include "platform/anim/AnimationClip.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -28,6 +29,7 @@
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
+#include "support/StandInTemplates.h"
 
 namespace lab::test {
 
@@ -38,13 +40,11 @@ class InteractionFixture : public ::testing::Test {
     logId_ = Log::Subscribe([this](const LogMessage& m) { log.push_back(m); });
     InputEvents::Reset();
     Screen::ResetToDefault();
-    BootLinks::Clear();
-    // The tip overlay's template and the boxes' material, as the content
-    // provides them.
-    BootLinks::loadAB = [this](const std::string& abPath, const std::string& name,
-                               bool) -> std::shared_ptr<const SceneObject> {
-      abLookups.push_back(abPath + ":" + name);
-      if (abPath != "exp_plugins/ui/tip/tip" || name != "Tip") return nullptr;
+    // The tip overlay's template as the content provides it, and the boxes'
+    // built-in material.
+    test::ServeTemplates([this](const std::string& name) -> std::shared_ptr<const SceneObject> {
+      abLookups.push_back(name);
+      if (name != "Tip") return nullptr;
       std::shared_ptr<SceneObject> tip = SceneObject::NewDetached("Tip");
       tip->AddComponent<RectTransform>()->StretchToParent();
       tip->AddComponent<Canvas>();
@@ -54,11 +54,8 @@ class InteractionFixture : public ::testing::Test {
       tip->CreateChild("click")->AddComponent<RectTransform>();
       tip->CreateChild("target")->AddComponent<RectTransform>();
       return tip;
-    };
-    transparent = std::make_shared<Material>("Unlit/Transparent", "transparent");
-    BootLinks::loadBuiltinMaterial = [this](const std::string& path) -> std::shared_ptr<Material> {
-      return path == "Materials/transparent" ? transparent : nullptr;
-    };
+    });
+    transparent = FindMaterial(Resources::Source(), "Materials/transparent");
     exp = scene.CreateObject("Exp");
     SceneObject* camObject = scene.CreateObject("MainCamera");
     camera = camObject->AddComponent<Camera>();
@@ -75,7 +72,6 @@ class InteractionFixture : public ::testing::Test {
   }
   ~InteractionFixture() override {
     InputEvents::Reset();
-    BootLinks::Clear();
     Log::Unsubscribe(logId_);
     Log::SetStderrEnabled(true);
   }

@@ -6,13 +6,13 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "actions/LineUtils.h"
+#include "actions/LookAtCamera.h"
 #include "platform/content/ComponentTypes.h"
 #include "platform/content/Template.h"
 #include "platform/scene3d/LineRenderer.h"
 #include "platform/scene3d/Mesh.h"
 #include "platform/scene3d/Renderer.h"
-#include "plugins/interaction/LineUtils.h"
-#include "plugins/interaction/LookAtCamera.h"
 #include "plugins/interaction/TubeRenderer.h"
 #include "plugins/interaction/WireFixture.h"
 #include "support/ExpectVec.h"

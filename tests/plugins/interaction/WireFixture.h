@@ -16,9 +16,10 @@
 #include "actions/CameraUtils.h"
 #include "actions/ComponentUtils.h"
 #include "actions/LabelUtils.h"
-#include "boot/Boot.h"
 #include "engine/ExperimentDataManager.h"
 #include "platform/anim/Animation.h"
+#include "platform/content/EngineAssets.h"
+#include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
@@ -30,6 +31,7 @@
 #include "platform/ui/RectTransform.h"
 #include "plugins/interaction/WireLaunchers.h"
 #include "support/LogCapture.h"
+#include "support/StandInTemplates.h"
 
 namespace lab::test {
 
@@ -45,20 +47,12 @@ class WireFixture : public ::testing::Test {
     Screen::SetSize(1920, 1080);
     InputEvents::Reset();
     RegisterInteractionComponentTypes();
-    materials["Materials/RedMaterial"] = std::make_shared<Material>("Standard", "RedMaterial");
-    materials["Materials/transparent"] = std::make_shared<Material>("Standard", "transparent");
-    materials["Materials/line"] = std::make_shared<Material>("Unlit/Color", "line");
-    BootLinks::loadBuiltinMaterial = [this](const std::string& path) -> std::shared_ptr<Material> {
-      auto it = materials.find(path);
-      return it == materials.end() ? nullptr : it->second;
-    };
+    // The built-in materials the wires, tubes and lines use.
+    for (const char* path : {"Materials/RedMaterial", "Materials/transparent", "Materials/line"})
+      materials[path] = FindMaterial(Resources::Source(), path);
     templates["exp_plugins/ui/tip/tip|Tip"] = TipTemplate();
     templates["exp_plugins/ui/modellabel/modellabel|ModelLabel"] = LabelTemplate();
-    BootLinks::loadAB = [this](const std::string& abPath, const std::string& name,
-                               bool) -> std::shared_ptr<const SceneObject> {
-      auto it = templates.find(abPath + "|" + name);
-      return it == templates.end() ? nullptr : it->second;
-    };
+    test::ServeTemplateTable(templates);
 
     Scene& scene = engine.GetScene();
     cameraObject = scene.CreateObject("MainCamera");
@@ -81,10 +75,7 @@ class WireFixture : public ::testing::Test {
     data->mainCameraLock = true;
     engine.Step();
   }
-  ~WireFixture() override {
-    InputEvents::Reset();
-    BootLinks::Clear();
-  }
+  ~WireFixture() override { InputEvents::Reset(); }
 
   static std::shared_ptr<SceneObject> TipTemplate() {
     std::shared_ptr<SceneObject> tip = SceneObject::NewDetached("Tip");

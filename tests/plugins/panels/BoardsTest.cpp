@@ -15,7 +15,6 @@
 
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
-#include "boot/Boot.h"
 #include "bundles/LoadABManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
@@ -36,6 +35,7 @@
 #include "plugins/panels/ExpPlugin_BlackBoard.h"
 #include "plugins/panels/PanelAssets.h"
 #include "plugins/panels/PanelLaunchers.h"
+#include "support/StandInTemplates.h"
 
 namespace lab {
 namespace {
@@ -86,11 +86,7 @@ class BoardsTest : public ::testing::Test {
     templates["exp_plugins/ui/blackboard/blackboard|BlackBoard"] = BoardTemplate("BlackBoard", true);
     templates["exp_plugins/ui/blackboardhold/blackboardhold|BlackBoardHold"] = BoardTemplate("BlackBoardHold", false);
     templates["exp_plugins/ui/yellowboard/yellowboard|YellowBoard"] = YellowTemplate();
-    BootLinks::loadAB = [this](const std::string& abPath, const std::string& name,
-                               bool) -> std::shared_ptr<const SceneObject> {
-      auto it = templates.find(abPath + "|" + name);
-      return it == templates.end() ? nullptr : it->second;
-    };
+    test::ServeTemplateTable(templates);
     std::shared_ptr<SceneObject> flask = SceneObject::NewDetached("Flask");
     flask->AddComponent<RectTransform>();
     PanelAssets::SetTemplateLookup([flask](std::string_view folder, std::string_view name) {
@@ -119,7 +115,6 @@ class BoardsTest : public ::testing::Test {
     engine.Step();
   }
   ~BoardsTest() override {
-    BootLinks::loadAB = nullptr;
     PanelAssets::SetTemplateLookup(nullptr);
     PanelAssets::SetSpriteLookup(nullptr);
     AudioUtils::SetClipLookup(nullptr);

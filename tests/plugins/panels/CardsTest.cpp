@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "actions/AnimationUtils.h"
-#include "boot/Boot.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
@@ -33,6 +32,7 @@
 #include "plugins/panels/ExpPlugin_Transcribe.h"
 #include "plugins/panels/PanelAssets.h"
 #include "plugins/panels/PanelLaunchers.h"
+#include "support/StandInTemplates.h"
 
 namespace lab {
 namespace {
@@ -95,14 +95,7 @@ class CardsTest : public ::testing::Test {
     templates["exp_plugins/ui/feature/feature|Feature"] = CardTemplate("Feature", false);
     templates["exp_plugins/ui/record/record|Record"] = RecordTemplate();
     templates["exp_plugins/ui/chartlet/chartlet|Chartlet"] = ChartletTemplate();
-    BootLinks::loadAB = [this](const std::string& abPath, const std::string& name,
-                               bool) -> std::shared_ptr<const SceneObject> {
-      auto it = templates.find(abPath + "|" + name);
-      return it == templates.end() ? nullptr : it->second;
-    };
-    BootLinks::loadBuiltinMaterial = [](const std::string& path) {
-      return std::make_shared<Material>("UI/Default", path);
-    };
+    test::ServeTemplateTable(templates);
     std::shared_ptr<SceneObject> meter = SceneObject::NewDetached("Meter");
     meter->AddComponent<RectTransform>();
     auto* meterAnim = meter->AddComponent<Animation>();
@@ -128,8 +121,6 @@ class CardsTest : public ::testing::Test {
     engine.Step();
   }
   ~CardsTest() override {
-    BootLinks::loadAB = nullptr;
-    BootLinks::loadBuiltinMaterial = nullptr;
     PanelAssets::SetTemplateLookup(nullptr);
     PanelAssets::SetSpriteLookup(nullptr);
     StepLaunchers::Clear();

@@ -15,8 +15,6 @@
 
 #include "actions/AnimationUtils.h"
 #include "actions/AudioUtils.h"
-#include "boot/Boot.h"
-#include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
@@ -43,6 +41,9 @@
 #include "plugins/panels/PanelLaunchers.h"
 #include "plugins/panels/QuizLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "session/GameDataManager.h"
+#include "flows/SessionServer.h"
+#include "support/StandInTemplates.h"
 #include "views/OverlayTemplates.h"
 #include "views/Toast.h"
 
@@ -77,11 +78,7 @@ class QuizTest : public ::testing::Test {
     RegisterOverlayTemplates();
     templates["exp_plugins/ui/marquee/marquee|Marquee"] = ShippedTemplate("marquee/Marquee.json");
     templates["exp_plugins/ui/hint/hint|Hint"] = ShippedTemplate("hint/Hint.json");
-    BootLinks::loadAB = [this](const std::string& abPath, const std::string& name,
-                               bool) -> std::shared_ptr<const SceneObject> {
-      auto it = templates.find(abPath + "|" + name);
-      return it == templates.end() ? nullptr : it->second;
-    };
+    test::ServeTemplateTable(templates);
     AudioUtils::SetClipLookup([this](std::string_view folder, std::string_view name) {
       sounds.push_back(std::string(folder) + "/" + std::string(name));
       return std::make_shared<AudioClip>(std::string(name), std::vector<std::int16_t>(1000, 0), 1, 1000);
@@ -98,10 +95,11 @@ class QuizTest : public ::testing::Test {
     dispatcher = root->AddComponent<ExperimentStepManager>();
     scene.CreateObject("Audios")->AddComponent<AudioUtils>();
     GameDataManager::Instance()->permission = 1;
+    // A match's hint asks the session's server half about the opponent's bet.
+    GameDataManager::Instance()->flows = &serverHalf;
     engine.Step();
   }
   ~QuizTest() override {
-    BootLinks::loadAB = nullptr;
     AudioUtils::SetClipLookup(nullptr);
     StepLaunchers::Clear();
     Preferences::DeleteAll();
@@ -178,6 +176,7 @@ class QuizTest : public ::testing::Test {
     return h && h->ActiveSelf();
   }
 
+  SessionServer serverHalf;  // the session's server half, outliving the engine
   Engine engine{EngineSettings{.deterministic = true}};
   std::vector<LogMessage> log;
   std::map<std::string, std::shared_ptr<SceneObject>> templates;

@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "boot/Boot.h"
-#include "boot/Config.h"
-#include "boot/GameDataManager.h"
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
+#include "flows/SessionServer.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -35,7 +33,11 @@
 #include "platform/ui/Text.h"
 #include "plugins/panels/ExpPlugin_TopMenu.h"
 #include "plugins/panels/StartOverLaunchers.h"
+#include "session/Config.h"
+#include "session/GameDataManager.h"
 #include "support/LabServerProcess.h"
+#include "support/PlainResources.h"
+#include "support/StandInTemplates.h"
 #include "views/Toast.h"
 
 namespace lab {
@@ -103,24 +105,12 @@ class StartOverTest : public ::testing::Test {
         Page("StartExperiment", "start", false);
     templates["exp_plugins/ui/overexperiment/overexperiment|OverExperiment"] = Page("OverExperiment", "over", true);
     templates["exp_plugins/ui/experimenttitle/experimenttitle|ExperimentTitle"] = TitleTemplate(true);
-    BootLinks::loadAB = [this](const std::string& abPath, const std::string& name,
-                               bool) -> std::shared_ptr<const SceneObject> {
-      auto it = templates.find(abPath + "|" + name);
-      return it == templates.end() ? nullptr : it->second;
-    };
-    BootLinks::loadBuiltinTemplate = [this](const std::string& path) -> std::shared_ptr<const SceneObject> {
-      auto it = views.find(path);
-      return it == views.end() ? nullptr : it->second;
-    };
-    for (const char* path : {"Prefabs/GameOverView", "Prefabs/GamePkOverView", "Prefabs/ReportView",
-                             "Prefabs/FeedbackView", "Prefabs/SettingView", "Prefabs/ColorView"}) {
-      std::string name = std::string(path).substr(8);
-      views[path] = SceneObject::NewDetached(name);
-    }
+    test::ServeTemplateTable(templates);
 
     Scene& scene = engine.GetScene();
     // Made before the pages, as start-up does: its clock ticks before them.
     ExperimentDataManager::Instance();
+    GameDataManager::Instance()->flows = &serverHalf;
     exp = scene.CreateObject("Exp");
     exp->AddComponent<Canvas>();
     root = exp->CreateChild("Root");
@@ -129,9 +119,6 @@ class StartOverTest : public ::testing::Test {
   }
   ~StartOverTest() override {
     AudioListener::SetPause(false);
-    BootLinks::loadAB = nullptr;
-    BootLinks::loadBuiltinTemplate = nullptr;
-    FrameLinks::Clear();
     StepLaunchers::Clear();
     Log::Unsubscribe(logId_);
     Log::SetStderrEnabled(true);
@@ -196,10 +183,15 @@ class StartOverTest : public ::testing::Test {
     }));
   }
 
+  // The views as plain templates served as the built-in resources.
+  test::PlainResources views{{"Prefabs/GameOverView", "Prefabs/GamePkOverView", "Prefabs/ReportView",
+                              "Prefabs/FeedbackView", "Prefabs/SettingView", "Prefabs/ColorView"}};
+  // The session's server half: the end page's reports and the exit's
+  // dialogs go through it as in the player. It outlives the engine.
+  SessionServer serverHalf;
   Engine engine{EngineSettings{.deterministic = true}};
   std::vector<LogMessage> log;
   std::map<std::string, std::shared_ptr<SceneObject>> templates;
-  std::map<std::string, std::shared_ptr<SceneObject>> views;
   std::vector<std::function<void()>> held;
   SceneObject* exp;
   SceneObject* root;
@@ -325,6 +317,7 @@ TEST_F(StartOverTest, WithoutAReplyTheResultsScreenOpensOnceAfterFiveSeconds) {
   for (const Case& c : {Case{"single", "GameOverView(Clone)"}, Case{"double", "GamePkOverView(Clone)"}}) {
     SCOPED_TRACE(c.expType);
     GameDataManager* session = GameDataManager::Instance();
+    session->flows = &serverHalf;
     session->expType = c.expType;
     session->ended = session->resultsShown = false;
     Step(R"({"overExperiment": {}})");
@@ -443,7 +436,7 @@ TEST_F(StartOverTest, AnEndPageAfterTheRunEndedSendsNothingAndOpensNothing) {
 }
 
 TEST_F(StartOverTest, WithoutResultsScreenTheEndPageStaysAndSaysSo) {
-  views.clear();
+  views.Clear();
   Step(R"({"overExperiment": {}})");
   RunFor(12);
   EXPECT_NE(ExpChild("OverExperiment(Clone)"), nullptr);
@@ -485,7 +478,7 @@ class RunTest : public StartOverTest {
     if (dispatcher) DestroyImmediate(dispatcher->Owner());
     dispatcher = nullptr;
     root = exp->CreateChild("Root");
-    manager = root->AddComponent<ExperimentManager>();
+    manager = root->AddComponent<ExperimentManager>(ExperimentFrame{InitTitleBar, nullptr});
     manager->Init(script);
     title = ExpChild("ExperimentTitle(Clone)");
     ASSERT_NE(title, nullptr);
@@ -597,7 +590,7 @@ TEST_F(RunTest, EachMenuViewOpensOnceUnderTheMenu) {
 }
 
 TEST_F(RunTest, ATitleBarWithoutTheOptionalButtonsWorksAndAMissingViewIsLogged) {
-  views.clear();
+  views.Clear();
   Build(false);
   EXPECT_EQ(Logged(LogLevel::Error, "Top menu"), 0);
   ButtonOf(title, "left/report")->Press();
@@ -629,7 +622,10 @@ TEST_F(RunTest, LeavingAsksFirstThenStopsTheClockAndQuitsOrReportsAndShowsTheRes
     Engine fresh{EngineSettings{.deterministic = true}};
     log.clear();
     ExperimentDataManager::Instance()->timeStarts();
+    // A fresh session for each case, in the fresh scene.
+    if (GameDataManager* old = GameDataManager::InstanceOrNull()) old->GetScene()->DestroyImmediate(old->Owner());
     GameDataManager* session = GameDataManager::Instance();
+    session->flows = &serverHalf;
     session->expType = c.expType;
     session->expId = c.expId;
     session->score = 50;

@@ -1,0 +1,53 @@
+#pragma once
+// A built-in resources folder of plain templates (an object of the
+// template's name, nothing else) at the paths given, in place of the
+// shipped ones while it lives: what opens, and when, is the point of the
+// tests that use it, not the screens themselves.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/content/Resources.h"
+
+namespace lab::test {
+
+class PlainResources {
+ public:
+  explicit PlainResources(const std::vector<std::string>& paths)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("lab_plain_resources_" + std::to_string(::getpid()) + "_" + std::to_string(++Serial()))) {
+    std::filesystem::remove_all(dir_);
+    for (const std::string& path : paths) {
+      const std::filesystem::path file = dir_ / (path + ".json");
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << R"({"format": 1, "name": ")" << file.stem().string() << R"("})";
+    }
+    Resources::SetRoot(dir_);
+  }
+  ~PlainResources() {
+    Resources::SetRoot("");
+    std::filesystem::remove_all(dir_);
+  }
+  PlainResources(const PlainResources&) = delete;
+  PlainResources& operator=(const PlainResources&) = delete;
+
+  // Every template gone: the built-in resources have none of them any more.
+  void Clear() {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    Resources::SetRoot(dir_);
+  }
+
+ private:
+  static int& Serial() {
+    static int n = 0;
+    return n;
+  }
+  std::filesystem::path dir_;
+};
+
+}  // namespace lab::test
