@@ -2,9 +2,9 @@
 // with autoplay handling the apparatus through injected pointer input: a
 // click where the battery goes, a drag of the bulb onto its holder, a click
 // on the switch, and a stage whose three parts are checked in any order.
-// Checked through the log (every action, every progress value), the scene
-// left at exit and, with deliberate misses, the outline in the rendered
-// frames.
+// The whole road (every action, every progress value) and the scene left at
+// exit are circuit_tasks' row in EveryExperimentTest; here, with deliberate
+// misses, the outline in the rendered frames.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -99,94 +99,6 @@ class CircuitTasks : public ::testing::Test {
   int status = -1;
   std::string output;
 };
-
-TEST_F(CircuitTasks, AutoplayClicksDragsAndChecksThePartsInAnyOrder) {
-  const std::vector<std::string> log = Play();
-  ASSERT_EQ(status, 0) << output;
-  ASSERT_FALSE(log.empty()) << output;
-
-  const std::string box = "Exp/CircuitTasks(Clone)/";
-  const std::vector<std::string> road = {
-      "autoplay: click Exp/StartExperiment(Clone)/bg/start at (",
-      "eventStep事件",
-      "autoplay: click Exp/BlackBoard(Clone)/bg/continue at (",
-      "eventStep事件",
-      // the battery: a click where it goes, then its clip
-      "autoplay: panel Exp/Tip(Clone)",
-      "autoplay: click " + box + "clickModelBox at (",
-      "开始播放动画 电池放入",
-      "动画 电池放入 播放完成！",
-      "eventStep事件",
-      // the bulb: dragged onto its holder, then it settles
-      "autoplay: press " + box + "dragModelBox at (",
-      "autoplay: drag " + box + "dragModelBox onto " + box + "targetModelBox at (",
-      "开始播放动画 灯泡放入",
-      "动画 灯泡放入 播放完成！",
-      "eventStep事件",
-      // the switch closes and the bulb lights
-      "autoplay: click " + box + "clickModelBox at (",
-      "开始播放动画 开关闭合",
-      "开始播放动画 灯泡发光",
-      "eventStep事件",
-      // the stage: the switch (a card and a board), the bulb, the battery
-      "autoplay: click " + box + "clickModelBox at (",
-      "autoplay: panel Exp/YellowBoard(Clone)",
-      "autoplay: click Exp/YellowBoard(Clone)/bg at (",
-      "autoplay: panel Exp/BlackBoard(Clone)",
-      "autoplay: click Exp/BlackBoard(Clone)/bg/continue at (",
-      "autoplay: click " + box + "clickModelBox at (",
-      "autoplay: click Exp/YellowBoard(Clone)/bg at (",
-      "autoplay: click " + box + "clickModelBox at (",
-      "autoplay: click Exp/YellowBoard(Clone)/bg at (",
-      "开始播放动画 灯泡发光",
-      "eventStep事件",
-      "没有步骤了",
-      "autoplay: reached Exp/OverExperiment(Clone)",
-      "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit at (",
-  };
-  const std::vector<std::string> info = WithTag(log, "[I] ");
-  size_t at = 0;
-  for (const std::string& expected : road) {
-    while (at < info.size() && !StartsWith(info[at], expected)) ++at;
-    ASSERT_LT(at, info.size()) << "not seen in order: \"" << expected << "\"\n" << output;
-    ++at;
-  }
-  // Eleven units, each counted once: 4 steps, and 3 clicks + 4 sub-steps
-  // in the stage.
-  EXPECT_EQ(After(log, "autoplay: progress "),
-            (std::vector<std::string>{"0%", "9.09%", "18.18%", "27.27%", "36.36%", "45.45%", "54.55%", "63.64%",
-                                      "72.73%", "81.82%", "90.91%", "100%"}));
-  EXPECT_EQ(After(log, "eventStep事件").size(), 6u) << "start and five steps each complete once";
-  EXPECT_EQ(After(log, "拖放失败").size(), 0u) << "the drag landed the first time";
-  // The stage's three models were clicked at three different places.
-  std::set<std::string> places;
-  const std::vector<std::string> boxClicks = After(log, "autoplay: click " + box + "clickModelBox at ");
-  ASSERT_EQ(boxClicks.size(), 5u);
-  for (size_t i = 2; i < 5; ++i) places.insert(boxClicks[i]);
-  EXPECT_EQ(places.size(), 3u);
-
-  for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
-  const std::set<std::string> knownGaps = {};
-  for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
-
-  // At exit: the marker boxes, the tips and the plugins are gone; the
-  // experiment's models are all there.
-  std::ifstream in(dir / "scene.json");
-  ASSERT_TRUE(in) << output;
-  const lab::Json dump = lab::Json::parse(in);
-  const lab::Json* exp = Root(dump, "Exp");
-  ASSERT_NE(exp, nullptr);
-  EXPECT_EQ(Child(*exp, "Tip(Clone)"), nullptr);
-  EXPECT_NE(Child(*exp, "GameOverView(Clone)"), nullptr);
-  const lab::Json* root = Child(*exp, "CircuitTasks(Clone)");
-  ASSERT_NE(root, nullptr);
-  for (const char* gone : {"clickModelBox", "dragModelBox", "triggerModelBox", "targetModelBox"})
-    EXPECT_EQ(Child(*root, gone), nullptr) << gone;
-  for (const char* plugin : {"ExpPlugin_ClickAndDragModel", "ExpPlugin_ClickArbitrarilyModel"})
-    EXPECT_FALSE(HasComponent(*root, plugin)) << plugin;
-  for (const char* part : {"桌子", "电池盒", "电池", "灯座", "灯泡", "开关", "导线"})
-    EXPECT_NE(Child(*root, part), nullptr) << part;
-}
 
 // Three misses (presses on empty sky) outline the place where the battery
 // goes, in the rendered frames; without misses it stays plain until the

@@ -1,8 +1,9 @@
 // The quiz sample (content/experiments/circuit_quiz) played from start to
 // end by the real labplayer, headless on the deterministic clock, with
-// autoplay answering its two questions through injected clicks: once
-// straight away, once with three wrong answers to each question first. What
-// a user sees is checked through the log (autoplay logs each panel, toast,
+// autoplay answering its two questions through injected clicks. The run
+// answering straight away is circuit_quiz's row in EveryExperimentTest;
+// here: two runs draw the same answers, and three wrong answers to each
+// question first, checked through the log (autoplay logs each panel, toast,
 // answer, click and hint mark it sees) and through screenshots.
 
 #include <gtest/gtest.h>
@@ -107,49 +108,6 @@ class QuizSample : public ::testing::Test {
   int status = -1;
   std::string output;
 };
-
-TEST_F(QuizSample, AnswersBothQuestionsRightAndPlaysToTheEnd) {
-  const std::vector<std::string> log = Play();
-  ASSERT_EQ(status, 0) << output;
-  ExpectRoad(log,
-             {
-                 "autoplay: click Exp/StartExperiment(Clone)/bg/start at (",
-                 "eventStep事件",
-                 // step 1: the hint line with its sound; the battery goes in
-                 "autoplay: panel Exp/Hint(Clone)",
-                 "autoplay: sound 提示 on Exp/Hint(Clone)",
-                 "动画 电池放入 播放完成！",
-                 "eventStep事件",
-                 // step 2: single choice; the right answer closes the switch and lights the bulb
-                 "autoplay: panel Exp/Marquee(Clone)",
-                 "autoplay: click Exp/Marquee(Clone)/PmList/Item",
-                 "autoplay: answer 小灯泡发光 (right)",
-                 "开始播放动画 开关闭合",
-                 "动画 灯泡发光 播放完成！",
-                 "eventStep事件",
-                 // step 3: multiple choice, both right answers, then confirm
-                 "autoplay: panel Exp/Marquee(Clone)",
-                 "autoplay: click Exp/Marquee(Clone)/duoxuan at (",
-                 "点击了多选",
-                 "eventStep事件",
-                 // step 4 and the end page
-                 "autoplay: click Exp/YellowBoard(Clone)/bg at (",
-                 "eventStep事件",
-                 "没有步骤了",
-                 "autoplay: reached Exp/OverExperiment(Clone)",
-             },
-             output);
-  std::vector<std::string> answers = After(log, "autoplay: answer ");
-  EXPECT_EQ(answers.size(), 3u);
-  std::sort(answers.begin() + 1, answers.end());
-  EXPECT_EQ(answers,
-            (std::vector<std::string>{"小灯泡发光 (right)", "有电流流过小灯泡 (right)", "电路是通路 (right)"}));
-  EXPECT_TRUE(After(log, "autoplay: toast ").empty()) << "no wrong answer, no toast";
-  EXPECT_TRUE(After(log, "autoplay: panel Exp/ExpError(Clone)").empty());
-  EXPECT_TRUE(After(log, "autoplay: hint mark ").empty()) << "no marks without three mistakes";
-  EXPECT_EQ(After(log, "点击了多选").size(), 1u);
-  ExpectCleanEnd(log);
-}
 
 // Headless runs repeat exactly, the drawn and shuffled answers too.
 TEST_F(QuizSample, TwoHeadlessRunsDrawTheSameAnswersInTheSameOrder) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -94,14 +95,18 @@ std::vector<float> ReadAccessorFloats(const tinygltf::Model& m, int index, int c
   const auto& acc = m.accessors[index];
   if (tinygltf::GetNumComponentsInType(acc.type) != comps) return {};
   const int compSize = tinygltf::GetComponentSizeInBytes(acc.componentType);
-  if (compSize <= 0 || acc.count == 0 || acc.count > (1u << 26)) return {};
+  // At most 16 Mi numbers (64 MB) an accessor: a sparse accessor without a
+  // buffer view states its size without the bytes to back it.
+  if (compSize <= 0 || acc.count == 0 || acc.count > (std::size_t{1} << 24) / comps) return {};
   const std::size_t elemSize = static_cast<std::size_t>(compSize) * comps;
+  // The bytes are checked before anything is allocated.
+  std::size_t stride = 0;
+  const unsigned char* p =
+      acc.bufferView >= 0 ? ViewBytes(m, acc.bufferView, acc.byteOffset, acc.count, elemSize, stride) : nullptr;
+  if (acc.bufferView >= 0 && !p) return {};
   std::vector<float> out(acc.count * comps, 0.0f);
   // Without a buffer view the elements are zeros (sparse accessors replace some).
-  if (acc.bufferView >= 0) {
-    std::size_t stride = 0;
-    const unsigned char* p = ViewBytes(m, acc.bufferView, acc.byteOffset, acc.count, elemSize, stride);
-    if (!p) return {};
+  if (p) {
     for (std::size_t i = 0; i < acc.count; ++i)
       for (int c = 0; c < comps; ++c)
         out[i * comps + c] =
@@ -912,6 +917,14 @@ std::optional<ImportedModel> ImportGltf(std::string_view bytes, std::string_view
           throw std::runtime_error("the scene names a bad or repeated node");
         imp.Paths(n, "", 1);
       }
+      // Objects are found by path: of nodes that share one, clips and
+      // skins reach the first.
+      std::map<std::string, int> paths;
+      for (const std::string& p : imp.nodePaths)
+        if (!p.empty()) ++paths[p];
+      for (const auto& [p, count] : paths)
+        if (count > 1)
+          Log::Warningf("{}: {} nodes share the path \"{}\"; clips and skins reach only the first", source, count, p);
       for (int n : model.scenes[sceneIndex].nodes) children.push_back(imp.Node(n));
     }
     root["children"] = children;

@@ -14,9 +14,13 @@ SkinnedMesh::SkinnedMesh(const SkinnedMesh& other)
       rootLevels(other.rootLevels),
       jointPaths(other.jointPaths),
       bindposes(other.bindposes),
-      weights(other.weights) {}
+      weights(other.weights),
+      rest_(other.rest_) {}
 
 void SkinnedMesh::Start() {
+  // A clone of a started object shares its rest mesh (its filter holds the
+  // original's deformed copy).
+  if (rest_) return;
   auto* filter = GetComponent<MeshFilter>();
   if (!filter || !filter->sharedMesh) return;
   rest_ = filter->sharedMesh;

@@ -28,7 +28,8 @@ class SkinnedMesh : public Component {
   LAB_COMPONENT(SkinnedMesh)
  public:
   SkinnedMesh() = default;
-  // A clone copies the settings, not the deformed mesh or the found joints.
+  // A clone copies the settings and the rest mesh, not the deformed mesh
+  // or the found joints (its own joints are found in its own tree).
   SkinnedMesh(const SkinnedMesh& other);
 
   // The joints: paths below the object `rootLevels` parents up (a model's

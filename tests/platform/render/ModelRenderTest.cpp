@@ -170,6 +170,51 @@ TEST_F(ModelRender, TextureTransformWrapAndSecondUvSetAreApplied) {
   EXPECT_TRUE(PixelNear(frame, kCx - 20, kCy + 20, {255, 255, 255}, 4));
 }
 
+// A normal map tilting the surface towards the picture's +u (red) or its
+// top (green) turns the lit face towards a light from the viewer's right or
+// from above: that face is brighter than the one with a flat normal map.
+struct NormalCase {
+  const char* what;
+  Color32 tilted;
+  glm::vec3 lightEuler;
+};
+
+class NormalMapRender : public ModelRender, public ::testing::WithParamInterface<NormalCase> {};
+
+TEST_P(NormalMapRender, TiltsTheLitFaceTheWayThePictureSays) {
+  AddCamera();
+  SceneObject* sun = engine->GetScene().CreateObject("Sun");
+  sun->transform.SetEulerAngles(GetParam().lightEuler);
+  sun->AddComponent<Light>();
+  GltfBuilder b;
+  const Color32 t = GetParam().tilted;
+  int tilted = b.Image(Quadrants(t, t, t, t));
+  int flat = b.Image(Quadrants({128, 128, 255}, {128, 128, 255}, {128, 128, 255}, {128, 128, 255}));
+  for (int i : {tilted, flat}) {
+    int tex = b.Add("textures", {{"source", i}});
+    Json m = Colour(0.8f, 0.8f, 0.8f);
+    m["normalTexture"] = {{"index", tex}};
+    int mesh = Quad(b, b.Add("materials", m), 0.7f);
+    // The tilted face on the viewer's left, the flat one on the right.
+    b.Root(b.Add("nodes", {{"mesh", mesh}, {"translation", {i == tilted ? -1.0 : 1.0, 0, 0}}}));
+  }
+  ASSERT_NE(Place(b.Text(), "Bumps"), nullptr);
+  FrameImage frame = Frame();
+  Save(frame, std::string("model-normal-map-") + GetParam().what);
+  const Color32 a = PixelAt(frame, kCx - 42, kCy), f = PixelAt(frame, kCx + 42, kCy);
+  EXPECT_GT(a.r, f.r + 25) << "tilted " << int(a.r) << ", flat " << int(f.r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, NormalMapRender,
+                         ::testing::Values(NormalCase{"red-right", {218, 128, 218}, {0, -90, 0}},
+                                           NormalCase{"green-up", {128, 218, 218}, {90, 0, 0}}),
+                         [](const auto& info) {
+                           std::string n = info.param.what;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
 TEST_F(ModelRender, AlphaModesFollowTheirRules) {
   AddCamera();
   GltfBuilder b;
@@ -225,6 +270,9 @@ TEST_F(ModelRender, MeshesAndMaterialsOfTheSameNameStayApart) {
   b.doc["meshes"][small]["name"] = "Tri";
   b.Root(b.Add("nodes", {{"name", "Big"}, {"mesh", big}, {"translation", {1.5, 0, 0}}}));
   b.Root(b.Add("nodes", {{"name", "Small"}, {"mesh", small}, {"translation", {-1.5, 0, 0}}}));
+  b.Root(b.Add("nodes", {{"name", "Twin"}}));
+  b.Root(b.Add("nodes", {{"name", "Twin"}}));
+  LogCapture log;
   SceneObject* model = Place(b.Text(), "Twins");
   ASSERT_NE(model, nullptr);
   FrameImage frame = Frame();
@@ -235,8 +283,9 @@ TEST_F(ModelRender, MeshesAndMaterialsOfTheSameNameStayApart) {
   EXPECT_TRUE(PixelNear(frame, kCx + 62, kCy, {255, 0, 0}, 4));
   EXPECT_TRUE(PixelNear(frame, kCx - 62, kCy, {0, 255, 0}, 4));
   EXPECT_GT(right, left * 5) << "the big quad keeps its size";
+  EXPECT_EQ(log.CountStartingWith("Twins.gltf: 2 nodes share the path \"Twin\"; clips and skins reach only the first"),
+            1);
   // The name finds the first, and says that it is not unique.
-  LogCapture log;
   const MeshAsset* byName = models_.back()->FindMesh("Twins/mesh/Tri", "test");
   ASSERT_NE(byName, nullptr);
   EXPECT_EQ(byName->name, "Twins/mesh/#0");
@@ -304,6 +353,14 @@ TEST_P(SkinnedStripRender, BendsAsItsClipTurnsTheJoint) {
   auto* skin = model->Find("Strip")->GetComponent<SkinnedMesh>();
   ASSERT_NE(skin, nullptr);
   EXPECT_GE(skin->Deformations(), 2);
+  // A copy of the bent model bends from the same rest pose, not from the bent mesh.
+  SceneObject* copy = engine->GetScene().Instantiate(*model);
+  engine->Step();
+  const Bounds a = model->Find("Strip")->GetComponent<MeshFilter>()->sharedMesh->LocalBounds();
+  const Bounds b = copy->Find("Strip")->GetComponent<MeshFilter>()->sharedMesh->LocalBounds();
+  EXPECT_LT(glm::length(a.center - b.center) + glm::length(a.extents - b.extents), 1e-4f);
+  EXPECT_NE(model->Find("Strip")->GetComponent<MeshFilter>()->sharedMesh,
+            copy->Find("Strip")->GetComponent<MeshFilter>()->sharedMesh);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interpolations, SkinnedStripRender, ::testing::Values("LINEAR", "CUBICSPLINE"));
