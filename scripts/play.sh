@@ -202,7 +202,7 @@ elif [ -n "$experiment" ]; then
   # Another experiment's frames: its start, then every ten seconds for a
   # minute; the frame limit is a run's longest (59 minutes), so that the
   # last screenshot does not end the run.
-  args+=(--screenshot-dir "$shots" --screenshot-at "10,60,300,600,900,1200,1500,1800")
+  args+=(--screenshot-dir "$shots" --screenshot-at "10,60,120,180,240,300,600,900,1200,1500,1800")
   given --frames "$@" || given --seconds "$@" || args+=(--frames 106200)
 else
   rm -rf "$shots"

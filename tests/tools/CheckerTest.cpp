@@ -364,10 +364,18 @@ TEST_F(Checker, TheGuidesExamplesPass) {
     }
   }
   ASSERT_GE(blocks.size(), 3u);
+  int templates = 0;
   for (const std::string& text : blocks) {
     lab::Json example = lab::ParseJsonOrThrow(text);
     if (example.contains("curves")) {
       EXPECT_NE(lab::AnimationClip::FromJsonText(text, "guide"), nullptr) << text;
+      continue;
+    }
+    // A template file, read by the player's own reader.
+    if (example.contains("format")) {
+      Findings f = lab::check::CheckTemplateText(text, "guide.json");
+      EXPECT_TRUE(f.items.empty()) << text << Describe(f);
+      ++templates;
       continue;
     }
     lab::Json script = BaseScript();
@@ -375,6 +383,7 @@ TEST_F(Checker, TheGuidesExamplesPass) {
     Findings f = lab::check::CheckScriptText(script.dump(1), "guide");
     EXPECT_TRUE(f.items.empty()) << text << Describe(f);
   }
+  EXPECT_GE(templates, 1) << "the guide shows a template file";
 }
 
 }  // namespace

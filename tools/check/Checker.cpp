@@ -1100,7 +1100,7 @@ Findings CheckTemplateText(std::string_view text, const std::string& file) {
   // The player's own reader reports each problem as "<file>: <pointer>:
   // <what>" on the log; those lines become the findings.
   const std::string prefix = file + ": ";
-  LogSubscriberId id = Log::Subscribe([&](const LogMessage& m) {
+  LogDiversion diversion([&](const LogMessage& m) {
     if (m.text.rfind(prefix, 0) != 0) return;
     std::string rest = m.text.substr(prefix.size());
     size_t colon = rest.find(": ");
@@ -1119,7 +1119,6 @@ Findings CheckTemplateText(std::string_view text, const std::string& file) {
     out.items.push_back(std::move(f));
   });
   ReadTemplate(*json, file, nullptr);
-  Log::Unsubscribe(id);
   return out;
 }
 

@@ -75,7 +75,22 @@ static void WriteTimeStamp(std::FILE* file) {
                utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
 }
 
+namespace {
+thread_local LogDiversion* diversion = nullptr;
+}  // namespace
+
+LogDiversion::LogDiversion(std::function<void(const LogMessage&)> callback)
+    : callback_(std::move(callback)), outer_(diversion) {
+  diversion = this;
+}
+
+LogDiversion::~LogDiversion() { diversion = outer_; }
+
 void Log::Write(LogLevel level, std::string_view text) {
+  if (LogDiversion* d = diversion) {
+    if (d->callback_) d->callback_(LogMessage{level, std::string(text)});
+    return;
+  }
   LogState& s = State();
   std::lock_guard lock(s.mutex);
   if (s.stderrEnabled) {

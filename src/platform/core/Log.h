@@ -61,6 +61,23 @@ class Log {
   static bool SetFileSink(const std::string& path);
 };
 
+// While one lives, this thread's messages go to its callback only (not to
+// the sinks or the subscribers): a checker reads the player's own reader
+// and keeps its lines as findings, out of the run's log. Scopes nest; the
+// innermost takes the messages.
+class LogDiversion {
+ public:
+  explicit LogDiversion(std::function<void(const LogMessage&)> callback);
+  ~LogDiversion();
+  LogDiversion(const LogDiversion&) = delete;
+  LogDiversion& operator=(const LogDiversion&) = delete;
+
+ private:
+  friend class Log;
+  std::function<void(const LogMessage&)> callback_;
+  LogDiversion* outer_;
+};
+
 // Warnings given once each (a missing connection, an unknown key), not once
 // per use. Forget() lets them be given again.
 class WarningOnce {
