@@ -594,6 +594,19 @@ TEST_F(CheckerExperiment, EachSeededFaultThatBreaksThePlayIsNamedAtItsPointer) {
       {"a plugin's abPath that climbs out",
        [](J& s, const fs::path&) { s["plugInsABs"][3]["abPath"] = "../blackboard"; }, "script.json",
        "/plugInsABs/3/abPath", "leaves the data folder"},
+      {"a board text taller than its board",
+       [](J& s, const fs::path&) {
+         std::string text;
+         for (int i = 0; i < 16; ++i) text += "单摆的周期与摆长的平方根成正比，与摆锤的质量无关。";
+         s["steps"][0]["blackBoard"]["content"]["text"] = text;
+       },
+       "script.json", "/steps/0/blackBoard/content/text", "does not fit its board at 1280x720"},
+      {"a card text that is cut off",
+       [](J& s, const fs::path&) {
+         s["steps"][3]["yellowBoard"]["text"] =
+             "摆锤是挂在细杆下端的小球，拉开一个小角度后放手，它就来回摆动，这就是单摆。";
+       },
+       "script.json", "/steps/3/yellowBoard/text", "does not fit its card at 1280x720"},
       {"a rect whose size has one number",
        [](J& s, const fs::path&) { s["steps"][3]["modelLabel"][0]["rectTransform"]["sizeDelta"] = J::array({200}); },
        "script.json", "/steps/3/modelLabel/0/rectTransform/sizeDelta", "needs 2 numbers"},

@@ -11,8 +11,9 @@
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SceneObject.h"
-#include "session/JsonValue.h"
 #include "platform/io/Zip.h"
+#include "platform/text/Text.h"
+#include "session/JsonValue.h"
 
 namespace lab::check {
 
@@ -520,6 +521,35 @@ class ScriptChecker {
     if (v.is_object() && v.contains("sprite")) Asset(v["sprite"], At(p, "sprite"), "BlackBoard_Sprite", "picture");
   }
 
+  // The text areas of the shipped board panels in layout units: the panels'
+  // canvases scale a 1920x1080 layout to the screen, so at 1280x720 (as at
+  // any 16:9 size) the area holds the same text. The styles are the panel
+  // plugins' own (a board's text in white 36, a card's in bold 60).
+  struct TextArea {
+    const char* what;
+    float width, height, fontSize;
+    bool bold;
+  };
+  static constexpr TextArea kBoard{"board", 880, 520, 36, false};  // the scroll view's 560 less its padding
+  static constexpr TextArea kCard{"card", 840, 220, 60, true};
+
+  // Laid out by the player's own text engine, with its fonts.
+  void Fits(const lab::Json& text, const std::string& p, const TextArea& area) {
+    if (!text.is_string() || text.get<std::string>().empty()) return;
+    TextStyle style;
+    style.fontSize = area.fontSize;
+    style.bold = area.bold;
+    style.verticalOverflow = VerticalOverflow::Overflow;
+    const TextLayout layout = LayoutText(text.get<std::string>(), style, area.width, area.height);
+    if (layout.height <= area.height + 0.5f) return;
+    char size[96];
+    std::snprintf(size, sizeof size, "%zu lines, %.0f units high where the %s has %.0f", layout.lines.size(),
+                  layout.height, area.what, area.height);
+    Error(p, std::string("the text does not fit its ") + area.what + " at 1280x720 (" + size +
+                 "): " + (&area == &kCard ? "the lines below are cut off" : "the reader has to scroll it") +
+                 "; shorten it or split it over two steps");
+  }
+
   void Board(const lab::Json& v, const std::string& p) {
     if (!Members(v, p,
                  {{"text", Kind::Text},
@@ -548,7 +578,8 @@ class ScriptChecker {
     const std::string q = At(p, "content");
     if (!c.is_object()) return;
     if (type == "text") {
-      Members(c, q, {{"text", Kind::Text, true}}, "text content");
+      if (Members(c, q, {{"text", Kind::Text, true}}, "text content") && c.contains("text"))
+        Fits(c["text"], At(q, "text"), kBoard);
     } else if (type == "Image") {
       if (Members(c, q, {{"image", Kind::Object, true}}, "picture content") && c.contains("image"))
         Picture(c["image"], At(q, "image"));
@@ -565,9 +596,11 @@ class ScriptChecker {
           continue;
         }
         const std::string itemType = item.contains("type") ? JsonText(item["type"]) : "";
-        if (itemType == "text")
-          Members(item, r, {{"type", Kind::Text}, {"text", Kind::Text, true}}, "text item");
-        else if (itemType == "image")
+        if (itemType == "text") {
+          if (Members(item, r, {{"type", Kind::Text}, {"text", Kind::Text, true}}, "text item") &&
+              item.contains("text"))
+            Fits(item["text"], At(r, "text"), kBoard);
+        } else if (itemType == "image")
           Picture(item, r);
         else
           Warning(At(r, "type"), "an item's \"type\" is \"text\" or \"image\"; this item is skipped");
@@ -741,9 +774,9 @@ class ScriptChecker {
         if (key == "blackBoard") {
           Board(v, q);
         } else if (Members(v, q, {{"text", Kind::Text, true}, {"audio", Kind::Text}, {"animation", Kind::Animation}},
-                           "\"yellowBoard\" value") &&
-                   v.contains("audio")) {
-          Asset(v["audio"], At(q, "audio"), "YellowBoard_Audio", "sound");
+                           "\"yellowBoard\" value")) {
+          if (v.contains("audio")) Asset(v["audio"], At(q, "audio"), "YellowBoard_Audio", "sound");
+          if (v.contains("text")) Fits(v["text"], At(q, "text"), kCard);
         }
       } else if (key == "blackBoardHold") {
         // A board without a button: the step's other keys complete it.
