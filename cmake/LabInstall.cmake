@@ -4,6 +4,13 @@
 # its resources and content from its own folder (bin/../share/labplayer).
 include(GNUInstallDirs)
 set(LAB_INSTALL_SHARE ${CMAKE_INSTALL_DATADIR}/labplayer)
+# The programs are installed stripped (the player with its debug
+# information is ten times the size); -DLAB_INSTALL_STRIP=OFF at configure
+# time keeps the debug build's symbols in the installed programs.
+option(LAB_INSTALL_STRIP "Strip the installed programs" ON)
+if(LAB_INSTALL_STRIP)
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
+endif()
 foreach(program labplayer labcheck abpack)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

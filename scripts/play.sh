@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and plays the sample experiment (the simple circuit),
-# or an author's experiment from its source folder.
+# Builds what a play needs (the player, its tools, labserver and the packed
+# content; not the tests, benchmarks or fuzz harnesses) and plays the
+# sample experiment (the simple circuit), or an author's experiment from
+# its source folder. At the end it prints the run's score, time and stored
+# record, and the picture of its results screen.
 #
 #   scripts/play.sh [--experiment DIR [--watch]] [labplayer options...]
 #
@@ -61,7 +64,9 @@ build="${LAB_PLAY_BUILD:-$root/build/default}"
 if [ "${LAB_PLAY_SKIP_BUILD:-}" != 1 ]; then
   bash scripts/install-deps.sh
   cmake --preset default -B "$build"
-  cmake --build "$build" -j "$(nproc)"
+  # Only the targets a play uses: a first build takes half the time of the
+  # whole tree (scripts/test.sh builds everything).
+  cmake --build "$build" -j "$(nproc)" --target labplayer labcheck abpack labserver lab_content
 fi
 
 player="$build/src/app/labplayer"
@@ -139,7 +144,8 @@ json_text() {
   printf '"%s"' "$s"
 }
 launch="{\"exePath\":$(json_text "$script")"
-launch+=",\"userInfo\":{\"id\":1,\"username\":\"体验用户\",\"permission\":1,\"headportrait\":\"sys/386.png\"}"
+# A student (permission 0); 1 would mark the quiz's right answers, for teachers.
+launch+=",\"userInfo\":{\"id\":1,\"username\":\"体验用户\",\"permission\":0,\"headportrait\":\"sys/386.png\"}"
 launch+=",\"expInfo\":{\"markname\":$(json_text "$markname")}"
 if [ -n "${LAB_TOKEN:-}" ]; then launch+=",\"token\":$(json_text "$LAB_TOKEN")"; fi
 launch+=",\"userAgent\":\"labplayer play.sh\",\"expType\":\"single\"}"
@@ -172,11 +178,39 @@ fi
 given --dump-scene "$@" || args+=(--dump-scene "$play/scene.json")
 args+=("${server_args[@]}")
 
+# What the run came to, in a few lines: its record on the server (score,
+# time, finished or not) and the picture of its results screen.
+summary() {
+  local shots_dir="$1"
+  if [ -n "$server_pid" ] && [ -s "$play/labserver.db" ] && command -v sqlite3 >/dev/null; then
+    local row
+    row="$(sqlite3 -separator ' ' "$play/labserver.db" \
+      "SELECT id, IFNULL(score, '-'), IFNULL(time, '-'), IFNULL(lodstate, 0) FROM records ORDER BY id DESC LIMIT 1" 2>/dev/null || true)"
+    if [ -n "$row" ]; then
+      read -r id score time lodstate <<<"$row"
+      local state="not finished"
+      [ "$lodstate" = 1 ] && state="finished"
+      echo "play.sh: the run: score $score, time $time, $state; stored as record $id in $play/labserver.db"
+    else
+      echo "play.sh: the run stored no record (the start page was not pressed)"
+    fi
+  elif [ -z "$server_pid" ]; then
+    echo "play.sh: no server, so no record was stored"
+  fi
+  if [ -n "$shots_dir" ] && [ -f "$shots_dir/results-screen.png" ]; then
+    echo "play.sh: results screen: $shots_dir/results-screen.png"
+  fi
+  if [ -n "$log" ]; then echo "play.sh: log in $log"; fi
+}
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   echo "play.sh: playing in a window; the log goes to $play/log.txt"
   status=0
   "$player" "${args[@]}" "$@" --launch-file "$launch_file" || status=$?
-  if [ "$status" -eq 0 ]; then exit 0; fi
+  if [ "$status" -eq 0 ]; then
+    summary ""
+    exit 0
+  fi
   # A display that cannot give us a window: SDL fell back to an invisible
   # one (the player says which driver and refuses it), or no GL, no access.
   if [ -n "$log" ] && grep -Eq 'Window: on screen .*SDL video driver (offscreen|dummy)$' "$log"; then
@@ -206,10 +240,9 @@ elif [ -n "$experiment" ]; then
   given --frames "$@" || given --seconds "$@" || args+=(--frames 106200)
 else
   rm -rf "$shots"
-  # The start page, the first board, the animations, the yellow card, the
-  # last board, the results screen and its report (the run ends near frame
-  # 230, when autoplay presses the results screen's quit button).
-  args+=(--screenshot-dir "$shots" --screenshot-at "10,30,60,120,140,195,215")
+  # Autoplay names its pictures by what they show: start-page, board (the
+  # first board over the circuit), yellow-card, results-screen, report-view.
+  args+=(--screenshot-dir "$shots")
 fi
 if [ -n "$watch" ]; then
   echo "play.sh: playing headless and watching $experiment (Ctrl-C ends)"
@@ -219,8 +252,7 @@ fi
 status=0
 "$player" "${args[@]}" "$@" --launch-file "$launch_file" || status=$?
 if [ -n "$shots" ] && [ -d "$shots" ] && compgen -G "$shots/*.png" >/dev/null; then
-  echo "play.sh: screenshots in $shots:"
-  ls -1v "$shots"
+  echo "play.sh: screenshots in $shots: $(cd "$shots" && ls -1v | tr '\n' ' ')"
 fi
-if [ -n "$log" ]; then echo "play.sh: log in $log"; fi
+summary "$shots"
 exit "$status"

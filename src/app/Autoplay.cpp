@@ -63,6 +63,33 @@ const std::vector<AutoplayResultsRoad>& Autoplay::ResultsRoads() {
   return roads;
 }
 
+const std::vector<std::pair<std::string, std::string>>& Autoplay::CaptureNames() {
+  static const std::vector<std::pair<std::string, std::string>> names = {
+      {"StartExperiment", "start-page"},      {"BlackBoard", "board"},
+      {"YellowBoard", "yellow-card"},         {"Continue", "continue-card"},
+      {"GameOverView", "results-screen"},     {"ReportView", "report-view"},
+      {"GamePkOverView", "pk-results-screen"}};
+  return names;
+}
+
+void Autoplay::CaptureFor(Button* target) {
+  if (!options_.capture) return;
+  // The innermost instance the control belongs to ("...(Clone)").
+  std::string panel;
+  for (SceneObject* o = target->Owner(); o && panel.empty(); o = o->Parent()) {
+    const std::string& name = o->Name();
+    constexpr std::string_view kClone = "(Clone)";
+    if (name.size() > kClone.size() && name.ends_with(kClone)) panel = name.substr(0, name.size() - kClone.size());
+  }
+  for (const auto& [templateName, picture] : CaptureNames()) {
+    if (templateName != panel) continue;
+    if (std::find(captured_.begin(), captured_.end(), picture) != captured_.end()) return;
+    captured_.push_back(picture);
+    options_.capture(picture);
+    return;
+  }
+}
+
 const std::vector<AutoplayTarget>& Autoplay::Targets() {
   static const std::vector<AutoplayTarget> targets = {
       {"StartExperiment(Clone)", ""},
@@ -152,6 +179,7 @@ bool Autoplay::PressWhenSettled(Button* target) {
     candidate_.Reset();
     return false;
   }
+  if (attempts_ == 0) CaptureFor(target);
   const glm::vec2 at = target->Owner()->GetComponent<RectTransform>()->ScreenRect().Center();
   Log::Infof("autoplay: click {} at ({}, {})", target->Owner()->Path(), static_cast<int>(std::lround(at.x)),
              static_cast<int>(std::lround(at.y)));

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/AutoplayCards.h"
@@ -68,6 +69,11 @@ struct AutoplayOptions {
   // Headless match: milliseconds of sleep per frame (the match runs on
   // real time).
   int matchFrameMs = 2;
+  // Asked for a picture of the frame, by what it shows, the first time a
+  // control of a known panel is pressed: "start-page", "board",
+  // "yellow-card", "continue-card", "results-screen", "report-view",
+  // "pk-results-screen" (Autoplay::CaptureNames).
+  std::function<void(const std::string& name)> capture;
 };
 
 // One press on a results screen and what shows that it worked.
@@ -104,6 +110,9 @@ class Autoplay {
   static constexpr std::string_view kEndPanel = "OverExperiment(Clone)";
   // The results screens, each with its road.
   static const std::vector<AutoplayResultsRoad>& ResultsRoads();
+  // The picture names of the panels whose first press is captured
+  // (template name -> picture name).
+  static const std::vector<std::pair<std::string, std::string>>& CaptureNames();
 
   // While `busy` says so, autoplay presses nothing (another driver, such as
   // the views tour, is using the screen).
@@ -122,8 +131,12 @@ class Autoplay {
   void QuitPlayer(const std::string& why, bool warning);
   Button* FindTarget(SceneObject* exp) const;
   void Observe(SceneObject* exp);
+  // The picture of this frame, named after the panel `target` sits in, the
+  // first time that panel is pressed.
+  void CaptureFor(Button* target);
 
   Engine& engine_;
+  std::vector<std::string> captured_;
   AutoplayOptions options_;
   PhaseHookId hook_ = 0;
   std::uint64_t frame_ = 0;

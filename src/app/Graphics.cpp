@@ -72,7 +72,8 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
   }
   // A headless run draws only when someone will look at the pictures; a
   // given size is still its virtual screen, where layout and clicks happen.
-  if (headless && frames.empty() && !o.draw) {
+  const bool named = o.named && !o.screenshotDir.empty();
+  if (headless && frames.empty() && !o.draw && !named) {
     if (g->fixedWidth_) Screen::SetSize(w, h);
     Log::Infof("Headless: a virtual screen of {}x{}, not drawn", Screen::Width(), Screen::Height());
     return g;
@@ -106,9 +107,9 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
     // headless pictures are drawn every frame, as they always were.
     g->renderer_->SetReuseUnchangedFrames(true);
   }
-  if (!frames.empty()) {
+  if (!frames.empty() || named) {
     g->screenshots_ = std::make_unique<FrameScreenshots>(o.screenshotDir, frames);
-    g->quitAfterScreenshots_ = headless && frameLimit == 0;
+    g->quitAfterScreenshots_ = headless && frameLimit == 0 && !frames.empty();
   }
   g->hook_ = engine.AddPhaseHook(Phase::Render, [raw = g.get()] { raw->OnRender(); });
   // After the input state has applied this frame's events (its hook is -100).
@@ -119,6 +120,10 @@ std::unique_ptr<Graphics> Graphics::Start(Engine& engine, const GraphicsOptions&
 
 void Graphics::SetTitle(const std::string& title) {
   if (window_) window_->SetTitle(title);
+}
+
+void Graphics::Capture(const std::string& name) {
+  if (screenshots_) screenshots_->AddNamed(name);
 }
 
 void Graphics::OnInput() {

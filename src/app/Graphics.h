@@ -33,6 +33,7 @@ struct GraphicsOptions {
   int quality = -1;          // -1: the stored or default level
   bool draw = false;         // headless: draw every frame even without screenshots (screen captures)
   bool fullscreen = false;   // a window run starts in desktop full screen
+  bool named = false;        // pictures by name (Capture) into screenshotDir: drawn headless too
 };
 
 void AddGraphicsOptions(CLI::App& app, GraphicsOptions& options);
@@ -50,6 +51,9 @@ class Graphics {
   // The window's title ("labplayer" until the experiment's name is known);
   // nothing without a window.
   void SetTitle(const std::string& title);
+  // This frame's picture as screenshotDir/<name>.png; nothing without
+  // --screenshot-dir or a renderer.
+  void Capture(const std::string& name);
 
  private:
   explicit Graphics(Engine& engine);

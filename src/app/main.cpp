@@ -335,6 +335,8 @@ int main(int argc, char** argv) {
   settings.targetFrameRate = 30;
   // The views tour's feedback takes a screenshot: something must be drawn.
   if (opt.autoplayViews) graphicsOpt.draw = true;
+  // Autoplay names the pictures of the moments it presses through.
+  graphicsOpt.named = opt.autoplay || opt.autoplayViews;
   // The session's server half outlives the engine and its scene, whose
   // components call it to their end.
   lab::SessionServer sessionServer;
@@ -385,6 +387,7 @@ int main(int argc, char** argv) {
   lab::ConnectSubsystems();
   // --- autoplay ---
   std::unique_ptr<lab::Autoplay> autoplay;
+  autoplayOpt.capture = [raw = graphics.get()](const std::string& name) { raw->Capture(name); };
   if (opt.autoplay || opt.autoplayViews) autoplay = std::make_unique<lab::Autoplay>(engine, autoplayOpt);
   std::unique_ptr<lab::AutoplayViews> autoplayViews;
   if (opt.autoplayViews) autoplayViews = std::make_unique<lab::AutoplayViews>(engine, *autoplay);

@@ -121,16 +121,21 @@ TEST(DocExamples, EveryShellExampleRunsAsWritten) {
     while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
     const int raw = ::pclose(pipe);
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << code << "\n" << output;
+    // A newcomer's first runs print no error line.
+    if (e.file == "README.md") {
+      EXPECT_EQ(output.find("[E] "), std::string::npos) << code << "\n" << output;
+    }
 
-    // What the example says it writes is there.
+    // What the example says it writes is there (an example that names its
+    // folder by a shell variable checks that itself).
     std::smatch m;
-    if (std::regex_search(code, m, std::regex("--dump-scene (\\S+)"))) {
+    if (std::regex_search(code, m, std::regex("--dump-scene ([^\\s$\"]+)"))) {
       std::ifstream in(m[1].str());
       ASSERT_TRUE(in) << "no scene dump " << m[1].str() << "\n" << output;
       const lab::Json dump = lab::Json::parse(in);
       EXPECT_NE(dump.dump().find("(Clone)"), std::string::npos) << "the experiment was built";
     }
-    if (std::regex_search(code, m, std::regex("--screenshot-dir (\\S+) --screenshot-at ([0-9,]+)"))) {
+    if (std::regex_search(code, m, std::regex("--screenshot-dir ([^\\s$\"]+) --screenshot-at ([0-9,]+)"))) {
       std::stringstream frames(m[2].str());
       for (std::string f; std::getline(frames, f, ',');)
         EXPECT_TRUE(fs::exists(fs::path(m[1].str()) / ("frame-" + f + ".png"))) << f << "\n" << output;

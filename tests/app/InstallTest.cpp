@@ -71,6 +71,21 @@ TEST(Install, ThePlayerPlaysFromThePrefixAlone) {
   EXPECT_FALSE(has("No built-in resources folder was found")) << run.output;
   EXPECT_TRUE(has("没有步骤了")) << run.output;
   EXPECT_TRUE(has("autoplay: reached Exp/GameOverView(Clone)")) << run.output;
+
+  // An author's folder outside any content tree, with the installed tools
+  // alone: played by the player (its plugin bundles from the installed
+  // content) and by the checker.
+  fs::copy(fs::path(LAB_SOURCE_DIR) / "content/experiments/lens_optics", dir / "my_lens", fs::copy_options::recursive);
+  RunResult author =
+      Shell("cd " + Quote(dir.string()) + " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+            Quote((prefix / "bin/labplayer").string()) +
+            " --headless --autoplay --frames 3000 --experiment my_lens --data-dir " + Quote((dir / "author").string()) +
+            " --api-url http://127.0.0.1:9/api --avatar-url http://127.0.0.1:9");
+  EXPECT_EQ(author.status, 0) << author.output;
+  EXPECT_NE(author.output.find("autoplay: reached Exp/GameOverView(Clone)"), std::string::npos) << author.output;
+  RunResult played = Shell(Quote((prefix / "bin/labcheck").string()) + " --play " + Quote((dir / "my_lens").string()));
+  EXPECT_EQ(played.status, 0) << played.output;
+  EXPECT_NE(played.output.find("plays to the end in 5 steps"), std::string::npos) << played.output;
   fs::remove_all(dir);
 }
 

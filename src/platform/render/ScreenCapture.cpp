@@ -120,15 +120,21 @@ bool FrameScreenshots::ParseFrameList(std::string_view text, std::set<std::uint6
 }
 
 void FrameScreenshots::OnFrameRendered(std::uint64_t frame, const FrameRenderer& renderer) {
-  if (!pending_.erase(frame)) return;
+  std::vector<std::string> named = std::move(named_);
+  named_.clear();
+  if (pending_.erase(frame)) Write(FileName(frame), renderer);
+  for (const std::string& name : named) Write(name + ".png", renderer);
+}
+
+void FrameScreenshots::Write(const std::string& fileName, const FrameRenderer& renderer) {
   if (!renderer.HasFrame()) {
-    Log::Errorf("Screenshots: frame {} was not rendered; no file written", frame);
+    Log::Errorf("Screenshots: {} was not rendered; no file written", fileName);
     return;
   }
   std::string png = EncodePng(renderer.CaptureFrame());
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
-  std::filesystem::path path = folder_ / FileName(frame);
+  std::filesystem::path path = folder_ / fileName;
   if (png.empty() || !WriteFileAtomically(path, png)) {
     Log::Errorf("Screenshots: could not write {}", path.string());
     return;

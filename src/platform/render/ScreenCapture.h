@@ -51,8 +51,12 @@ class FrameScreenshots {
   // Parses "3,10,25"; false (and an error line) for anything else.
   static bool ParseFrameList(std::string_view text, std::set<std::uint64_t>& out);
 
-  // Called after the frame is drawn; writes when the frame is listed.
+  // Called after the frame is drawn; writes when the frame is listed, and
+  // the pictures asked for by name during the frame.
   void OnFrameRendered(std::uint64_t frame, const FrameRenderer& renderer);
+  // This frame's picture as "<name>.png" as well (a run's moments by what
+  // they show rather than by frame number).
+  void AddNamed(std::string name) { named_.push_back(std::move(name)); }
   // All listed frames written (a run may stop then).
   bool Done() const { return pending_.empty(); }
   std::uint64_t LastFrame() const { return frames_.empty() ? 0 : *frames_.rbegin(); }
@@ -63,7 +67,9 @@ class FrameScreenshots {
   std::filesystem::path folder_;
   std::set<std::uint64_t> frames_;
   std::set<std::uint64_t> pending_;
+  std::vector<std::string> named_;
   std::vector<std::filesystem::path> written_;
+  void Write(const std::string& fileName, const FrameRenderer& renderer);
 };
 
 }  // namespace lab
