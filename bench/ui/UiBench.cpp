@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -153,12 +155,14 @@ BENCHMARK(BM_LayoutOneLabelChange)->Unit(benchmark::kMicrosecond);
 
 // A whole frame with nothing changing, 2,000 and 20,000 controls: the
 // layout phase's check and the draw list the renderer asks for.
+// The renderer keeps the list's storage from frame to frame, as here.
 void BM_IdleFrame(benchmark::State& state) {
   World w(true, static_cast<int>(state.range(0)) / 50);
+  std::vector<UiDrawItem> items;
   for (auto _ : state) {
     w.engine.Step();
-    auto items = CollectDrawLists(w.engine.GetScene());
-    benchmark::DoNotOptimize(items);
+    CollectDrawLists(w.engine.GetScene(), items);
+    benchmark::DoNotOptimize(items.data());
   }
   state.counters["controls"] = w.controls;
 }
@@ -174,12 +178,31 @@ BENCHMARK(BM_IdleStepOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_IdleDrawListOnly(benchmark::State& state) {
   World w(true, 400);
+  std::vector<UiDrawItem> items;
   for (auto _ : state) {
-    auto items = CollectDrawLists(w.engine.GetScene());
-    benchmark::DoNotOptimize(items);
+    CollectDrawLists(w.engine.GetScene(), items);
+    benchmark::DoNotOptimize(items.data());
+  }
+}
+
+// The reference: a plain loop over as many small records as there are
+// controls, the least a frame that visits every control could cost.
+void BM_IdleReferenceLoop(benchmark::State& state) {
+  struct Record {
+    float x, y, w, h;
+    std::uint32_t flags;
+  };
+  std::vector<Record> records(20400);
+  for (size_t i = 0; i < records.size(); ++i)
+    records[i] = {static_cast<float>(i % 10), static_cast<float>(i), 10, 10, static_cast<std::uint32_t>(i & 1)};
+  for (auto _ : state) {
+    std::uint32_t n = 0;
+    for (const Record& r : records) n += (r.flags & 1) && r.y < 1080 ? 1 : 0;
+    benchmark::DoNotOptimize(n);
   }
 }
 BENCHMARK(BM_IdleDrawListOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleReferenceLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace lab

@@ -52,7 +52,7 @@ class Dumper {
  public:
   explicit Dumper(const Scene& scene) : screen_(Canvas::ScreenSize()) {
     int order = 0;
-    for (const UiDrawItem& item : CollectDrawLists(scene)) {
+    for (const UiDrawItem& item : CollectFullDrawLists(scene)) {
       if (item.isShadow || item.kind == UiDrawKind::Caret) continue;
       if (const Graphic* g = item.graphic.Get()) drawn_[g] = {order++, item.color};
     }

@@ -506,7 +506,8 @@ bool ABManager::SaveManifest(const std::string& path, const lab::Json& json) {
   return true;
 }
 
-Routine ABManager::Fetch(std::string url, double timeoutSeconds, std::function<void(double)> progress) {
+Routine ABManager::Fetch(std::string url, double timeoutSeconds, std::function<void(double)> progress,
+                         std::string saveTo, bool md5) {
   reply_ = ContentReply{};
   std::shared_ptr<HttpClient> client = HttpClient::Current();
   if (!client) {
@@ -516,6 +517,8 @@ Routine ABManager::Fetch(std::string url, double timeoutSeconds, std::function<v
   }
   HttpRequest request = HttpRequest::Get(url, timeoutSeconds);
   request.maxBodyBytes = maxFileBytes;
+  request.saveToFile = std::move(saveTo);
+  request.md5 = md5;
   HttpTransfer transfer = client->Start(std::move(request));
   while (!transfer.IsDone()) {
     if (progress) progress(transfer.Progress());
@@ -525,6 +528,8 @@ Routine ABManager::Fetch(std::string url, double timeoutSeconds, std::function<v
   reply_.ok = response.ok;
   if (response.ok) {
     reply_.body = std::move(response.body);
+    reply_.bytes = response.bodyBytes;
+    reply_.md5 = std::move(response.md5);
   } else {
     reply_.kind = response.status != 0 ? "ProtocolError" : "ConnectionError";
     reply_.error = response.error;
@@ -545,35 +550,38 @@ Routine ABManager::DownloadFileAsync(std::string url, std::string savePath, int 
     SetSlider(static_cast<float>(p));
     Log::Info(fmt::format("⏬ {0} 下载进度: {1:.1f} %", fileName, f * 100));
   };
-  co_await Fetch(url, fileTimeoutSeconds, std::move(onProgress));
+  // The transfer writes the file beside its place and digests it as the
+  // bytes arrive, off the main thread; it takes the place only once
+  // verified, so a short body or a wrong digest never becomes the current file.
+  const std::string partPath = savePath + ".part";
+  co_await Fetch(url, fileTimeoutSeconds, std::move(onProgress), partPath, !expected.md5.empty());
   if (!reply_.ok) {
     Log::Error(fmt::format("🌐 请求失败 [{0}]: {1}", reply_.kind, reply_.error));
     co_return;
   }
-  // Verified before it replaces anything: a short body or a wrong digest
-  // never becomes the current file.
-  if (expected.size > 0 && static_cast<std::int64_t>(reply_.body.size()) != expected.size) {
-    Log::Error(fmt::format("🌐 请求失败 [SizeMismatch]: {} has {} bytes, its manifest says {}", url, reply_.body.size(),
+  std::error_code ec;
+  if (expected.size > 0 && static_cast<std::int64_t>(reply_.bytes) != expected.size) {
+    Log::Error(fmt::format("🌐 请求失败 [SizeMismatch]: {} has {} bytes, its manifest says {}", url, reply_.bytes,
                            expected.size));
+    fs::remove(partPath, ec);
     co_return;
   }
   if (!expected.md5.empty()) {
-    std::string md5 = Md5Hex(reply_.body);
     std::string want = expected.md5;
     std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (md5 != want) {
-      Log::Error(
-          fmt::format("🌐 请求失败 [DigestMismatch]: {} has MD5 {}, its manifest says {}", url, md5, expected.md5));
+    if (reply_.md5 != want) {
+      Log::Error(fmt::format("🌐 请求失败 [DigestMismatch]: {} has MD5 {}, its manifest says {}", url, reply_.md5,
+                             expected.md5));
+      fs::remove(partPath, ec);
       co_return;
     }
   }
-  try {
-    if (!WriteFileReplacing(savePath, reply_.body)) throw std::runtime_error("cannot write " + savePath);
-  } catch (const std::exception& e) {
-    Log::Error(std::string("⚡ 异常: ") + e.what());
+  fs::rename(partPath, savePath, ec);
+  if (ec) {
+    Log::Error("⚡ 异常: cannot write " + savePath + ": " + ec.message());
+    fs::remove(partPath, ec);
     co_return;
   }
-  reply_.body.clear();
   lastDownloadOk = true;
 }
 

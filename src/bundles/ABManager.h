@@ -67,8 +67,10 @@ struct PlugInsInfoVersionManifest {
 struct ContentReply {
   bool ok = false;
   std::string body;
-  std::string kind;   // "ConnectionError" or "ProtocolError" when not ok
-  std::string error;  // the transport's text when not ok
+  std::string kind;         // "ConnectionError" or "ProtocolError" when not ok
+  std::string error;        // the transport's text when not ok
+  std::uint64_t bytes = 0;  // the body's size, kept or saved
+  std::string md5;          // asked for and ok: the body's digest
 };
 
 class ABManager : public SceneSingleton<ABManager> {
@@ -160,8 +162,11 @@ class ABManager : public SceneSingleton<ABManager> {
   std::string firstFailedFile_;
   bool pluginsSignalled_ = false;
   Routine Run();
-  // GETs `url` into `reply_`, reporting progress once a frame.
-  Routine Fetch(std::string url, double timeoutSeconds, std::function<void(double)> progress);
+  // GETs `url` into `reply_`, reporting progress once a frame. With
+  // `saveTo` the body goes into that file as it arrives (not into
+  // `reply_.body`), its digest made on the way when `md5`.
+  Routine Fetch(std::string url, double timeoutSeconds, std::function<void(double)> progress, std::string saveTo = {},
+                bool md5 = false);
   ContentReply reply_;
   bool SaveManifest(const std::string& path, const lab::Json& json);
   TaskSource<void> pluginsDone_;

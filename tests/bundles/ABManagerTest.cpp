@@ -296,6 +296,7 @@ TEST_F(ABManagerTest, AWrongDigestOrAShortBodyKeepsNothingAndTheNextStartComplet
     EXPECT_TRUE(Logged("❌ 下载失败: exp_plugins/ui/blackboard/blackboard.ab"));
     EXPECT_EQ(Read(Data("experiments/e1/e1.ab")), "experiment bytes");
     EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/blackboard.ab")));
+    EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/blackboard.ab.part")));
     EXPECT_FALSE(fs::exists(Data("exp_plugins/ui/blackboard/version.json")));
     auto index = ParseJson(Read(Data("exp_plugins/ui/plugins_version.json")));
     EXPECT_TRUE(!index || !index->contains("blackboard.ab"));

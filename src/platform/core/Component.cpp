@@ -26,13 +26,13 @@ Transform& Component::GetTransform() const { return owner_->transform; }
 
 Scene* Component::GetScene() const { return owner_ ? owner_->GetScene() : nullptr; }
 
-bool Component::IsActiveAndEnabled() const {
-  return enabled_ && IsAlive() && owner_ && owner_->ActiveInHierarchy();
-}
+bool Component::IsActiveAndEnabled() const { return enabled_ && IsAlive() && owner_ && owner_->ActiveInHierarchy(); }
 
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  // What is drawn or hit may change with it.
+  if (owner_) owner_->MarkTreeChanged();
   Scene* scene = GetScene();
   if (!scene || !IsAlive() || !owner_->ActiveInHierarchy()) return;
   if (enabled) {

@@ -76,8 +76,10 @@ class Component : public Lifetime {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
+  // The empty defaults tell the scene that the component has no such hook:
+  // it stops calling them (a frame costs what the components that tick do).
+  virtual void Update() { noUpdate_ = true; }
+  virtual void LateUpdate() { noLateUpdate_ = true; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 
@@ -91,15 +93,19 @@ class Component : public Lifetime {
   bool enableCalled_ = false;  // OnEnable ran and OnDisable has not
   bool destroying_ = false;
   bool startQueued_ = false;
+  bool noUpdate_ = false;
+  bool noLateUpdate_ = false;
   int registryIndex_ = -1;
+  int updateIndex_ = -1;  // in the scene's lists of components that tick
+  int lateUpdateIndex_ = -1;
   std::vector<RoutineId> routines_;
   size_t pruneAt_ = 16;
 };
 
-#define LAB_COMPONENT(Type)                                                              \
- public:                                                                                 \
-  static constexpr std::string_view kTypeName = #Type;                                   \
-  std::string_view TypeName() const override { return kTypeName; }                       \
+#define LAB_COMPONENT(Type)                                        \
+ public:                                                           \
+  static constexpr std::string_view kTypeName = #Type;             \
+  std::string_view TypeName() const override { return kTypeName; } \
   std::unique_ptr<::lab::Component> Clone() const override { return std::make_unique<Type>(*this); }
 
 }  // namespace lab

@@ -37,16 +37,31 @@ Scene* Scene::CurrentOrNull() { return gCurrentScene; }
 void Scene::MakeCurrent() { gCurrentScene = this; }
 
 void Scene::CallHook(Component* c, Hook hook) {
-  static constexpr const char* kNames[] = {"Awake", "OnEnable", "Start", "Update", "LateUpdate", "OnDisable", "OnDestroy"};
+  static constexpr const char* kNames[] = {"Awake",      "OnEnable",  "Start",    "Update",
+                                           "LateUpdate", "OnDisable", "OnDestroy"};
   try {
     switch (hook) {
-      case Hook::Awake: c->Awake(); break;
-      case Hook::OnEnable: c->OnEnable(); break;
-      case Hook::Start: c->Start(); break;
-      case Hook::Update: c->Update(); break;
-      case Hook::LateUpdate: c->LateUpdate(); break;
-      case Hook::OnDisable: c->OnDisable(); break;
-      case Hook::OnDestroy: c->OnDestroy(); break;
+      case Hook::Awake:
+        c->Awake();
+        break;
+      case Hook::OnEnable:
+        c->OnEnable();
+        break;
+      case Hook::Start:
+        c->Start();
+        break;
+      case Hook::Update:
+        c->Update();
+        break;
+      case Hook::LateUpdate:
+        c->LateUpdate();
+        break;
+      case Hook::OnDisable:
+        c->OnDisable();
+        break;
+      case Hook::OnDestroy:
+        c->OnDestroy();
+        break;
     }
   } catch (const std::exception& e) {
     Log::Exception(std::string(c->TypeName()) + "." + kNames[static_cast<int>(hook)] + ": " + e.what());
@@ -142,6 +157,14 @@ void Scene::Register(Component* c) {
   if (c->registryIndex_ >= 0) return;
   c->registryIndex_ = static_cast<int>(registry_.size());
   registry_.push_back(c);
+  if (!c->noUpdate_) {
+    c->updateIndex_ = static_cast<int>(updaters_.size());
+    updaters_.push_back(c);
+  }
+  if (!c->noLateUpdate_) {
+    c->lateUpdateIndex_ = static_cast<int>(lateUpdaters_.size());
+    lateUpdaters_.push_back(c);
+  }
 }
 
 void Scene::Unregister(Component* c) {
@@ -149,6 +172,18 @@ void Scene::Unregister(Component* c) {
   registry_[c->registryIndex_] = nullptr;
   c->registryIndex_ = -1;
   registryHoles_ = true;
+  if (c->updateIndex_ >= 0) updaters_[c->updateIndex_] = nullptr, tickHoles_ = true;
+  if (c->lateUpdateIndex_ >= 0) lateUpdaters_[c->lateUpdateIndex_] = nullptr, tickHoles_ = true;
+  c->updateIndex_ = c->lateUpdateIndex_ = -1;
+}
+
+void Scene::CompactTickLists() {
+  if (!tickHoles_ || iterating_ != 0) return;
+  std::erase(updaters_, nullptr);
+  for (size_t i = 0; i < updaters_.size(); ++i) updaters_[i]->updateIndex_ = static_cast<int>(i);
+  std::erase(lateUpdaters_, nullptr);
+  for (size_t i = 0; i < lateUpdaters_.size(); ++i) lateUpdaters_[i]->lateUpdateIndex_ = static_cast<int>(i);
+  tickHoles_ = false;
 }
 
 void Scene::OnComponentAttached(Component* c) {
@@ -204,24 +239,37 @@ void Scene::RunStarts() {
 
 void Scene::RunUpdates() {
   ++iterating_;
-  const size_t n = registry_.size();  // components added meanwhile wait for the next frame
+  const size_t n = updaters_.size();  // components added meanwhile wait for the next frame
   for (size_t i = 0; i < n; ++i) {
-    Component* c = registry_[i];
+    Component* c = updaters_[i];
     if (!c || !c->started_ || !c->enabled_ || !c->owner_->ActiveInHierarchy()) continue;
     CallHook(c, Hook::Update);
+    // The default hook ran: nothing to call again.
+    if (c->noUpdate_ && c->updateIndex_ >= 0) {
+      updaters_[c->updateIndex_] = nullptr;
+      c->updateIndex_ = -1;
+      tickHoles_ = true;
+    }
   }
   --iterating_;
+  CompactTickLists();
 }
 
 void Scene::RunLateUpdates() {
   ++iterating_;
-  const size_t n = registry_.size();
+  const size_t n = lateUpdaters_.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = registry_[i];
+    Component* c = lateUpdaters_[i];
     if (!c || !c->started_ || !c->enabled_ || !c->owner_->ActiveInHierarchy()) continue;
     CallHook(c, Hook::LateUpdate);
+    if (c->noLateUpdate_ && c->lateUpdateIndex_ >= 0) {
+      lateUpdaters_[c->lateUpdateIndex_] = nullptr;
+      c->lateUpdateIndex_ = -1;
+      tickHoles_ = true;
+    }
   }
   --iterating_;
+  CompactTickLists();
 }
 
 void Scene::Destroy(SceneObject* object) {
@@ -260,6 +308,8 @@ void Scene::DestroyComponentNow(Component* c, bool detach) {
   c->StopAllRoutines();
   Unregister(c);
   c->EndLife();
+  ++c->owner_->componentsVersion_;
+  c->owner_->MarkTreeChanged();
   if (detach) {
     auto& list = c->owner_->components_;
     for (auto it = list.begin(); it != list.end(); ++it) {
@@ -277,6 +327,7 @@ void Scene::DestroyImmediate(Component* component) {
   if (!component->owner_ || component->owner_->scene_ != this) {
     // A component of a detached template: no hooks ran, none run now.
     component->EndLife();
+    if (component->owner_) ++component->owner_->componentsVersion_;
     return;
   }
   if (component->enableCalled_) {
@@ -329,6 +380,7 @@ void Scene::DestroyTree(SceneObject* object) {
         c->StopAllRoutines();
         Unregister(c.get());
         c->EndLife();
+        ++o->componentsVersion_;
       }
     }
     for (auto& child : o->children_) rec(child.get(), rec);

@@ -95,6 +95,12 @@ class Scene {
   std::vector<std::unique_ptr<SceneObject>> roots_;
   std::vector<Component*> registry_;  // live components in creation order; holes are nullptr
   bool registryHoles_ = false;
+  // The registered components whose Update / LateUpdate may do something,
+  // in creation order; holes are nullptr.
+  std::vector<Component*> updaters_;
+  std::vector<Component*> lateUpdaters_;
+  bool tickHoles_ = false;
+  void CompactTickLists();
   int iterating_ = 0;
   std::vector<Ref<Component>> pendingStart_;
   std::vector<Ref<SceneObject>> destroyObjects_;

@@ -1,11 +1,29 @@
 #include "platform/core/SceneObject.h"
 
+#include <iterator>
+
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
 
 namespace lab {
 
+namespace {
+// Objects in a scene are changed on the main thread only; detached trees
+// (built anywhere) do not count.
+std::uint64_t gChangeEpoch = 0;
+}  // namespace
+
 SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
+
+std::uint64_t SceneObject::ChangeEpoch() { return gChangeEpoch; }
+void SceneObject::BumpChangeEpoch() { ++gChangeEpoch; }
+
+void SceneObject::MarkTreeChanged(std::uint8_t marks) {
+  if (scene_) ++gChangeEpoch;
+  // Up to the root every time: a checker may have cleared an ancestor while
+  // it skipped an inactive child that stayed marked.
+  for (SceneObject* o = this; o; o = o->parent_) o->changeMarks_ |= marks;
+}
 
 SceneObject::~SceneObject() {
   EndLife();
@@ -30,6 +48,7 @@ void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   bool was = ActiveInHierarchy();
   activeSelf_ = active;
+  MarkTreeChanged();
   bool now = ActiveInHierarchy();
   if (scene_ && was != now) PropagateActive(now);
 }
@@ -70,6 +89,7 @@ bool SceneObject::IsChildOf(const SceneObject* ancestor) const {
 
 void SceneObject::AddChildInternal(std::unique_ptr<SceneObject> child, int index) {
   child->parent_ = this;
+  MarkTreeChanged();
   if (index < 0 || index > static_cast<int>(children_.size())) {
     children_.push_back(std::move(child));
   } else {
@@ -85,10 +105,14 @@ std::unique_ptr<SceneObject> SceneObject::DetachFromParent() {
     list = &scene_->roots_;
   }
   if (!list) return nullptr;
-  for (auto it = list->begin(); it != list->end(); ++it) {
-    if (it->get() == this) {
+  // From the back: a scene is cleared last object first, and what goes is
+  // mostly what came last.
+  for (auto rit = list->rbegin(); rit != list->rend(); ++rit) {
+    if (rit->get() == this) {
+      auto it = std::next(rit).base();
       std::unique_ptr<SceneObject> self = std::move(*it);
       list->erase(it);
+      if (parent_) parent_->MarkTreeChanged();
       parent_ = nullptr;
       return self;
     }
@@ -165,6 +189,7 @@ void SceneObject::SetSiblingIndex(int index) {
   std::unique_ptr<SceneObject> self = std::move((*list)[current]);
   list->erase(list->begin() + current);
   list->insert(list->begin() + index, std::move(self));
+  if (parent_) parent_->MarkTreeChanged();
 }
 
 void SceneObject::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
@@ -227,6 +252,8 @@ Component* SceneObject::AttachComponent(std::unique_ptr<Component> component) {
   Component* raw = component.get();
   raw->owner_ = this;
   components_.push_back(std::move(component));
+  ++componentsVersion_;
+  MarkTreeChanged();
   if (scene_) scene_->OnComponentAttached(raw);
   return raw;
 }

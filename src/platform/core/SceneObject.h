@@ -6,6 +6,7 @@
 // An object either lives in a scene (it gets life-cycle hooks) or is
 // detached: a template that is only ever cloned.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,24 @@ class SceneObject : public Lifetime {
   T* GetComponentInParent() const;
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
 
+  // Bumped whenever a component is added to or destroyed on this object:
+  // what caches a search of the components compares it.
+  std::uint64_t ComponentsVersion() const { return componentsVersion_; }
+
+  // Change marks for what checks a tree every frame (the UI layout, the UI
+  // draw list), one bit per checker: an object is marked, and its ancestors
+  // with it, when its local placement, its children, its activity or its
+  // components change. Each checker clears its bit on what it has looked
+  // at; a subtree without the bit has not changed since.
+  static constexpr std::uint8_t kAllChangeMarks = 0xff;
+  bool ChangeMarked(std::uint8_t mark) const { return (changeMarks_ & mark) != 0; }
+  void ClearChangeMark(std::uint8_t mark) { changeMarks_ &= static_cast<std::uint8_t>(~mark); }
+  void MarkTreeChanged(std::uint8_t marks = kAllChangeMarks);
+  // Counts every such change (and every component enable or disable) in any
+  // scene: a result over the whole scene is kept while it stays the same.
+  static std::uint64_t ChangeEpoch();
+  static void BumpChangeEpoch();
+
   // Visits this object and all descendants, depth-first, parents first.
   template <typename F>
   void ForEachInTree(F&& f, bool includeInactive = true);
@@ -113,6 +132,8 @@ class SceneObject : public Lifetime {
   std::string tag_ = "Untagged";
   bool survives_ = false;
   bool destroyPending_ = false;
+  std::uint8_t changeMarks_ = kAllChangeMarks;
+  std::uint64_t componentsVersion_ = 0;
   Scene* scene_ = nullptr;
   SceneObject* parent_ = nullptr;
   std::vector<std::unique_ptr<SceneObject>> children_;

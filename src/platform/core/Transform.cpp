@@ -47,20 +47,24 @@ glm::vec3 EulerFromQuat(const glm::quat& q) {
 
 void Transform::SetLocalPosition(const glm::vec3& p) {
   localPosition_ = p;
+  owner_->MarkTreeChanged();
   MarkDirty();
 }
 void Transform::SetLocalRotation(const glm::quat& q) {
   localRotation_ = glm::normalize(q);
+  owner_->MarkTreeChanged();
   MarkDirty();
 }
 void Transform::SetLocalScale(const glm::vec3& s) {
   localScale_ = s;
+  owner_->MarkTreeChanged();
   MarkDirty();
 }
 void Transform::SetLocal(const glm::vec3& p, const glm::quat& q, const glm::vec3& s) {
   localPosition_ = p;
   localRotation_ = glm::normalize(q);
   localScale_ = s;
+  owner_->MarkTreeChanged();
   MarkDirty();
 }
 
@@ -110,17 +114,13 @@ void Transform::SetRotation(const glm::quat& world) {
   SetLocalRotation(parent ? glm::inverse(parent->transform.Rotation()) * world : world);
 }
 
-glm::vec3 Transform::TransformPoint(const glm::vec3& p) const {
-  return glm::vec3(LocalToWorld() * glm::vec4(p, 1.0f));
-}
+glm::vec3 Transform::TransformPoint(const glm::vec3& p) const { return glm::vec3(LocalToWorld() * glm::vec4(p, 1.0f)); }
 
 glm::vec3 Transform::InverseTransformPoint(const glm::vec3& p) const {
   return glm::vec3(glm::inverse(LocalToWorld()) * glm::vec4(p, 1.0f));
 }
 
-glm::vec3 Transform::InverseTransformDirection(const glm::vec3& d) const {
-  return glm::inverse(Rotation()) * d;
-}
+glm::vec3 Transform::InverseTransformDirection(const glm::vec3& d) const { return glm::inverse(Rotation()) * d; }
 
 glm::vec3 Transform::TransformVector(const glm::vec3& v) const {
   return glm::vec3(LocalToWorld() * glm::vec4(v, 0.0f));

@@ -7,10 +7,27 @@
 
 namespace lab {
 
-std::string Md5Hex(std::string_view bytes) {
+struct Md5Digest::Context {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  bool ok = false;
+};
+
+Md5Digest::Md5Digest() : context_(std::make_unique<Context>()) {
+  context_->ok = context_->ctx && EVP_DigestInit_ex(context_->ctx.get(), EVP_md5(), nullptr);
+}
+
+Md5Digest::~Md5Digest() = default;
+
+void Md5Digest::Update(std::string_view bytes) {
+  if (context_->ok && !bytes.empty())
+    context_->ok = EVP_DigestUpdate(context_->ctx.get(), bytes.data(), bytes.size()) != 0;
+}
+
+std::string Md5Digest::FinishHex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr)) return {};
+  if (!context_->ok || !EVP_DigestFinal_ex(context_->ctx.get(), digest, &len)) return {};
+  context_->ok = false;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);
@@ -21,25 +38,23 @@ std::string Md5Hex(std::string_view bytes) {
   return out;
 }
 
+std::string Md5Hex(std::string_view bytes) {
+  Md5Digest d;
+  d.Update(bytes);
+  return d.FinishHex();
+}
+
 std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr)) return std::nullopt;
+  Md5Digest d;
   char buffer[1 << 16];
   size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) EVP_DigestUpdate(ctx.get(), buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) d.Update(std::string_view(buffer, n));
   if (std::ferror(f.get())) return std::nullopt;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &len);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
+  std::string hex = d.FinishHex();
+  if (hex.empty()) return std::nullopt;
+  return hex;
 }
 
 std::string Base64Encode(std::string_view bytes) {

@@ -2,6 +2,9 @@
 
 #include <zip.h>
 
+#include <cctype>
+#include <string>
+
 #include "platform/core/Log.h"
 
 namespace lab {
@@ -20,6 +23,23 @@ bool IsSafeArchivePath(std::string_view name) {
   }
   return true;
 }
+
+namespace {
+
+// Files whose bytes are compressed already (pictures, sounds, archives).
+bool IsCompressedFormat(std::string_view name) {
+  static constexpr std::string_view kExtensions[] = {".png", ".jpg", ".jpeg", ".webp", ".gif", ".ogg",
+                                                     ".mp3", ".mp4", ".zip", ".ab"};
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext(name.substr(dot));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view e : kExtensions)
+    if (ext == e) return true;
+  return false;
+}
+
+}  // namespace
 
 ZipReader::~ZipReader() {
   if (archive_) zip_discard(archive_);
@@ -141,7 +161,9 @@ bool ZipWriter::Write(const std::filesystem::path& path) const {
     auto i = static_cast<zip_uint64_t>(idx);
     // 1980-01-01 00:00: the same bytes on every build.
     zip_file_set_dostime(archive, i, 0, (0 << 9) | (1 << 5) | 1, 0);
-    zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 9);
+    // Already-compressed data gains nothing from deflate and costs its
+    // inflating at every open: it is stored as it is.
+    zip_set_file_compression(archive, i, IsCompressedFormat(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
     zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16);
   }
   if (!ok) {

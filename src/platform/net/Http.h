@@ -66,6 +66,9 @@ struct HttpRequest {
   // Non-empty: the body is written to this file instead of kept in memory;
   // the file appears (replaced whole) only when the transfer succeeded.
   std::string saveToFile;
+  // The transport makes the body's MD5 digest as the bytes arrive, off the
+  // main thread (`HttpResponse::md5`).
+  bool md5 = false;
 
   static HttpRequest Get(std::string url, double timeoutSeconds = 0);
   static HttpRequest PostRaw(std::string url, std::string body, std::vector<HttpHeader> headers = {});
@@ -81,6 +84,8 @@ struct HttpResponse {
   // "refused: ..."; empty when ok.
   std::string error;
   std::string body;                 // empty when saved to a file
+  std::uint64_t bodyBytes = 0;      // the body's size, kept or saved
+  std::string md5;                  // asked for and ok: the body's digest, lower-case hex
   std::vector<HttpHeader> headers;  // the reply's, in order (last response of redirects)
   double seconds = 0;               // from start to completion
 };

@@ -296,7 +296,6 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
   // Every line is baked into one shared buffer, uploaded once, and drawn
   // in runs: a run of lines next to each other in draw order with the same
   // material is one draw call.
-  Mesh lineMesh;
   std::vector<glm::vec3> lineVertices, lineNormals;
   std::vector<glm::vec2> lineUvs;
   std::vector<glm::vec4> lineColors;
@@ -307,14 +306,15 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
     const auto& materials = renderer->SharedMaterials();
     if (auto* line = dynamic_cast<LineRenderer*>(renderer)) {
       if (line->PositionCount() < 2 || OverlayCanvasOf(*line->Owner())) continue;
-      line->BakeMesh(camera, lineMesh);
+      // Kept by the line while its points and the camera stay the same.
+      const Mesh& lineMesh = line->BakedMesh(camera);
       const std::size_t n = lineMesh.VertexCount();
-      std::vector<std::uint32_t> tris = lineMesh.Triangles();
+      const std::vector<std::uint32_t>& tris = lineMesh.Triangles();
       if (n == 0 || tris.empty()) continue;
       const Material* m = materials.empty() || !materials[0] ? Material::Default().get() : materials[0].get();
       if (MaxAlpha(*m) <= 0.002f) continue;
-      // The attributes an upload of this line alone would have had.
-      if (lineMesh.Normals().size() != n) lineMesh.RecalculateNormals();
+      // The attributes an upload of this line alone would have had (a baked
+      // ribbon has its normals).
       const auto base = static_cast<std::uint32_t>(lineVertices.size());
       lineVertices.insert(lineVertices.end(), lineMesh.Vertices().begin(), lineMesh.Vertices().end());
       if (lineMesh.Normals().size() == n) {

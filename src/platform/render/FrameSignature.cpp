@@ -96,7 +96,10 @@ std::uint64_t FrameSignature(Scene& scene, int outputWidth, int outputHeight) {
     d.P(o), d.U(o->IsActiveAndEnabled()), d.U(static_cast<std::uint64_t>(o->outlineMode));
     d.C(o->outlineColor), d.F(o->outlineWidth);
   }
-  for (const UiDrawItem& item : CollectDrawLists(scene)) {
+  // Kept from frame to frame for its storage; emptied after use.
+  static std::vector<UiDrawItem> items;
+  CollectDrawLists(scene, items);
+  for (const UiDrawItem& item : items) {
     d.U(static_cast<std::uint64_t>(item.kind)), d.P(item.graphic.Get()), d.U(item.isShadow);
     d.R(item.localRect), d.M(item.localToCanvas);
     for (glm::vec2 c : item.corners) d.V2(c);
@@ -119,6 +122,7 @@ std::uint64_t FrameSignature(Scene& scene, int outputWidth, int outputHeight) {
       for (const LineMetrics& l : t->lines) d.F(l.top), d.F(l.baseline), d.F(l.height), d.F(l.x);
     }
   }
+  items.clear();
   return d.h;
 }
 

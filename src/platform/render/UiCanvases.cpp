@@ -42,6 +42,23 @@ struct ToScreen {
   }
 };
 
+// Glyphs are rasterised at the size they cover on screen, so scaled
+// canvases stay crisp: the screen pixels of one local unit at the text.
+float GlyphScale(const UiDrawItem& item) {
+  ToScreen toScreen{item};
+  const glm::vec2 c = item.localRect.Center();
+  float scale = glm::length(toScreen(c + glm::vec2(1, 0)) - toScreen(c));
+  if (!(scale > 1e-3f) || !std::isfinite(scale)) scale = 1.0f;
+  return scale;
+}
+
+GlyphKey ScreenKey(const PositionedGlyph& g, float scale) {
+  GlyphKey key = g.key;
+  key.pixelSize =
+      static_cast<std::uint16_t>(std::clamp(static_cast<int>(std::lround(g.size * scale)), 1, kMaxPixelSize));
+  return key;
+}
+
 bool IsCircular(const Material* m) { return m && m->name.find("Circular") != std::string::npos; }
 
 // Lines on an overlay are leader lines: drawn 1.5 to 3 pixels wide.
@@ -155,6 +172,12 @@ void UiDrawer::DrawOverlayLines(const std::vector<LineRenderer*>& lines) {
   }
 }
 
+void UiDrawer::PlaceGlyphs(const UiDrawItem& item) {
+  if (!item.textLayout) return;
+  const float scale = GlyphScale(item);
+  for (const PositionedGlyph& g : item.textLayout->glyphs) atlas_->Acquire(ScreenKey(g, scale));
+}
+
 void UiDrawer::DrawCanvases(Scene& scene) {
   TextureCache& textures = renderer_.Textures();
   std::map<const Canvas*, std::vector<LineRenderer*>> lines = OverlayLines(scene);
@@ -165,7 +188,8 @@ void UiDrawer::DrawCanvases(Scene& scene) {
     DrawOverlayLines(it->second);
     lines.erase(it);
   };
-  for (const UiDrawItem& item : CollectDrawLists(scene)) {
+  CollectDrawLists(scene, drawItems_);
+  for (const UiDrawItem& item : drawItems_) {
     Graphic* graphic = item.graphic.Get();
     if (!graphic) continue;
     // A canvas's lines come right after its graphics, under later canvases.
@@ -173,6 +197,10 @@ void UiDrawer::DrawCanvases(Scene& scene) {
     if (root != current) {
       linesOf(current);
       current = root;
+    }
+    if (item.offScreen) {
+      PlaceGlyphs(item);
+      continue;
     }
     SetClip(item.clipRect ? std::optional<Rect>(
                                 Rect(item.clipRect->x, item.clipRect->y, item.clipRect->width, item.clipRect->height))
@@ -239,11 +267,7 @@ void UiDrawer::DrawCanvases(Scene& scene) {
       case UiDrawKind::Text: {
         const TextLayout* layout = item.textLayout;
         if (!layout) break;
-        // Glyphs are rasterised at the size they cover on screen, so scaled
-        // canvases stay crisp.
-        glm::vec2 c = r.Center();
-        float scale = glm::length(toScreen(c + glm::vec2(1, 0)) - toScreen(c));
-        if (!(scale > 1e-3f) || !std::isfinite(scale)) scale = 1.0f;
+        const float scale = GlyphScale(item);
         // Run colours carry the label's own colour; the draw colour adds tint,
         // fade and group alpha on top.
         Color base = graphic->color;
@@ -251,10 +275,8 @@ void UiDrawer::DrawCanvases(Scene& scene) {
         factor.a = base.a > 0 ? item.color.a / base.a : 0.0f;
         const float top = r.y + r.height;
         for (const PositionedGlyph& g : layout->glyphs) {
-          GlyphKey key = g.key;
-          float wanted = g.size * scale;
-          key.pixelSize =
-              static_cast<std::uint16_t>(std::clamp(static_cast<int>(std::lround(wanted)), 1, kMaxPixelSize));
+          const float wanted = g.size * scale;
+          const GlyphKey key = ScreenKey(g, scale);
           auto placed = atlas_->Acquire(key);
           if (!placed || placed->width <= 0 || placed->height <= 0) continue;
           // From atlas pixels to local units.
@@ -278,6 +300,7 @@ void UiDrawer::DrawCanvases(Scene& scene) {
   linesOf(current);
   for (auto& [canvas, rest] : lines) DrawOverlayLines(rest);
   SetClip(std::nullopt);
+  drawItems_.clear();  // the storage stays; the handles and sprites go
 }
 
 }  // namespace lab

@@ -13,6 +13,7 @@
 #include "platform/math/Rect.h"
 #include "platform/render/Gl.h"
 #include "platform/text/Text.h"
+#include "platform/ui/DrawList.h"
 
 namespace lab {
 
@@ -91,6 +92,8 @@ class UiDrawer {
   void Flush();
   void RetakeStaleGlyphs();
   void DrawCanvases(Scene& scene);
+  // An unseen text's glyphs take their places in the atlas, nothing is drawn.
+  void PlaceGlyphs(const UiDrawItem& item);
   void DrawOverlayLines(const std::vector<LineRenderer*>& lines);
 
   FrameRenderer& renderer_;
@@ -98,6 +101,7 @@ class UiDrawer {
   gl::VertexArray vao_;
   gl::Buffer vbo_;
   std::vector<Vertex> vertices_;
+  std::vector<UiDrawItem> drawItems_;  // the canvases' list, its storage kept from frame to frame
   std::vector<Command> commands_;
   std::optional<Rect> clip_;
   int width_ = 1, height_ = 1;

@@ -105,6 +105,29 @@ void LineRenderer::BakeMesh(const Camera& camera, Mesh& out) const {
   out.RecalculateBounds();
 }
 
+LineRenderer::BakeKey LineRenderer::KeyFor(const Camera& camera) const {
+  BakeKey k;
+  k.positions = positions_;
+  if (!useWorldSpace && Owner()) k.objectToWorld = GetTransform().LocalToWorld();
+  k.cameraToWorld = camera.GetTransform().LocalToWorld();
+  k.startWidth = startWidth, k.endWidth = endWidth, k.widthMultiplier = widthMultiplier;
+  k.minPixelWidth = minPixelWidth;
+  k.startColor = startColor, k.endColor = endColor;
+  k.useWorldSpace = useWorldSpace, k.loop = loop, k.orthographic = camera.orthographic;
+  k.orthographicSize = camera.orthographicSize, k.fieldOfView = camera.fieldOfView;
+  k.nearClipPlane = camera.nearClipPlane, k.pixelHeight = camera.PixelHeight();
+  return k;
+}
+
+const Mesh& LineRenderer::BakedMesh(const Camera& camera) const {
+  BakeKey key = KeyFor(camera);
+  if (!bakedKey_ || !(*bakedKey_ == key)) {
+    BakeMesh(camera, baked_);
+    bakedKey_ = std::move(key);
+  }
+  return baked_;
+}
+
 namespace {
 
 constexpr float kTwoPi = 2.0f * 3.1415927f;

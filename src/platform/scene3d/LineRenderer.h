@@ -2,8 +2,10 @@
 // A polyline drawn as a flat ribbon that faces the camera, with a width
 // interpolated from start to end and a colour gradient.
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include <optional>
 #include <vector>
 
 #include "platform/math/Color.h"
@@ -52,9 +54,29 @@ class LineRenderer : public Renderer {
   // The ribbon as a world-space triangle mesh facing the camera's position:
   // two vertices per point, colours and uvs (u along the line) filled.
   void BakeMesh(const Camera& camera, Mesh& out) const;
+  // The same ribbon, kept from frame to frame while the points, the looks
+  // and what the camera contributes (placement, projection, pixel height)
+  // stay the same.
+  const Mesh& BakedMesh(const Camera& camera) const;
 
  private:
+  // Everything a baked ribbon depends on.
+  struct BakeKey {
+    std::vector<glm::vec3> positions;
+    glm::mat4 objectToWorld{1.0f};
+    glm::mat4 cameraToWorld{1.0f};
+    float startWidth = 0, endWidth = 0, widthMultiplier = 0, minPixelWidth = 0;
+    Color startColor, endColor;
+    bool useWorldSpace = true, loop = false, orthographic = false;
+    float orthographicSize = 0, fieldOfView = 0, nearClipPlane = 0;
+    int pixelHeight = 0;
+    bool operator==(const BakeKey&) const = default;
+  };
+  BakeKey KeyFor(const Camera& camera) const;
+
   std::vector<glm::vec3> positions_;
+  mutable Mesh baked_;
+  mutable std::optional<BakeKey> bakedKey_;
 };
 
 // A closed-surface tube along a polyline: a ring of `segments` vertices

@@ -21,6 +21,9 @@ class CanvasLayout {
   // itself (its rect, its transform, its list of children) is appended to
   // `changed`.
   static bool CheckDirty(SceneObject& o, std::vector<SceneObject*>& changed) {
+    // Nothing in an unmarked subtree changed since it was last checked.
+    if (!o.ChangeMarked(kLayoutChangeMark)) return false;
+    o.ClearChangeMark(kLayoutChangeMark);
     bool dirty = false;
     if (RectTransform* rt = o.GetComponent<RectTransform>()) {
       if (rt->dirty_) dirty = true;
@@ -160,6 +163,8 @@ class CanvasLayout {
 
   static void Finalize(SceneObject& o, const glm::mat4& parentMatrix, glm::vec2 parentSize, glm::vec2 parentPivot,
                        const Canvas& canvas, const glm::mat4* rootMatrix) {
+    // Sizes written here change what the draw list keeps of the subtree.
+    o.MarkTreeChanged(kDrawChangeMark);
     RectTransform* rt = o.GetComponent<RectTransform>();
     if (!rt) {
       glm::mat4 m = parentMatrix * o.transform.LocalMatrix();
@@ -280,6 +285,7 @@ void Canvas::ForceUpdateLayout(bool evenIfClean) {
   lastWorld_ = rootMatrix;
   lastCamera_ = worldCamera;
   ++layoutRuns_;
+  SceneObject::BumpChangeEpoch();  // screen rects may move without a placement changing
   if (!whole && CanvasLayout::PassPartial(*Owner(), changed_, *this)) return;
   CanvasLayout::Pass(*Owner(), 0, root.size_, root.pivot_, true);
   CanvasLayout::Pass(*Owner(), 1, root.size_, root.pivot_, true);

@@ -24,6 +24,9 @@ struct UiDrawItem {
   Ref<Graphic> graphic;
   Ref<Canvas> canvas;
   bool isShadow = false;
+  // A text none of which can be seen: it is not drawn, but its glyphs take
+  // their places in the glyph atlas as a drawn text's would.
+  bool offScreen = false;
   UiRect localRect;                    // in the control's space
   glm::mat4 localToCanvas{1.0f};       // screen pixels for overlays, world for world-space canvases
   std::array<glm::vec2, 4> corners{};  // screen: bottom-left, top-left, top-right, bottom-right
@@ -46,8 +49,19 @@ struct UiDrawItem {
   float scale = 1;
 };
 
+// Graphics that cannot reach a visible pixel (off screen, or outside the
+// enclosing masks) are left out, but for texts (marked `offScreen`); so are
+// unchanged subtrees that cannot be seen, texts and all.
 std::vector<UiDrawItem> CollectDrawList(Canvas& canvas);
+// Appends to `out`.
+void CollectDrawList(Canvas& canvas, std::vector<UiDrawItem>& out);
 // Every root canvas of the scene, one list in draw order.
 std::vector<UiDrawItem> CollectDrawLists(const Scene& scene);
+// The same into `out` (emptied first): a caller that keeps `out` from frame
+// to frame keeps its storage.
+void CollectDrawLists(const Scene& scene, std::vector<UiDrawItem>& out);
+// Every graphic the canvases would draw, seen or not (none marked
+// `offScreen`): what a scene dump tells, independent of earlier frames.
+std::vector<UiDrawItem> CollectFullDrawLists(const Scene& scene);
 
 }  // namespace lab

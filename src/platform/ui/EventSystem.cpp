@@ -299,7 +299,15 @@ void EventSystem::ProcessMouse() {
   glm::vec2 delta = haveLastMouse_ ? pos - lastMouse_ : glm::vec2(0.0f);
   lastMouse_ = pos;
   haveLastMouse_ = true;
-  auto hit = Raycast(pos);
+  bool buttons = false;
+  for (int button = 0; button < 3; ++button)
+    buttons = buttons || Input::GetMouseButtonDown(button) || Input::GetMouseButton(button) ||
+              Input::GetMouseButtonUp(button);
+  // A still pointer over an unchanged scene hits what it hit last frame.
+  if (buttons || !hoverCache_ || hoverCache_->position != pos || hoverCache_->epoch != SceneObject::ChangeEpoch() ||
+      !StillHittable(hoverCache_->hit))
+    hoverCache_ = HoverCache{pos, SceneObject::ChangeEpoch(), Raycast(pos)};
+  const std::optional<RaycastResult> hit = hoverCache_->hit;
   SceneObject* hitObject = hit ? hit->gameObject.Get() : nullptr;
 
   static constexpr int kIds[3] = {kMouseLeftId, kMouseRightId, kMouseMiddleId};
@@ -329,6 +337,13 @@ void EventSystem::ProcessMouse() {
       if (auto* h = FindHandler<IScrollHandler>(*o)) h->OnScroll(p.data);
     p.data.scrollDelta = {0, 0};
   }
+}
+
+bool EventSystem::StillHittable(const std::optional<RaycastResult>& hit) {
+  if (!hit) return true;
+  Graphic* g = hit->graphic.Get();
+  if (!g || !g->IsActiveAndEnabled() || !g->raycastTarget || !hit->canvas) return false;
+  return ResolveGroupState(*g->Owner()).blocksRaycasts;
 }
 
 void EventSystem::Process() {

@@ -23,6 +23,7 @@
 
 #include <glm/glm.hpp>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -110,6 +111,17 @@ class EventSystem : public Component {
   void Submit(Selectable& s);
   void PlaceRing();
   bool Reachable(const Selectable& s) const;
+
+  // The mouse's last raycast: kept while the pointer, the scene's change
+  // epoch (placements, layout passes, activity, components) and the hit
+  // graphic's own state stay the same.
+  struct HoverCache {
+    glm::vec2 position;
+    std::uint64_t epoch = 0;
+    std::optional<RaycastResult> hit;
+  };
+  static bool StillHittable(const std::optional<RaycastResult>& hit);
+  std::optional<HoverCache> hoverCache_;
 
   std::map<int, PointerState> pointers_;
   Ref<SceneObject> selected_;

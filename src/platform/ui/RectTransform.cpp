@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/core/SceneObject.h"
 #include "platform/core/Transform.h"
 #include "platform/ui/Canvas.h"
 
@@ -18,45 +19,45 @@ glm::vec3 RectTransform::localEulerAngles() const { return GetTransform().LocalE
 
 void RectTransform::SetAnchorMin(glm::vec2 v) {
   anchorMin_ = v;
-  dirty_ = true;
+  MarkDirty();
 }
 void RectTransform::SetAnchorMax(glm::vec2 v) {
   anchorMax_ = v;
-  dirty_ = true;
+  MarkDirty();
 }
 void RectTransform::SetPivot(glm::vec2 v) {
   pivot_ = v;
-  dirty_ = true;
+  MarkDirty();
 }
 void RectTransform::SetAnchoredPosition(glm::vec2 v) {
   anchoredPosition_ = v;
-  dirty_ = true;
+  MarkDirty();
 }
 void RectTransform::SetAnchoredPosition3D(glm::vec3 v) {
   anchoredPosition_ = {v.x, v.y};
   glm::vec3 p = GetTransform().LocalPosition();
   GetTransform().SetLocalPosition({p.x, p.y, v.z});
   writtenPosition_.z = v.z;
-  dirty_ = true;
+  MarkDirty();
 }
 void RectTransform::SetSizeDelta(glm::vec2 v) {
   sizeDelta_ = v;
-  dirty_ = true;
+  MarkDirty();
 }
 void RectTransform::SetLocalScale(glm::vec3 v) {
   GetTransform().SetLocalScale(v);
-  dirty_ = true;
+  MarkDirty();
 }
 void RectTransform::SetLocalEulerAngles(glm::vec3 degrees) {
   GetTransform().SetLocalEulerAngles(degrees);
-  dirty_ = true;
+  MarkDirty();
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(Axis axis, float size) {
   int i = static_cast<int>(axis);
   sizeDelta_[i] = size - parentSize_[i] * (anchorMax_[i] - anchorMin_[i]);
   size_[i] = size;
-  dirty_ = true;
+  MarkDirty();
 }
 
 void RectTransform::StretchToParent() {
@@ -64,7 +65,12 @@ void RectTransform::StretchToParent() {
   anchorMax_ = {1, 1};
   sizeDelta_ = {0, 0};
   anchoredPosition_ = {0, 0};
+  MarkDirty();
+}
+
+void RectTransform::MarkDirty() {
   dirty_ = true;
+  if (SceneObject* o = Owner()) o->MarkTreeChanged();
 }
 
 UiRect RectTransform::rect() const { return {-pivot_.x * size_.x, -pivot_.y * size_.y, size_.x, size_.y}; }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <glm/gtc/quaternion.hpp>
+#include <optional>
 
 #include "platform/core/Component.h"
 #include "platform/core/SceneObject.h"
@@ -69,10 +70,15 @@ class RectTransform : public Component {
   Canvas* GetCanvas() const;
 
   // Asks for a layout pass of the canvas.
-  void MarkDirty() { dirty_ = true; }
+  void MarkDirty();
   bool IsDirty() const { return dirty_; }
 
-  void OnCloned(const CloneMap&) override { dirty_ = true; }
+  void OnCloned(const CloneMap&) override { MarkDirty(); }
+
+  // Kept by the draw list: where the pixels of this object's subtree could
+  // reach, in its own space, when it was last walked; a negative width
+  // when it draws nothing, empty when unknown or unbounded.
+  std::optional<UiRect> drawReach;
 
  private:
   friend class CanvasLayout;

@@ -10,17 +10,11 @@ namespace lab {
 
 const UiParts& PartsOf(const RectTransform& rect) {
   UiParts& p = rect.parts_;
-  const auto& components = rect.Owner()->Components();
-  // The list's identity: each component's address and type.
-  std::uint64_t sig = components.size();
-  for (auto& c : components) {
-    sig = sig * 1099511628211ull ^ reinterpret_cast<std::uintptr_t>(c.get());
-    sig = sig * 1099511628211ull ^ reinterpret_cast<std::uintptr_t>(c->TypeName().data());
-    sig = sig * 1099511628211ull ^ static_cast<std::uint64_t>(c->IsAlive());
-  }
-  if (sig == p.signature) return p;
+  const SceneObject* owner = rect.Owner();
+  if (owner->ComponentsVersion() == p.signature) return p;
+  const auto& components = owner->Components();
   p.Clear();
-  p.signature = sig;
+  p.signature = owner->ComponentsVersion();
   for (auto& owned : components) {
     Component* c = owned.get();
     if (!c->IsAlive()) continue;

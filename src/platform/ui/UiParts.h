@@ -23,6 +23,10 @@ class Shadow;
 class InputField;
 class RectTransform;
 
+// The user interface's bits of the scene objects' change marks.
+inline constexpr std::uint8_t kLayoutChangeMark = 1;
+inline constexpr std::uint8_t kDrawChangeMark = 2;
+
 struct UiParts {
   UiParts() = default;
   // A copy (a cloned component) starts empty: it belongs to another object.
@@ -48,7 +52,7 @@ struct UiParts {
   }
 
   static constexpr std::uint64_t kNone = ~0ull;
-  std::uint64_t signature = kNone;
+  std::uint64_t signature = kNone;  // the owner's components version they were found at
   std::vector<Graphic*> graphics;
   std::vector<ILayoutElement*> layoutElements;
   std::vector<Component*> layoutElementComponents;  // the same, as components

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/io/Codec.h"
 #include "platform/net/Http.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "support/EngineFixture.h"
@@ -78,9 +79,14 @@ TEST_F(HttpClientTest, FileAddressIsReadAndSavedToAFile) {
 
   HttpRequest save = HttpRequest::Get("file://" + src.string());
   save.saveToFile = (dir / "copy.bin").string();
+  save.md5 = true;
   auto saved = client->Send(save);
   ASSERT_TRUE(Await(engine, saved).ok);
   EXPECT_TRUE(saved.Result().body.empty());
+  // Digested on the way in.
+  EXPECT_EQ(saved.Result().md5, Md5Hex(bytes));
+  EXPECT_EQ(saved.Result().bodyBytes, bytes.size());
+  EXPECT_TRUE(resp.md5.empty());  // not asked for
   std::ifstream in(dir / "copy.bin", std::ios::binary);
   std::string copy((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(copy, bytes);

@@ -1,10 +1,12 @@
 #include "platform/net/curl/CurlHttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/io/Codec.h"
 
 namespace lab {
 
@@ -34,6 +37,7 @@ struct Job {
   char errorText[CURL_ERROR_SIZE] = {};
   HttpResponse response;
   std::size_t bodyBytes = 0;
+  std::unique_ptr<Md5Digest> md5;  // when the request asked for the body's digest
   bool tooLarge = false;
   bool writeFailed = false;
   std::FILE* file = nullptr;
@@ -56,6 +60,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     job.tooLarge = true;
     return 0;  // aborts the transfer
   }
+  if (job.md5) job.md5->Update(std::string_view(data, n));
   if (job.file) {
     if (std::fwrite(data, 1, n, job.file) != n) {
       job.writeFailed = true;
@@ -235,6 +240,7 @@ class CurlHttpClient final : public HttpClient {
     }
     if (job.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headerList);
 
+    if (r.md5) job.md5 = std::make_unique<Md5Digest>();
     if (!r.saveToFile.empty()) {
       job.tempPath = r.saveToFile + ".download";
       job.file = std::fopen(job.tempPath.c_str(), "wb");
@@ -269,6 +275,9 @@ class CurlHttpClient final : public HttpClient {
     }
     resp.ok = resp.error.empty();
     if (job->file) {
+      // The disk write starts now, while the next transfer runs: a later
+      // sync of the file system has little left to wait for.
+      if (resp.ok && std::fflush(job->file) == 0) ::sync_file_range(::fileno(job->file), 0, 0, SYNC_FILE_RANGE_WRITE);
       bool closed = std::fclose(job->file) == 0;
       job->file = nullptr;
       std::error_code ec;
@@ -285,6 +294,8 @@ class CurlHttpClient final : public HttpClient {
       }
       if (!resp.ok) std::filesystem::remove(job->tempPath, ec);
     }
+    resp.bodyBytes = job->bodyBytes;
+    if (resp.ok && job->md5) resp.md5 = job->md5->FinishHex();
     resp.seconds = std::chrono::duration<double>(Clock::now() - job->started).count();
     job->progress->received = job->bodyBytes;
 
