@@ -122,6 +122,10 @@ void Graphics::SetTitle(const std::string& title) {
   if (window_) window_->SetTitle(title);
 }
 
+void Graphics::SetCloseHandler(std::function<void()> handler) {
+  if (pump_) pump_->onCloseRequested = std::move(handler);
+}
+
 void Graphics::Capture(const std::string& name) {
   if (screenshots_) screenshots_->AddNamed(name);
 }

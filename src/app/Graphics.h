@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,9 @@ class Graphics {
   // The window's title ("labplayer" until the experiment's name is known);
   // nothing without a window.
   void SetTitle(const std::string& title);
+  // What closing the window does (default: the engine quits); nothing
+  // without a window.
+  void SetCloseHandler(std::function<void()> handler);
   // This frame's picture as screenshotDir/<name>.png; nothing without
   // --screenshot-dir or a renderer.
   void Capture(const std::string& name);

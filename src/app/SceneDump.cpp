@@ -105,6 +105,10 @@ class Dumper {
       if (!node.contains("drawOrder")) {
         node["drawOrder"] = it->second.order;
         node["color"] = ColorJson(it->second.color);
+        // A picture's pixels are not its colour alone.
+        const auto* image = dynamic_cast<const Image*>(g);
+        const auto* raw = dynamic_cast<const RawImage*>(g);
+        if ((image && image->sprite && image->sprite->texture) || (raw && raw->MainTexture())) node["textured"] = true;
       }
     }
     // A label whose text lays out no glyph is not in the draw list; it is
@@ -117,6 +121,12 @@ class Dumper {
     if (ctx.clip) shown = shown.Intersect(*ctx.clip);
     visible = visible && shown.width > 0 && shown.height > 0;
     node["onScreen"] = visible;
+    // What the masks above it let through (a scroll view's viewport).
+    if (ctx.clip) {
+      const UiRect& c = *ctx.clip;
+      node["clipRect"] =
+          lab::Json::array({Round(c.x), Round(screen_.y - c.y - c.height), Round(c.width), Round(c.height)});
+    }
 
     if (label) {
       const TextLayout& layout = label->Layout();
@@ -128,6 +138,8 @@ class Dumper {
       if (fits && ctx.clip && !ctx.inScrollView && !layout.glyphs.empty() && !Inside(r, *ctx.clip)) fits = false;
       node["fits"] = fits;
       node["fontSize"] = label->fontSize();
+      // The size as drawn: layout units times the canvas' (or camera's) scale.
+      node["fontPixels"] = own.height > 0 ? Round(label->fontSize() * r.height / own.height) : 0.0;
       if (!node.contains("color")) node["color"] = ColorJson(label->DrawColor());
     }
 

@@ -391,6 +391,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<lab::Graphics> graphics =
       lab::Graphics::Start(engine, graphicsOpt, opt.headless, opt.frames, graphicsError);
   if (!graphics) return UsageError(graphicsError);
+  // Closing the window ends a run as its confirmed exit does, reported.
+  graphics->SetCloseHandler([&engine, &sessionServer] {
+    if (lab::GameDataManager::InstanceOrNull())
+      sessionServer.OnWindowClose();
+    else
+      engine.Quit();
+  });
   // --- end graphics ---
 
   // Built-in resources, the bundle loader, action components and the step

@@ -271,6 +271,31 @@ void SessionServer::unityExit() {
   quit();
 }
 
+void SessionServer::OnWindowClose() {
+  GameDataManager& s = Session();
+  // A second close while the report is out, or nothing to report: at once.
+  if (windowClosing_ || s.ended || s.exit || s.expId == 0) {
+    quit();
+    return;
+  }
+  windowClosing_ = true;
+  s.exit = true;
+  StopClock();
+  s.ClaimEnd();
+  Log::Info("Window closed during the run: reporting it before quitting");
+  auto replied = std::make_shared<bool>(false);
+  auto done = [replied](const lab::Json&) { *replied = true; };
+  if (s.expType == "double") {
+    const MatchRoles r = Roles(s, s.score, s.OpponentId());
+    ApiRequest::Instance()->unityPkSurrenderAndScore(s.expId, r.uid, r.geteggs, r.beteggs, r.score, r.pkscore, s.uid,
+                                                     s.uidSchedule, s.time, done);
+  } else {
+    ApiRequest::Instance()->singleUnityClearing(s.expId, s.time, s.score, s.score == 100 ? 1 : 0, done);
+  }
+  // Wall-clock time, as for the leave report.
+  s.StartRoutine(QuitWhen(replied, WallSeconds() + kLeaveReportWait));
+}
+
 void SessionServer::ReportLeaveAndQuit() {
   GameDataManager& s = Session();
   if (s.leaving) return;

@@ -45,6 +45,12 @@ class SessionServer : public SessionFlows {
   void sendUnityPkEgg();
   // Leaves before the run (loading screen, lobby).
   void unityExit();
+  // The window is being closed: a run in progress is reported as the
+  // confirmed exit reports it (a single run's clearing, a match's
+  // surrender), then the player quits once the reply came or after
+  // kLeaveReportWait seconds; with nothing to report it quits at once.
+  // No dialog: a host may close the window to end the player.
+  void OnWindowClose();
   // Ends the player.
   static void quit();
   // The platform reports that the application quits: closes the match
@@ -85,6 +91,7 @@ class SessionServer : public SessionFlows {
   void ReportLeaveAndQuit();
   Routine RunAfter(float seconds, std::function<void()> then);
   Routine QuitWhen(std::shared_ptr<bool> replied, double realDeadline);
+  bool windowClosing_ = false;
 };
 
 }  // namespace lab

@@ -353,7 +353,9 @@ Button* ConsoleButton(SceneObject* parent, const char* name, const char* caption
 
 std::unique_ptr<SceneObject> BuildLogConsoleTemplate() {
   auto root = SceneObject::NewDetached("LogConsole");
-  root->AddComponent<Canvas>()->sortingOrder = 25000;  // under the toasts, over every view
+  // Over the footer and the panels, under the title bar, every view, dialog, mask
+  // and results screen: a developer's tool keeps out of the student's way.
+  root->AddComponent<Canvas>()->sortingOrder = 38;
   // Scaled like the title bar it sits on, so its button keeps to the corner.
   auto* scaler = root->AddComponent<CanvasScaler>();
   scaler->matchWidthOrHeight = 0.5f;
@@ -382,8 +384,8 @@ std::unique_ptr<SceneObject> BuildLogConsoleTemplate() {
   auto* viewer = game->AddComponent<LogViewer>();
   viewer->logText = label;
 
-  Button* toggle = ConsoleButton(root.get(), "LogButton", "日志", {0, 1}, {70, -36});
-  toggle->Owner()->GetComponent<Image>()->color = Color(0.18f, 0.2f, 0.25f, 0.35f);
+  // In the footer's left corner, clear of the title bar's controls.
+  Button* toggle = ConsoleButton(root.get(), "LogButton", "日志", {0, 0}, {76, 50});
   toggle->Owner()->AddComponent<LogButton>()->game = gameRect;
   return root;
 }

@@ -8,8 +8,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/core/Ref.h"
 #include "platform/core/Singleton.h"
+#include "platform/ui/UiTypes.h"
 
 namespace lab {
 
@@ -37,6 +41,9 @@ class Toast : public SceneSingleton<Toast> {
   // Instantiates a template under this object and fills its text child.
   SceneObject* Show(const char* templatePath, const char* textPath, const std::string& text);
   void DestroyLater(SceneObject* instance, float seconds);
+  void PlaceToast(SceneObject& toast);
+  // The toasts up and where they went (screen pixels).
+  std::vector<std::pair<Ref<SceneObject>, UiRect>> placed_;
 };
 
 }  // namespace lab

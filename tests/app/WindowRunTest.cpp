@@ -183,6 +183,51 @@ Geometry WindowGeometry(const XvfbDisplay& display, const std::string& window) {
   return g;
 }
 
+// Closing the window in the middle of a run (the window manager's close,
+// as a host or a user does it) reports the unfinished run as the confirmed
+// exit does, then the player quits at once: no dialog, no results screen.
+TEST_F(WindowRun, ClosingTheWindowMidRunReportsTheRunAndQuits) {
+  XvfbDisplay display(kScreenWidth, kScreenHeight);
+  ASSERT_TRUE(display.Running()) << "Xvfb did not start";
+  if (const std::string why = display.StartWindowManager(dir / "home"); !why.empty()) GTEST_SKIP() << why;
+  RunServer server;
+  std::vector<std::string> args = {"--data-dir",  FreshData("data").string(),
+                                   "--resources", (fs::path(LAB_BINARY_DIR) / "resources").string(),
+                                   "--log-file",  (dir / "close.log").string()};
+  for (const std::string& a : server.Args()) args.push_back(a);
+  args.push_back(LaunchArg("simple_circuit"));
+  ChildProcess player = StartWindowPlayer(display, args);
+  const std::string window = WaitForWindow(display, player);
+  ASSERT_FALSE(window.empty()) << "no window appeared\n" << Output();
+  const fs::path log = dir / "close.log";
+  ASSERT_TRUE(WaitUntil([&] { return Count(log, "[I] StartExperiment") > 0 || !player.Running(); }, kStartUp));
+  const std::string step = "[I] eventStep事件";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!player.Running()) return true;
+        display.Xdotool("mousemove --window " + window + " " + WindowPoint(960, 460, WindowGeometry(display, window)) +
+                        " click 1");
+        return WaitUntil([&] { return Count(log, step) >= 1 || !player.Running(); }, 10s);
+      },
+      kStep));
+  ASSERT_TRUE(WaitUntil([&] { return Count(log, "[I] BlackBoard") > 0 || !player.Running(); }, kStep));
+  // The run's record exists on the server (before it, there is nothing to report).
+  ASSERT_TRUE(WaitUntil([&] { return Contains(log, "createUnitySingle") || !player.Running(); }, kStep));
+  ASSERT_TRUE(player.Running()) << Output();
+  ASSERT_TRUE(Focus(display, window));
+  display.Xdotool("key --clearmodifiers alt+F4");
+  EXPECT_EQ(player.Wait(kStep), 0) << Output();
+  EXPECT_TRUE(Contains(log, "Window closed during the run: reporting it before quitting"))
+      << lab::ReadWholeFile(log).value_or("(no log)");
+  EXPECT_TRUE(Contains(log, "singleUnityClearing")) << Output();
+  EXPECT_FALSE(Contains(log, "是否退出实验")) << "no dialog";
+  lab::Json rows = server.Server().Control("records");
+  ASSERT_EQ(rows["records"].size(), 1u) << rows.dump();
+  // The server holds the run's time and an unfinished state.
+  EXPECT_FALSE(rows["records"][0]["time"].is_null()) << rows.dump() << "\n" << Output();
+  EXPECT_EQ(rows["records"][0]["lodstate"], 0) << rows.dump();
+}
+
 // A user plays the simple circuit's steps in the window: moves the pointer,
 // turns the wheel and presses a key, then clicks the start button and the
 // board's continue button, switches to full screen with F11 while the
@@ -242,7 +287,7 @@ TEST_F(WindowRun, AWindowRunWithRealInputReplaysHeadlessToTheSameSceneLogAndReco
     const std::string step = "[I] eventStep事件";
     ASSERT_TRUE(clickUntil(960, 460, [&] { return Count(log, step) >= 1; })) << "start";
     ASSERT_TRUE(waitForLine("[I] BlackBoard"));
-    ASSERT_TRUE(clickUntil(960, 260, [&] { return Count(log, step) >= 2; })) << "the first board";
+    ASSERT_TRUE(clickUntil(559, 168, [&] { return Count(log, step) >= 2; })) << "the first board";
     display.Xdotool("key F11");
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -252,9 +297,9 @@ TEST_F(WindowRun, AWindowRunWithRealInputReplaysHeadlessToTheSameSceneLogAndReco
     ASSERT_TRUE(player.Running()) << Output();
     // Two steps play their animations by themselves.
     ASSERT_TRUE(waitForLine("[I] YellowBoard"));
-    ASSERT_TRUE(clickUntil(960, 540, [&] { return Count(log, step) >= 5; })) << "the yellow card";
+    ASSERT_TRUE(clickUntil(890, 290, [&] { return Count(log, step) >= 5; })) << "the yellow card";
     ASSERT_TRUE(waitForLine("[I] BlackBoard", 2));
-    ASSERT_TRUE(clickUntil(960, 260, [&] { return Count(log, "[I] 没有步骤了") >= 1; })) << "the last board";
+    ASSERT_TRUE(clickUntil(559, 168, [&] { return Count(log, "[I] 没有步骤了") >= 1; })) << "the last board";
     // The results screen opens once the server has the run's result.
     ASSERT_TRUE(WaitUntil([&] { return Contains(log, "singleUnityClearing") || !player.Running(); }, kStep));
     ASSERT_TRUE(clickUntil(
@@ -448,7 +493,7 @@ TEST_F(WindowRun, FullScreenWithoutAWindowManagerCoversTheScreenAndClicksLandWhe
       << WindowGeometry(display, window).x << "," << WindowGeometry(display, window).y << " "
       << WindowGeometry(display, window).width << "x" << WindowGeometry(display, window).height << "\n"
       << Output();
-  ASSERT_TRUE(clickUntil(960, 260, 2)) << "the board's continue button in the window\n" << Output();
+  ASSERT_TRUE(clickUntil(559, 168, 2)) << "the board's continue button in the window\n" << Output();
 }
 
 // A cache with one file changed and the content server down: the failure

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "app/Connections.h"
 #include "check/Checker.h"
@@ -507,7 +510,8 @@ class CheckerExperiment : public Checker {
     std::ofstream(dir / "Report_Sprite/report.jpg") << "jpg";
     std::ofstream(dir / "Model/PendulumModel.gltf") << R"({"asset": {"version": "2.0"}, "scene": 0,
       "scenes": [{"nodes": [0]}],
-      "nodes": [{"name": "支架", "children": [1]}, {"name": "摆杆", "children": [2]}, {"name": "摆锤"}],
+      "nodes": [{"name": "支架", "children": [1]}, {"name": "摆杆", "translation": [0.3, 1.0, 0], "children": [2]},
+                {"name": "摆锤", "translation": [0, -0.7, 0]}],
       "animations": [{"name": "摆动", "channels": [], "samplers": []}]})";
     std::ofstream(dir / "Pendulum.json") << R"({"format": 1, "name": "Pendulum", "template": "PendulumModel"})";
     script = lab::ParseJsonOrThrow(R"({
@@ -633,6 +637,38 @@ TEST_F(CheckerExperiment, EachSeededFaultThatBreaksThePlayIsNamedAtItsPointer) {
       if (item.severity == Severity::Error && item.pointer != c.pointer)
         ADD_FAILURE() << c.what << ": an error elsewhere: " << lab::check::Format(item);
   }
+}
+
+// World positions as the scene will have them: glTF X mirrored, then the
+// template's own turn and place (the authoring guide's worked example).
+TEST_F(CheckerExperiment, WorldPlacesMirrorTheModelAndApplyTheTemplate) {
+  std::ofstream(dir / "Pendulum.json") << R"({"format": 1, "name": "Pendulum", "template": "PendulumModel",
+      "transform": {"position": [0, -0.6, 2.5], "euler": [0, 180, 0]}, "children": [{"name": "刻度",
+      "transform": {"position": [0.1, 0, 0]}}]})";
+  const lab::check::BundleFiles files = lab::check::BundleFiles::FromFolders({dir});
+  auto places = files.WorldPlaces("Pendulum");
+  ASSERT_TRUE(places);
+  auto at = [&](const std::string& path) -> glm::vec3 {
+    for (const auto& p : *places)
+      if (p.path == path) return {p.x, p.y, p.z};
+    ADD_FAILURE() << "no " << path;
+    return glm::vec3(NAN);
+  };
+  const struct {
+    const char* path;
+    glm::vec3 world;
+  } cases[] = {{"", {0, -0.6f, 2.5f}},
+               {"支架/摆杆", {0.3f, 0.4f, 2.5f}},
+               {"支架/摆杆/摆锤", {0.3f, -0.3f, 2.5f}},
+               // The template's own child, turned with it: +x lands on the left.
+               {"刻度", {-0.1f, -0.6f, 2.5f}}};
+  for (const auto& c : cases) {
+    const glm::vec3 w = at(c.path);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(w[i], c.world[i], 1e-4) << c.path << " axis " << i;
+  }
+  // A base the bundle lacks: not known.
+  std::ofstream(dir / "Pendulum.json") << R"({"format": 1, "name": "Pendulum", "template": "Nothing"})";
+  EXPECT_FALSE(lab::check::BundleFiles::FromFolders({dir}).WorldPlaces("Pendulum"));
 }
 
 TEST_F(CheckerExperiment, ALoneScriptSaysWhichChecksItCouldNotRun) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -67,6 +68,49 @@ TEST_F(LabServerTest, PrintsItsPortAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(server->Request("GET", "/_lab/health").status, 200);
   EXPECT_EQ(server->Stop(), 0);
   auto lines = LogLines(logFile);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "labserver: stopped");
+}
+
+// A player still connected to the match server when the server stops: the
+// server ends with status 0 (a session outliving the server's event loop
+// would fault under AddressSanitizer).
+TEST_F(LabServerTest, StopsCleanlyWithAMatchConnectionOpen) {
+  Start();
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server->Port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string upgrade =
+      "GET /connectUnity/1042 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\ntoken: tok-a\r\n\r\n";
+  ASSERT_EQ(::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+  // Reads until `what` arrived (or 15 s passed).
+  std::string reply;
+  auto readUntil = [&](const std::string& what) {
+    while (reply.find(what) == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 15000) <= 0) return;
+      char buf[1024];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      reply.append(buf, static_cast<size_t>(n));
+    }
+  };
+  readUntil("\r\n\r\n");
+  ASSERT_EQ(reply.rfind("HTTP/1.1 101", 0), 0u) << reply;
+  // "ping" in a masked text frame (mask 0): its "pong" shows the connection
+  // is open on both sides.
+  const char ping[] = {'\x81', '\x84', 0, 0, 0, 0, 'p', 'i', 'n', 'g'};
+  ASSERT_EQ(::send(fd, ping, sizeof ping, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof ping));
+  readUntil("pong");
+  ASSERT_NE(reply.find("pong"), std::string::npos);
+  EXPECT_EQ(server->Stop(), 0);
+  ::close(fd);
+  auto lines = LogLines(logFile);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "socket /connectUnity/1042 open"), lines.end());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "labserver: stopped");
 }

@@ -171,9 +171,10 @@ TEST_P(WindowLayout, TitleBarHintBoardAndFooterDoNotCoverEachOther) {
       EXPECT_TRUE(a.y + a.height <= b.y + 1 || b.y + b.height <= a.y + 1)
           << rects[i].first << " covers part of " << rects[j].first;
     }
+  // The log console's button keeps out of the title bar and its controls.
   UiRect log = console->Find("LogButton")->GetComponent<RectTransform>()->ScreenRect();
-  UiRect report = bar->Find("left/report")->GetComponent<RectTransform>()->ScreenRect();
-  EXPECT_LE(log.x + log.width, report.x + 1) << "the log console's button covers the report button";
+  UiRect title = bar->Find("bg")->GetComponent<RectTransform>()->ScreenRect();
+  EXPECT_LE(log.y + log.height, title.y + 1) << "the log console's button is on the title bar";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowLayout, ::testing::ValuesIn(kSizes),

@@ -5,12 +5,14 @@
 #include <functional>
 #include <regex>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include "engine/StepLaunchers.h"
 #include "platform/content/ModelImport.h"
 #include "platform/content/Template.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/SceneObject.h"
+#include "platform/core/Transform.h"
 #include "platform/io/Zip.h"
 #include "platform/text/Text.h"
 #include "session/JsonValue.h"
@@ -1086,6 +1088,96 @@ std::optional<std::vector<std::string>> BundleFiles::ClipNames(std::string_view 
   std::sort(clips.begin(), clips.end());
   clips.erase(std::unique(clips.begin(), clips.end()), clips.end());
   return clips;
+}
+
+namespace {
+
+// A template's (or an imported model's) tree as JSON, bases resolved.
+struct PlaceWalker {
+  const std::vector<std::pair<std::string, fs::path>>& templates;
+  const std::vector<std::pair<std::string, fs::path>>& models;
+  std::vector<BundleFiles::Place>& out;
+  bool known = true;
+
+  std::optional<lab::Json> Base(const std::string& name) {
+    for (const auto& [n, file] : models)
+      if (n == name) {
+        auto bytes = ReadWholeFile(file);
+        if (!bytes) return std::nullopt;
+        const fs::path dir = file.parent_path();
+        auto model =
+            ImportGltf(*bytes, file.string(), name, [&](const std::string& rel) { return ReadWholeFile(dir / rel); });
+        if (!model) return std::nullopt;
+        return model->templateJson;
+      }
+    for (const auto& [n, file] : templates)
+      if (n == name)
+        if (auto text = ReadWholeFile(file))
+          if (auto json = ParseJson(*text); json && json->is_object()) return *json;
+    return std::nullopt;
+  }
+
+  static glm::vec3 Vec(const lab::Json& t, const char* key, glm::vec3 fallback) {
+    if (!t.contains(key) || !t[key].is_array() || t[key].size() < 3) return fallback;
+    glm::vec3 v;
+    for (int i = 0; i < 3; ++i) v[i] = t[key][i].is_number() ? t[key][i].get<float>() : fallback[i];
+    return v;
+  }
+
+  // `world`: the parent's matrix; the entry's own transform members over its base's.
+  void Node(const lab::Json& entry, const std::string& path, const glm::mat4& world, int depth) {
+    if (depth > 64 || !entry.is_object()) return;
+    lab::Json node = entry;
+    lab::Json children = lab::Json::array();
+    if (entry.contains("template") && entry["template"].is_string()) {
+      auto base = Base(entry["template"].get<std::string>());
+      if (!base) {
+        known = false;
+        return;
+      }
+      lab::Json transform = base->value("transform", lab::Json::object());
+      if (entry.contains("transform") && entry["transform"].is_object())
+        for (auto it = entry["transform"].begin(); it != entry["transform"].end(); ++it) {
+          // "euler" and "rotation" stand for each other.
+          if (it.key() == "euler") transform.erase("rotation");
+          if (it.key() == "rotation") transform.erase("euler");
+          transform[it.key()] = *it;
+        }
+      node["transform"] = transform;
+      if (base->contains("children") && (*base)["children"].is_array()) children = (*base)["children"];
+    }
+    if (entry.contains("children") && entry["children"].is_array())
+      for (const auto& c : entry["children"]) children.push_back(c);
+    const lab::Json t = node.value("transform", lab::Json::object());
+    glm::quat rotation(1, 0, 0, 0);
+    if (t.contains("rotation") && t["rotation"].is_array() && t["rotation"].size() == 4) {
+      const auto& r = t["rotation"];
+      rotation = glm::quat(r[3].get<float>(), r[0].get<float>(), r[1].get<float>(), r[2].get<float>());
+    } else {
+      rotation = QuatFromEuler(Vec(t, "euler", glm::vec3(0)));
+    }
+    const glm::mat4 local = glm::translate(glm::mat4(1), Vec(t, "position", glm::vec3(0))) * glm::mat4_cast(rotation) *
+                            glm::scale(glm::mat4(1), Vec(t, "scale", glm::vec3(1)));
+    const glm::mat4 here = world * local;
+    out.push_back({path, here[3][0], here[3][1], here[3][2]});
+    for (const auto& c : children) {
+      if (!c.is_object()) continue;
+      const std::string name = c.contains("name") && c["name"].is_string() ? c["name"].get<std::string>() : "";
+      Node(c, path.empty() ? name : path + "/" + name, here, depth + 1);
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<std::vector<BundleFiles::Place>> BundleFiles::WorldPlaces(std::string_view name) const {
+  std::vector<Place> out;
+  PlaceWalker walker{templateFiles_, modelFiles_, out};
+  auto root = walker.Base(std::string(name));
+  if (!root) return std::nullopt;
+  walker.Node(*root, "", glm::mat4(1), 0);
+  if (!walker.known) return std::nullopt;
+  return out;
 }
 
 bool IsSafeBundlePath(std::string_view path) {

@@ -56,6 +56,15 @@ class BundleFiles {
   // of a glTF model every animation's bare name. Nullopt when its file or a
   // base is not known.
   std::optional<std::vector<std::string>> ClipNames(std::string_view name) const;
+  // Every object of the template `name` as the scene will have it before
+  // any clip plays: its path ("" for the root) and its world position, the
+  // template's own transform and a glTF base's nodes (mirrored as the
+  // importer mirrors them) included. Nullopt when a base is not known.
+  struct Place {
+    std::string path;
+    float x = 0, y = 0, z = 0;
+  };
+  std::optional<std::vector<Place>> WorldPlaces(std::string_view name) const;
 
  private:
   bool Walk(std::string_view name, const std::string& prefix, int depth, std::vector<std::string>* paths,

@@ -14,6 +14,7 @@
 #include "app/ExperimentPlay.h"
 #include "check/Checker.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
                  "a content root whose experiments/<name>/ adds files to an experiment's bundle (generated assets)")
       ->check(CLI::ExistingDirectory);
   app.add_flag("-q,--quiet", quiet, "errors only, no summary");
+  bool objects = false;
+  app.add_flag("--objects", objects,
+               "list the objects of each experiment folder's template with their world positions (as the scene has "
+               "them before any clip plays)");
   bool play = false;
   app.add_flag("--play", play,
                "also play each experiment folder headless with autoplay, in this process, and report whether it "
@@ -50,6 +55,30 @@ int main(int argc, char** argv) {
     if (!quiet)
       std::cout << "labcheck: " << all.Count(lab::check::Severity::Error) << " errors, "
                 << all.Count(lab::check::Severity::Warning) << " warnings\n";
+  }
+  if (objects) {
+    for (const std::string& p : paths) {
+      const std::filesystem::path dir(p);
+      auto text = lab::ReadWholeFile(dir / "script.json");
+      auto script = text ? lab::ParseJson(*text) : std::nullopt;
+      if (!script || !script->is_object() || !script->contains("name") || !(*script)["name"].is_string()) continue;
+      std::vector<std::filesystem::path> folders = {dir};
+      for (const auto& root : roots)
+        folders.push_back(root / "experiments" / std::filesystem::absolute(dir).filename());
+      const auto files = lab::check::BundleFiles::FromFolders(folders);
+      const std::string name = (*script)["name"].get<std::string>();
+      auto places = files.WorldPlaces(name);
+      if (!places) {
+        std::cout << "labcheck: " << p << ": the objects of \"" << name << "\" are not all known (a base is missing)\n";
+        continue;
+      }
+      for (const auto& place : *places) {
+        char where[96];
+        std::snprintf(where, sizeof where, "(%.3g, %.3g, %.3g)", place.x, place.y, place.z);
+        std::cout << "labcheck: " << p << ": " << (place.path.empty() ? name + " (the template)" : place.path) << " at "
+                  << where << "\n";
+      }
+    }
   }
   bool stalled = false;
   if (play) {

@@ -27,13 +27,32 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+class WsSession;
+
+// What the socket handlers see of a connection: a weak handle, so that a
+// peer kept by the application (the match server's latest connection per
+// user) never keeps the session, whose stream belongs to the server's
+// io_context, alive past the server. Once the session is gone, Send and Drop
+// do nothing.
+class PeerHandle : public SocketPeer {
+ public:
+  PeerHandle(std::weak_ptr<WsSession> session, std::uint64_t id) : session_(std::move(session)), id_(id) {}
+  void Send(std::string text) override;
+  void Drop() override;
+  std::uint64_t Id() const override { return id_; }
+
+ private:
+  std::weak_ptr<WsSession> session_;
+  std::uint64_t id_;
+};
+
 // One upgraded connection: text frames in and out, one write at a time.
-class WsSession : public SocketPeer, public std::enable_shared_from_this<WsSession> {
+// Only its pending operations own it: it ends with its connection or with
+// the server's io_context.
+class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket socket, const SocketHandler& handler)
       : ws_(std::move(socket)), handler_(handler), id_(NextId()) {}
-
-  std::uint64_t Id() const override { return id_; }
 
   void Accept(http::request<http::string_body> req, ServerRequest request, double delaySeconds) {
     auto self = shared_from_this();
@@ -52,12 +71,13 @@ class WsSession : public SocketPeer, public std::enable_shared_from_this<WsSessi
       if (ec) return self->Ended();
       self->open_ = true;
       self->accepted_ = true;
-      if (self->handler_.opened) self->handler_.opened(request, self);
+      self->peer_ = std::make_shared<PeerHandle>(self->weak_from_this(), self->id_);
+      if (self->handler_.opened) self->handler_.opened(request, self->peer_);
       self->Read();
     });
   }
 
-  void Send(std::string text) override {
+  void Send(std::string text) {
     asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
       if (!self->open_) return;
       self->outbox_.push_back(std::move(text));
@@ -65,7 +85,7 @@ class WsSession : public SocketPeer, public std::enable_shared_from_this<WsSessi
     });
   }
 
-  void Drop() override {
+  void Drop() {
     asio::post(ws_.get_executor(), [self = shared_from_this()] {
       beast::error_code ec;
       beast::get_lowest_layer(self->ws_).socket().close(ec);
@@ -85,7 +105,7 @@ class WsSession : public SocketPeer, public std::enable_shared_from_this<WsSessi
       self->buffer_.consume(self->buffer_.size());
       if (self->handler_.message) {
         try {
-          self->handler_.message(self, text);
+          self->handler_.message(self->peer_, text);
         } catch (const std::exception& e) {
           std::cerr << "labserver: socket handler failed: " << e.what() << std::endl;
         }
@@ -112,18 +132,27 @@ class WsSession : public SocketPeer, public std::enable_shared_from_this<WsSessi
     open_ = false;
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().close(ec);
-    if (accepted_ && handler_.closed) handler_.closed(shared_from_this());
+    if (accepted_ && handler_.closed) handler_.closed(peer_);
   }
 
   websocket::stream<beast::tcp_stream> ws_;
   const SocketHandler& handler_;
   std::uint64_t id_;
+  std::shared_ptr<PeerHandle> peer_;  // set once accepted
   beast::flat_buffer buffer_;
   std::deque<std::string> outbox_;
   bool open_ = false;
   bool accepted_ = false;
   bool ended_ = false;
 };
+
+void PeerHandle::Send(std::string text) {
+  if (auto session = session_.lock()) session->Send(std::move(text));
+}
+
+void PeerHandle::Drop() {
+  if (auto session = session_.lock()) session->Drop();
+}
 
 // One connection: read a request, answer it, again while kept alive.
 class Session : public std::enable_shared_from_this<Session> {
@@ -276,13 +305,15 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct HttpServer::Impl {
+  // Before the io_context: the sessions it still owns refer to them until
+  // it is gone.
+  RequestHandler handler;
+  SocketHandler sockets;
+  std::size_t bodyLimit = 0;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io};
   asio::steady_timer retry{io};
-  RequestHandler handler;
-  SocketHandler sockets;
-  std::size_t bodyLimit;
   std::function<void(const std::string&)> log = [](const std::string& line) { std::cerr << line << std::endl; };
   std::uint64_t failedAccepts = 0;  // in a row
 

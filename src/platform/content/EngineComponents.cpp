@@ -300,10 +300,12 @@ void RegisterUi() {
       [](Canvas& c, SceneObject&, TemplateProps& p) {
         ReadEnum(p, "renderMode", kRenderMode, c.renderMode);
         p.Read("sortingOrder", c.sortingOrder);
+        p.Read("insets", c.insets);
       },
       [](const Canvas& c, json& j) {
         j["renderMode"] = EnumJson(kRenderMode, c.renderMode);
         j["sortingOrder"] = c.sortingOrder;
+        if (c.insets != glm::vec4(0.0f)) j["insets"] = ToJson(c.insets);
       });
   Add<CanvasScaler>(
       [](CanvasScaler& c, SceneObject&, TemplateProps& p) {

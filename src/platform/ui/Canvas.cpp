@@ -211,6 +211,7 @@ Canvas::Canvas(const Canvas& other)
     : Component(other),
       renderMode(other.renderMode),
       sortingOrder(other.sortingOrder),
+      insets(other.insets),
       worldCamera(other.worldCamera) {}
 
 Canvas::~Canvas() = default;
@@ -261,10 +262,14 @@ void Canvas::ForceUpdateLayout(bool evenIfClean) {
     root.size_ = root.sizeDelta_;
     rootMatrix = Owner()->transform.LocalToWorld();
   } else {
-    root.size_ = screen / scale;
+    // The room between the margins; never less than nothing.
+    const glm::vec2 full = screen / scale;
+    const glm::vec2 lowMargin{insets.x, insets.y}, highMargin{insets.z, insets.w};
+    root.size_ = glm::max(full - lowMargin - highMargin, glm::vec2(0.0f));
     root.sizeDelta_ = root.size_;
     root.anchorMin_ = root.anchorMax_ = root.pivot_ = {0.5f, 0.5f};
-    rootMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(screen * 0.5f, 0.0f)) *
+    const glm::vec2 centre = screen * 0.5f + (lowMargin - highMargin) * 0.5f * scale;
+    rootMatrix = glm::translate(glm::mat4(1.0f), glm::vec3(centre, 0.0f)) *
                  glm::scale(glm::mat4(1.0f), glm::vec3(scale, scale, 1.0f));
   }
   changed_.clear();

@@ -40,6 +40,11 @@ class Canvas : public Component {
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
   // Higher draws later (on top) and is hit first.
   int sortingOrder = 0;
+  // A screen overlay covers the screen less these margins (left, bottom,
+  // right, top; layout units): a canvas that keeps out of fixed regions of
+  // the screen (bars along its edges) lays its controls out in the room
+  // left between them.
+  glm::vec4 insets{0.0f};
   // The camera of a world-space canvas: projects its controls to the screen
   // and turns pointer positions into rays.
   std::optional<UiCameraView> worldCamera;

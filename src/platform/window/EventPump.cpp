@@ -86,7 +86,10 @@ void EventPump::Poll() {
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
-        engine_.Quit();
+        if (onCloseRequested)
+          onCloseRequested();
+        else
+          engine_.Quit();
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window_.OnResized();

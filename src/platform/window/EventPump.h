@@ -9,6 +9,7 @@
 // drive the mouse).
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/core/Engine.h"
 #include "platform/input/Input.h"
@@ -32,6 +33,9 @@ class EventPump {
 
   // SDL's key code to ours; Key::None for keys we do not track.
   static Key TranslateKey(std::int32_t sdlKeycode);
+
+  // Called when the window is closed; without one the engine quits.
+  std::function<void()> onCloseRequested;
 
  private:
   Engine& engine_;

@@ -154,7 +154,7 @@ void CardPictures::addText(SceneObject& picture, const lab::Json& captions) {
     auto* label = text->AddComponent<Text>();
     label->SetSupportRichText(true);
     label->SetAlignment(TextAnchor::MiddleCenter);
-    label->SetFontSize(28);
+    label->SetFontSize(26);  // one line in a 40-unit caption box
     label->SetText(caption.contains("text") ? JsonText(caption["text"]) : std::string());
     if (caption.contains("color")) label->SetColor(UiUtils::HexToColorConverter(JsonText(caption["color"])));
     label->SetHorizontalOverflow(HasFalse(caption, "wrapping") ? HorizontalOverflow::Overflow

@@ -54,8 +54,8 @@ int Count(const ImageData& im, float x0, float y0, float x1, float y1, const std
 
 bool Dark(Rgb c) { return c.r + c.g + c.b < 200; }
 bool Light(Rgb c) { return c.r > 215 && c.g > 215 && c.b > 215; }
-// The accent blue of the shipped templates (#2F8CFF).
-bool Accent(Rgb c) { return std::abs(c.r - 0x2F) < 20 && std::abs(c.g - 0x8C) < 20 && std::abs(c.b - 0xFF) < 20; }
+// The accent blue of the shipped templates (#1B64C8).
+bool Accent(Rgb c) { return std::abs(c.r - 0x1B) < 20 && std::abs(c.g - 0x64) < 20 && std::abs(c.b - 0xC8) < 20; }
 
 class SampleScreenshots : public ::testing::Test {
  protected:
@@ -133,7 +133,7 @@ TEST_F(SampleScreenshots, StartPageSitsUnderTheTitleBarWithTheExperimentName) {
   const ImageData& im = start->image;
   EXPECT_GT(Count(im, 0.35f, 0.3f, 0.65f, 0.48f, Dark), 500) << "the page title, frame " << start->frame;
 
-  const Shot* title = First([](const ImageData& im) { return Count(im, 0.12f, 0, 0.28f, 0.08f, Accent) > 2000; });
+  const Shot* title = First([](const ImageData& im) { return Count(im, 0.0f, 0, 0.16f, 0.08f, Accent) > 2000; });
   ASSERT_NE(title, nullptr) << "no frame shows the title bar's buttons";
   // The experiment name in the middle of the title bar has ink.
   EXPECT_GT(Count(title->image, 0.42f, 0, 0.58f, 0.08f, Dark), 150) << "frame " << title->frame;

@@ -1,0 +1,434 @@
+// What a student sees at each step, at five window sizes, for every sample
+// experiment and for a fixture with the longest texts (a 400-character
+// board, a long quiz, every kind of card): each experiment is autoplayed
+// once per size to learn the frames where the user acts, then again with
+// a scene dump just before each of them. In every dump:
+// - a visible label's text fits (or can be scrolled to) and stays inside
+//   the window;
+// - no two panels of the experiment (title bar, hint line, footer, side
+//   bar, boards, cards, pictures, quiz, toasts) overlap where either has a
+//   text or a control (dialogs, masks and result screens cover on purpose);
+// - every visible text has a contrast of 4.5:1 with what is drawn behind
+//   it (3:1 from 24 pixels); where the 3D view shows through, against
+//   both black and white.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/PlayerRun.h"
+#include "platform/core/Json.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Utf8.h"
+#include "platform/io/Codec.h"
+
+namespace fs = std::filesystem;
+using namespace lab::test;
+
+namespace {
+
+struct WindowSize {
+  int width, height;
+  std::string Text() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+const WindowSize kSizes[] = {{800, 600}, {1280, 720}, {1920, 1080}, {1024, 768}, {2560, 1080}};
+
+// The experiment's panels: the instances under "Exp" that take room of the
+// screen and must not hide each other's texts and controls.
+const char* const kPanels[] = {"ExperimentTitle(Clone)", "Hint(Clone)",       "GameFooter(Clone)",
+                               "ViewUi(Clone)",          "BlackBoard(Clone)", "BlackBoardHold(Clone)",
+                               "YellowBoard(Clone)",     "Continue(Clone)",   "Feature(Clone)",
+                               "Chartlet(Clone)",        "Record(Clone)",     "Marquee(Clone)"};
+
+constexpr int kDialog = -2;  // the panel index of a dialog's elements
+
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;  // top-left origin
+  double Overlap(const Rect& o) const {
+    const double ox = std::min(x + w, o.x + o.w) - std::max(x, o.x);
+    const double oy = std::min(y + h, o.y + o.h) - std::max(y, o.y);
+    return ox > 0 && oy > 0 ? ox * oy : 0;
+  }
+  Rect Intersect(const Rect& o) const {
+    const double x0 = std::max(x, o.x), y0 = std::max(y, o.y);
+    const double x1 = std::min(x + w, o.x + o.w), y1 = std::min(y + h, o.y + o.h);
+    return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+  }
+  bool Contains(double px, double py) const { return px >= x && py >= y && px <= x + w && py <= y + h; }
+};
+
+struct Rgba {
+  double r = 0, g = 0, b = 0, a = 1;
+};
+
+struct Element {
+  std::string path;
+  int panel = -1;  // index into the dump's panels, -1 outside any
+  Rect rect;
+  std::optional<int> drawOrder;
+  Rgba color;
+  bool textured = false;
+  bool text = false;  // a label with something to read
+  std::string label;
+  bool fits = true;
+  double fontPixels = 0;
+  bool control = false;
+  bool covered = false;  // under something opaque of another instance
+};
+
+Rect RectOf(const lab::Json& a) {
+  return {a[0].get<double>(), a[1].get<double>(), a[2].get<double>(), a[3].get<double>()};
+}
+Rgba ColorOf(const lab::Json& a) {
+  return {a[0].get<double>(), a[1].get<double>(), a[2].get<double>(), a[3].get<double>()};
+}
+
+struct Dump {
+  std::vector<Element> elements;
+  std::vector<std::string> panels;
+};
+
+void Collect(const lab::Json& node, const std::string& parent, int panel, Dump& out) {
+  if (!node["active"].get<bool>()) return;
+  const std::string path =
+      parent.empty() ? node["name"].get<std::string>() : parent + "/" + node["name"].get<std::string>();
+  // A view opened from the title bar is a dialog over everything: not a
+  // part of the bar; panels must stay under it.
+  const std::string own = node["name"];
+  if (own.size() > 11 && own.compare(own.size() - 11, 11, "View(Clone)") == 0 && panel >= 0) {
+    panel = kDialog;
+  }
+  if (parent == "Exp" || parent == "Toast") {
+    const std::string name = node["name"];
+    const bool isPanel = std::find(std::begin(kPanels), std::end(kPanels), name) != std::end(kPanels) ||
+                         (parent == "Toast" && name.rfind("toast", 0) == 0);
+    if (isPanel) {
+      panel = static_cast<int>(out.panels.size());
+      out.panels.push_back(path + "#" + std::to_string(out.panels.size()));
+    }
+  }
+  if (node.contains("screenRect") && node["onScreen"].get<bool>()) {
+    Element e;
+    e.path = path;
+    e.panel = panel;
+    e.rect = RectOf(node["screenRect"]);
+    // Only what the masks let through is seen.
+    if (node.contains("clipRect")) e.rect = e.rect.Intersect(RectOf(node["clipRect"]));
+    if (node.contains("drawOrder")) e.drawOrder = node["drawOrder"].get<int>();
+    if (node.contains("color")) e.color = ColorOf(node["color"]);
+    e.textured = node.contains("textured");
+    if (node.contains("fits")) {
+      e.label = node["text"].get<std::string>();
+      e.text = e.label.find_first_not_of(" \t\r\n") != std::string::npos && e.color.a > 0.02;
+      e.fits = node["fits"].get<bool>();
+      e.fontPixels = node["fontPixels"].get<double>();
+    }
+    for (const auto& c : node["components"])
+      for (const char* kind : {"Button", "Toggle", "Slider", "InputField", "Dropdown"})
+        if (c == kind) e.control = true;
+    out.elements.push_back(std::move(e));
+  }
+  for (const auto& c : node["children"]) Collect(c, path, panel, out);
+}
+
+double Channel(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double Luminance(const Rgba& c) { return 0.2126 * Channel(c.r) + 0.7152 * Channel(c.g) + 0.0722 * Channel(c.b); }
+double Contrast(const Rgba& a, const Rgba& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+Rgba Over(const Rgba& top, const Rgba& under) {
+  return {top.r * top.a + under.r * (1 - top.a), top.g * top.a + under.g * (1 - top.a),
+          top.b * top.a + under.b * (1 - top.a), 1};
+}
+
+// The colours a rich-text label draws in: its own and those of its
+// <color=#RRGGBB[AA]> tags.
+std::vector<Rgba> TextColours(const Element& e) {
+  std::vector<Rgba> out = {e.color};
+  for (size_t at = e.label.find("<color=#"); at != std::string::npos; at = e.label.find("<color=#", at + 1)) {
+    const std::string hex = e.label.substr(at + 8, 8);
+    auto byte = [&](size_t i) { return std::stoi(hex.substr(i, 2), nullptr, 16) / 255.0; };
+    try {
+      Rgba c{byte(0), byte(2), byte(4), 1};
+      if (hex.size() == 8 && std::isxdigit(static_cast<unsigned char>(hex[6])) && hex[6] != '>') c.a = byte(6);
+      c.a *= e.color.a;
+      out.push_back(c);
+    } catch (const std::exception&) {
+    }
+  }
+  return out;
+}
+
+// The instance an element belongs to: a root's child ("Exp/Hint(Clone)"),
+// or the view (a dialog) it is in.
+std::string Owner(const std::string& path) {
+  size_t end = path.find('/');
+  end = end == std::string::npos ? path.size() : path.find('/', end + 1);
+  for (size_t at = path.find("View(Clone)"); at != std::string::npos; at = path.find("View(Clone)", at + 1))
+    end = std::max(end == std::string::npos ? 0 : end, at + 11);
+  return path.substr(0, end);
+}
+
+// The findings of one dump, each naming the element.
+std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
+  Dump dump;
+  for (const auto& root : json["roots"]) Collect(root, "", -1, dump);
+  std::vector<std::string> found;
+  auto covered = [&](const Element& e) {
+    // Hidden under something opaque drawn later (a dialog, a screen).
+    const double cx = e.rect.x + e.rect.w / 2, cy = e.rect.y + e.rect.h / 2;
+    for (const Element& o : dump.elements)
+      if (o.drawOrder && e.drawOrder && *o.drawOrder > *e.drawOrder && o.color.a >= 0.5 && o.rect.Contains(cx, cy) &&
+          Owner(o.path) != Owner(e.path))
+        return true;
+    return false;
+  };
+  for (Element& e : dump.elements) e.covered = covered(e);
+  for (const Element& e : dump.elements) {
+    if (!e.text || e.covered) continue;
+    const std::string what = "\"" + e.label.substr(0, 60) + "\" (" + e.path + ")";
+    if (!e.fits) found.push_back("cut text " + what);
+    if (e.rect.x < -1 || e.rect.y < -1 || e.rect.x + e.rect.w > size.width + 1 || e.rect.y + e.rect.h > size.height + 1)
+      found.push_back("text outside the window " + what);
+    // What is behind the label's middle, bottom up; the 3D view under it
+    // is unknown: black and white.
+    std::vector<Rgba> behind = {{0, 0, 0, 1}, {1, 1, 1, 1}};
+    const double cx = e.rect.x + e.rect.w / 2, cy = e.rect.y + e.rect.h / 2;
+    std::vector<const Element*> under;
+    for (const Element& o : dump.elements)
+      if (o.drawOrder && e.drawOrder && *o.drawOrder < *e.drawOrder && o.rect.Contains(cx, cy) && !o.text)
+        under.push_back(&o);
+    std::sort(under.begin(), under.end(), [](auto* a, auto* b) { return *a->drawOrder < *b->drawOrder; });
+    for (const Element* o : under) {
+      if (o->textured) {
+        if (o->color.a > 0.5) behind = {{0, 0, 0, 1}, {1, 1, 1, 1}};
+        continue;
+      }
+      for (Rgba& b : behind) b = Over(o->color, b);
+    }
+    const double need = e.fontPixels >= 24 ? 3.0 : 4.5;
+    for (const Rgba& fg : TextColours(e))
+      for (const Rgba& b : behind) {
+        const double ratio = Contrast(Over(fg, b), b);
+        if (ratio + 1e-6 < need) {
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "contrast %.2f:1 (needs %.1f) ", ratio, need);
+          found.push_back(buf + what);
+          goto nextText;
+        }
+      }
+  nextText:;
+  }
+  // Panels over panels: where two meet, neither may have a text or a
+  // control.
+  for (size_t a = 0; a < dump.panels.size(); ++a)
+    for (size_t b = 0; b < dump.panels.size(); ++b) {
+      if (a == b) continue;
+      for (const Element& content : dump.elements) {
+        if (content.panel != static_cast<int>(a) || !(content.text || content.control) || content.covered) continue;
+        for (const Element& other : dump.elements) {
+          if (other.panel != static_cast<int>(b) || !other.drawOrder || other.color.a < 0.1 || other.covered) continue;
+          if (content.rect.Overlap(other.rect) > 4) {
+            found.push_back("panel " + dump.panels[b] + " (" + other.path + ") meets the " +
+                            (content.text ? "text \"" + content.label.substr(0, 40) + "\"" : std::string("control")) +
+                            " of " + dump.panels[a] + " (" + content.path + ")");
+            goto nextContent;
+          }
+        }
+      nextContent:;
+      }
+    }
+  // Nothing of a panel is drawn over a dialog's texts and controls.
+  for (const Element& content : dump.elements) {
+    if (content.panel != kDialog || !(content.text || content.control) || !content.drawOrder) continue;
+    for (const Element& other : dump.elements)
+      if (other.panel >= 0 && other.drawOrder && *other.drawOrder > *content.drawOrder && other.color.a >= 0.1 &&
+          content.rect.Overlap(other.rect) > 4) {
+        found.push_back("panel " + dump.panels[other.panel] + " (" + other.path + ") is drawn over the dialog's " +
+                        (content.text ? "text \"" + content.label.substr(0, 40) + "\"" : std::string("control")) +
+                        " (" + content.path + ")");
+        break;
+      }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+// Findings still open, each with its reason; anything else fails.
+// - The choice quiz spaces its answers by the window's shape (wider gaps
+//   the narrower the window), so at 4:3 five answers reach the footer.
+// - A toast finds no free place when a large view or several panels fill
+//   the room of a small window; it then takes the least covered one.
+bool KnownOpen(const std::string& finding, const WindowSize& size) {
+  const bool fourToThree = size.width * 3 == size.height * 4;
+  if (fourToThree && finding.find("Marquee(Clone)/PmList/Item") != std::string::npos &&
+      (finding.find("GameFooter(Clone)") != std::string::npos ||
+       finding.find("text outside the window") != std::string::npos))
+    return true;
+  return finding.find("Toast/toast(Clone)") != std::string::npos;
+}
+
+// The frames where the autoplayed user presses (from its input recording).
+std::vector<int> PressFrames(const fs::path& recording) {
+  std::vector<int> out;
+  const auto text = lab::ReadWholeFile(recording);
+  if (!text) return out;
+  const lab::Json rec = lab::ParseJsonOrThrow(*text);
+  for (const auto& e : rec["events"])
+    if (e["type"] == "down") out.push_back(e["frame"].get<int>());
+  return out;
+}
+
+std::vector<std::string> Experiments() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(fs::path(LAB_SOURCE_DIR) / "content/experiments"))
+    if (e.is_directory()) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  out.push_back("long_texts");
+  return out;
+}
+
+fs::path ContentRoot() { return fs::path(LAB_BINARY_DIR) / "content-root"; }
+
+// The fixture: the card sample's bundle and steps, after a board with 400
+// characters, a quiz with long answers and a long yellow card.
+lab::Json LongTextsScript() {
+  lab::Json script = lab::ParseJsonOrThrow(*lab::ReadWholeFile(ContentRoot() / "scripts/circuit_cards.json"));
+  script["experimentName"] = "长文本与各种卡片的显示检查：标题也比平常长一些";
+  for (const char* plugin : {"BlackBoard", "Marquee"}) {
+    std::string lower = plugin;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    script["plugInsABs"].push_back({{"name", plugin}, {"ab", lower}, {"abPath", "exp_plugins/ui/" + lower}});
+  }
+  std::string board;
+  const std::string sentence = "闭合开关后，电流从电池的正极出发，经过导线、开关和小灯泡，回到电池的负极。";  // 38
+  while (lab::CountCodePoints(board) < 400) board += sentence;
+  std::string answer = "电流从电池正极经过用电器流向负极";
+  lab::Json steps = lab::Json::array();
+  steps.push_back({{"hint", {{"text", "<b>读一读黑板上的长文字，它比一屏更长，需要滚动才能读完</b>"}}},
+                   {"blackBoard", {{"text", board}}}});
+  steps.push_back(
+      {{"hint", {{"text", "<b>下列关于电路中电流方向和各个元件作用的说法，哪些是正确的？请选出所有正确的答案</b>"}}},
+       {"marquee",
+        {{"answers", lab::Json::array({{{"text", answer}}, {{"text", "开关控制整个电路的通断，断开时没有电流"}}})},
+         {"mistake", lab::Json::array({{{"text", "电流从负极流向正极，小灯泡不消耗电能"}},
+                                       {{"text", "导线只连接正极也能让小灯泡持续发光"}},
+                                       {{"text", "开关断开时仍然有很大的电流流过小灯泡"}},
+                                       {{"text", "电池的两端没有电压，电流是由小灯泡产生的"}}})}}}});
+  for (auto& s : script["steps"]) steps.push_back(s);
+  steps.push_back(
+      {{"yellowBoard",
+        {{"text", "电源、开关、用电器和导线连成通路，电路中才有电流；任何一处断开，整个电路就没有电流。"}}}});
+  script["steps"] = steps;
+  return script;
+}
+
+class ScreenLayout : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lab_layout_" + std::to_string(::getpid()) + "_" + GetParam());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+  fs::path dir;
+};
+
+TEST_P(ScreenLayout, EveryStepIsReadableAndUncoveredAtEverySize) {
+  const std::string name = GetParam();
+  fs::path script = ContentRoot() / "scripts" / (name + ".json");
+  if (name == "long_texts") {
+    script = dir / "long_texts.json";
+    std::ofstream(script) << LongTextsScript().dump(1);
+  }
+  ASSERT_TRUE(fs::is_regular_file(script)) << script;
+  RunServer server;
+  lab::Json launch = {
+      {"exePath", script.string()},
+      {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.png"}}},
+      {"expInfo", {{"markname", name}}},
+      {"expType", "single"}};
+  RunServer::Launch(launch);
+
+  // Both runs of one size, in a folder of their own; the sizes side by side.
+  auto play = [&](const WindowSize& size) -> std::vector<std::string> {
+    const fs::path run = dir / size.Text();
+    fs::create_directories(run / "data");
+    fs::copy(ContentRoot() / "win", run / "data/win", fs::copy_options::recursive);
+    std::vector<std::string> args = {"--headless",    "--autoplay",
+                                     "--frames",      "6000",
+                                     "--window-size", size.Text(),
+                                     "--data-dir",    (run / "data").string(),
+                                     "--resources",   (fs::path(LAB_BINARY_DIR) / "resources").string()};
+    // The sample with the view camera also opens every view of the top
+    // menu, in the two smallest windows (the tour draws every frame).
+    if (name == "simple_circuit" && size.width * size.height <= 1024 * 768) args[1] = "--autoplay-views";
+    for (const std::string& a : server.Args()) args.push_back(a);
+    const std::string launchText = "unity" + lab::Base64Encode(launch.dump());
+    std::vector<std::string> first = args;
+    for (const std::string& a : {std::string("--record-input"), (run / "input.json").string(),
+                                 std::string("--log-file"), (run / "first.log").string(), launchText})
+      first.push_back(a);
+    const RunResult one = RunPlayer(first, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
+    if (one.status != 0) return {size.Text() + ": the first run failed: " + one.output};
+    std::string frames;
+    for (int f : PressFrames(run / "input.json"))
+      if (f > 1) frames += (frames.empty() ? "" : ",") + std::to_string(f - 1);
+    if (frames.empty()) return {size.Text() + ": no press in the run"};
+    std::vector<std::string> second = args;
+    for (const std::string& a :
+         {std::string("--dump-scene"), (run / "scene.json").string(), std::string("--dump-scene-at"), frames,
+          std::string("--log-file"), (run / "second.log").string(), launchText})
+      second.push_back(a);
+    const RunResult two = RunPlayer(second, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
+    if (two.status != 0) return {size.Text() + ": the second run failed: " + two.output};
+    std::vector<std::string> found;
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(run))
+      if (e.path().filename().string().rfind("scene", 0) == 0) dumps.push_back(e.path());
+    std::sort(dumps.begin(), dumps.end());
+    for (const fs::path& d : dumps) {
+      const auto text = lab::ReadWholeFile(d);
+      if (!text) continue;
+      for (const std::string& f : Check(lab::ParseJsonOrThrow(*text), size))
+        if (!KnownOpen(f, size)) found.push_back(size.Text() + " " + d.stem().string() + ": " + f);
+    }
+    return found;
+  };
+  std::vector<std::future<std::vector<std::string>>> runs;
+  for (const WindowSize& size : kSizes) runs.push_back(std::async(std::launch::async, play, size));
+  std::vector<std::string> found;
+  for (auto& r : runs)
+    for (std::string& f : r.get()) found.push_back(std::move(f));
+  std::string list;
+  for (size_t i = 0; i < found.size(); ++i) list += found[i] + "\n";
+  // All of them stay beside the dumps (kept when the test fails).
+  std::ofstream(dir / "findings.txt") << list;
+  if (found.size() > 60)
+    list = list.substr(0, list.find('\n', 0) == std::string::npos ? 0 : [&] {
+    size_t at = 0;
+    for (int i = 0; i < 60; ++i) at = list.find('\n', at) + 1;
+    return at;
+  }()) + "...\n";
+  EXPECT_TRUE(found.empty()) << found.size() << " findings (all in " << (dir / "findings.txt").string() << "):\n"
+                             << list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, ScreenLayout, ::testing::ValuesIn(Experiments()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
