@@ -67,7 +67,7 @@ const lab::Json* Member(const lab::Json& object, const char* key) {
 
 void AnimationUtils::RunActions(const lab::Json& ani, bool atEnd) {
   // Keys in the documented order of each phase; the start sound comes first,
-  // the end sound after the end's other actions.
+  // the end sound after the table's end actions and before the removal.
   struct Action {
     const char* start;
     const char* end;
@@ -105,15 +105,16 @@ void AnimationUtils::RunActions(const lab::Json& ani, bool atEnd) {
       TranscribeUtils::Launch(Owner()->Parent(), Owner(), *value);
     }
   }
+  // The end sound before the end's removal of components, the last action.
+  if (atEnd) {
+    if (const auto* sound = Member(ani, "aniEndAudio"))
+      if (AudioUtils* audio = AudioUtils::Instance()) audio->PlayAudio(*sound);
+  }
   if (const lab::Json* hide = Member(ani, atEnd ? "endHideComponents" : "hideComponents")) {
     if (ComponentUtils* components = ComponentUtils::Instance())
       components->HideComponents(Owner()->Parent(), Owner(), *hide);
     else
       Log::Errorf("\"{}\": the experiment root has no ComponentUtils", atEnd ? "endHideComponents" : "hideComponents");
-  }
-  if (atEnd) {
-    if (const auto* sound = Member(ani, "aniEndAudio"))
-      if (AudioUtils* audio = AudioUtils::Instance()) audio->PlayAudio(*sound);
   }
 }
 

@@ -1,7 +1,5 @@
 #include "actions/ComponentUtils.h"
 
-#include <set>
-
 #include "actions/AudioUtils.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
@@ -9,21 +7,11 @@
 
 namespace lab {
 
-namespace {
-
-std::set<std::string, std::less<>>& Removable() {
-  static std::set<std::string, std::less<>> kinds = {
-      "MeshRenderer",    "MeshFilter",   "LineRenderer", "BoxCollider", "SphereCollider",
-      "CapsuleCollider", "MeshCollider", "Outline",      "Light",       "AudioSource",
-  };
-  return kinds;
+bool ComponentUtils::IsRemovableKind(std::string_view typeName) {
+  // The transform is the object's place in the scene (and its layout in a
+  // user interface): without it the object breaks. Every other kind may go.
+  return typeName != "Transform" && typeName != "RectTransform";
 }
-
-}  // namespace
-
-void ComponentUtils::RegisterRemovableKind(std::string typeName) { Removable().insert(std::move(typeName)); }
-
-bool ComponentUtils::IsRemovableKind(std::string_view typeName) { return Removable().count(typeName) > 0; }
 
 void ComponentUtils::HideComponents(SceneObject*, SceneObject* root, const lab::Json& list) {
   if (!list.is_array()) {

@@ -22,7 +22,7 @@ class ComponentUtils : public SingleInstance<ComponentUtils> {
 
   void HideComponents(SceneObject* exp, SceneObject* root, const lab::Json& list);
 
-  static void RegisterRemovableKind(std::string typeName);
+  // Any kind but the transform's may be removed.
   static bool IsRemovableKind(std::string_view typeName);
 };
 

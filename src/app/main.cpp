@@ -80,26 +80,15 @@ struct PlayerOptions {
 // Never logged.
 std::optional<std::string> ReadLaunchFile(const std::string& path, std::string& error) {
   constexpr std::size_t kMaxBytes = 1u << 20;  // far above any launch text
-  std::string text;
-  if (path == "-") {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
-      text.append(buf, n);
-      if (text.size() > kMaxBytes) break;
-    }
-  } else {
-    std::optional<std::string> file = lab::ReadWholeFile(path);
-    if (!file) {
-      error = "cannot read the launch file " + path;
-      return std::nullopt;
-    }
-    text = std::move(*file);
-  }
-  if (text.size() > kMaxBytes) {
-    error = "the launch file " + (path == "-" ? std::string("(standard input)") : path) + " is over 1 MB";
+  // At most the limit and one byte are read, whatever the file is (a pipe,
+  // a device without an end).
+  std::string why;
+  std::optional<std::string> file = lab::ReadFileUpTo(path == "-" ? "/dev/stdin" : path, kMaxBytes, &why);
+  if (!file) {
+    error = "cannot read the launch file " + (path == "-" ? std::string("(standard input)") : path) + ": " + why;
     return std::nullopt;
   }
+  std::string text = std::move(*file);
   const auto first = text.find_first_not_of(" \t\r\n");
   const auto last = text.find_last_not_of(" \t\r\n");
   text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);

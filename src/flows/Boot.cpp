@@ -43,6 +43,9 @@
 namespace lab {
 
 namespace {
+// Start-up stops on a script that is not there; readText said so.
+struct MissingScript {};
+
 std::shared_ptr<const SceneObject> BuiltinTemplate(const std::string& path) {
   return Resources::Load<SceneObject>(path);
 }
@@ -228,7 +231,11 @@ void Boot::LoadJsonFromFile(const std::string& name) {
     std::error_code ec;
     reason = "实验脚本 " + file + " 无法读取。";
     if (name.empty() && !std::filesystem::is_regular_file(file, ec)) reason = "实验脚本 " + file + " 不存在。";
-    std::string text = readText(jsonFilePath, name);
+    std::optional<std::string> read = readText(jsonFilePath, name);
+    // A missing script was logged once; parsing nothing would only add a
+    // misleading second error.
+    if (!read) throw MissingScript{};
+    const std::string& text = *read;
     if (services.checkScript && !text.empty()) services.checkScript(name.empty() ? jsonFilePath : name, text);
     if (!text.empty()) reason = "实验脚本 " + file + " 不是有效的 JSON。";
     lab::Json parsed = lab::ParseJsonOrThrow(text);
@@ -246,6 +253,8 @@ void Boot::LoadJsonFromFile(const std::string& name) {
         if (name.empty() && jsonData.contains(key)) name = JsonText(jsonData[key]);
       if (!name.empty()) services.scriptRead(name);
     }
+  } catch (const MissingScript&) {
+    ShowStopped(kCannotStart, reason);  // logged by readText
   } catch (const std::exception& e) {
     // No stack traces in this build: the trace line names where it failed.
     Log::Error(std::string("读取或解析 JSON 时出错: ") + e.what() + "\n  at Boot.LoadJsonFromFile(" +
@@ -262,17 +271,18 @@ std::string Boot::ScriptName(const std::string& name) const {
   return jsonFilePath.rfind("file://", 0) == 0 ? jsonFilePath.substr(7) : jsonFilePath;
 }
 
-std::string Boot::readText(const std::string& path, const std::string& name) {
+std::optional<std::string> Boot::readText(const std::string& path, const std::string& name) {
   Log::Info("persistentDataPath路径: " + Paths::PersistentDataPath());
   if (!name.empty()) {
     if (auto text = Resources::Load<TextAsset>(name)) return text->bytes;
-    return {};
+    Log::Error("文件不存在: " + name);
+    return std::nullopt;
   }
   std::string file = path.rfind("file://", 0) == 0 ? path.substr(7) : path;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
     Log::Error("文件不存在: " + file);
-    return {};
+    return std::nullopt;
   }
   // Refused before it is read: a script past the JSON reader's limit could
   // not be parsed anyway, and reading it would hold it all in memory.

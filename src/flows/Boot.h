@@ -78,7 +78,8 @@ class Boot : public Component {
   // had passed it.
   void Launch(const std::string& text);
   void LoadJsonFromFile(const std::string& name);
-  std::string readText(const std::string& path, const std::string& name);
+  // The script's text; nothing when it is missing (logged here, once).
+  std::optional<std::string> readText(const std::string& path, const std::string& name);
   Task<void> CheckHotUpdate();
   void InitExp();
   void setStystemStyle(SceneObject* root);

@@ -14,7 +14,8 @@ lab::Json DecodeLaunchText(std::string_view text) {
   if (!IsValidUtf8(*bytes)) throw std::runtime_error("The launch text is not valid UTF-8");
   lab::Json launch;
   try {
-    launch = lab::ParseJsonOrThrow(*bytes);
+    // The text holds the token: a parse error must not quote it.
+    launch = lab::ParseJsonOrThrow(*bytes, JsonLimits{.excerptInErrors = false});
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("The launch text is not valid JSON: ") + e.what());
   }

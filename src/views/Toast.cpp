@@ -203,6 +203,9 @@ SceneObject* Toast::showDialog(const std::string& text, std::function<void()> ca
   };
   bind("dialog/bnts/affirm", std::move(callback));
   bind("dialog/bnts/cancel", std::move(callback2));
+  // The first Tab goes to the safe answer: Tab then Enter never confirms.
+  if (SceneObject* o = dialog->Find("dialog/bnts/cancel"))
+    if (Button* cancel = o->GetComponent<Button>()) cancel->firstFocus = true;
   return dialog;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/AudioUtils.h"
 #include "actions/LineUtils.h"
 #include "actions/LookAtCamera.h"
 #include "actions/SceneActionLaunchers.h"
@@ -11,6 +12,7 @@
 #include "platform/scene3d/LineRenderer.h"
 #include "platform/scene3d/Primitives.h"
 #include "platform/scene3d/Renderer.h"
+#include "platform/ui/Graphic.h"
 #include "platform/ui/Text.h"
 #include "plugins/interaction/WireFixture.h"
 #include "support/ExpectVec.h"
@@ -179,7 +181,7 @@ TEST_F(SceneActionsTest, LabelFailuresKeepWhatCanBeShown) {
   EXPECT_EQ(LabelCount(), 1u);
 }
 
-TEST_F(SceneActionsTest, OnlyRemovableKindsOfComponentsAreRemoved) {
+TEST_F(SceneActionsTest, AnyKindOfComponentIsRemovedButTheTransform) {
   SceneObject* box = CreatePrimitive(PrimitiveType::Cube, engine.GetScene());
   box->SetName("Lamp");
   box->SetParent(bulb, false);
@@ -190,24 +192,57 @@ TEST_F(SceneActionsTest, OnlyRemovableKindsOfComponentsAreRemoved) {
       R"([{"model": "Bulb/Lamp", "component": "MeshRenderer"}, {"model": "Bulb/Nowhere", "component": "BoxCollider"}])");
   EXPECT_EQ(box->GetComponent<MeshRenderer>(), nullptr);
   EXPECT_NE(box->GetComponent<BoxCollider>(), nullptr);
-  // The system's own kinds and the layout are refused with an error line.
+  // Kinds of the engine, of the user interface and of the system's own go;
+  // the transform, without which the object is no object, stays with an
+  // error line.
   bulb->AddComponent<Animation>();
   bulb->AddComponent<RectTransform>();
+  bulb->AddComponent<Image>();
   bulb->AddComponent<ExpPlugin_Dummy>();
-  for (const char* kind : {"Animation", "RectTransform", "ExpPlugin_Dummy", "Transform"}) {
-    lab::Json list = lab::Json::array({{{"model", "Bulb"}, {"component", kind}}});
-    ComponentUtils::Instance()->HideComponents(exp, root, list);
-    EXPECT_GE(log.CountStartingWith(std::string("hideComponents: \"") + kind + "\" on Bulb"), 1) << kind;
+  struct Case {
+    const char* kind;
+    bool removed;
+  };
+  for (const Case& c : {Case{"Image", true}, Case{"Animation", true}, Case{"ExpPlugin_Dummy", true},
+                        Case{"RectTransform", false}, Case{"Transform", false}}) {
+    SCOPED_TRACE(c.kind);
+    const int before = log.CountStartingWith(std::string("hideComponents: \"") + c.kind + "\" on Bulb");
+    ComponentUtils::Instance()->HideComponents(exp, root,
+                                               lab::Json::array({{{"model", "Bulb"}, {"component", c.kind}}}));
+    EXPECT_EQ(log.CountStartingWith(std::string("hideComponents: \"") + c.kind + "\" on Bulb") - before,
+              c.removed ? 0 : 1);
   }
-  EXPECT_NE(bulb->GetComponent<Animation>(), nullptr);
+  EXPECT_EQ(bulb->GetComponent<Animation>(), nullptr);
+  EXPECT_EQ(bulb->GetComponent<Image>(), nullptr);
+  EXPECT_EQ(bulb->GetComponent<ExpPlugin_Dummy>(), nullptr);
   EXPECT_NE(bulb->GetComponent<RectTransform>(), nullptr);
-  EXPECT_NE(bulb->GetComponent<ExpPlugin_Dummy>(), nullptr);
   // Through an animation's start action.
   anim->AddClip(std::make_shared<AnimationClip>("Off", 0.5f));
   AnimationUtils::Instance()->PlayAnimation(
       lab::Json::parse(R"({"aniName": "Off", "hideComponents": [{"model": "Bulb/Lamp", "component": "BoxCollider"}]})"),
       nullptr);
   EXPECT_EQ(box->GetComponent<BoxCollider>(), nullptr);
+}
+
+// The end actions of an animation run in their order: labels, transcribe,
+// the end sound, then the component removal. Each is given a value it
+// refuses, so that its error line marks when it ran.
+TEST_F(SceneActionsTest, TheEndActionsOfAnAnimationRunInOrder) {
+  engine.GetScene().CreateObject("Audios", exp)->AddComponent<AudioUtils>();
+  AnimationUtils::Instance()->PlayAnimation(lab::Json::parse(R"({"aniName": "Connect",
+      "endHideComponents": [{"model": "Bulb", "component": "Transform"}],
+      "aniEndAudio": {"audio": "ding", "volume": "loud"},
+      "endTranscribe": "bad",
+      "endModelLabel": {"x": 1}})"),
+                                            nullptr);
+  RunFor(1.2);
+  std::vector<std::string> order;
+  for (const auto& l : log.lines) {
+    if (l.level != LogLevel::Error) continue;
+    for (const char* mark : {"modelLabel:", "transcribe:", "音效 ding:", "hideComponents:"})
+      if (l.text.rfind(mark, 0) == 0) order.push_back(mark);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"modelLabel:", "transcribe:", "音效 ding:", "hideComponents:"}));
 }
 
 }  // namespace

@@ -126,4 +126,56 @@ TEST_F(LaunchFile, UsageErrors) {
   EXPECT_NE(run.output.find("cannot read the launch file"), std::string::npos) << run.output;
 }
 
+// A launch file without an end (a device) is read up to its bound and
+// refused as a usage error; the player never holds more than the bound
+// (here it runs with far less address space than the endless read takes).
+TEST_F(LaunchFile, AnEndlessLaunchFileIsRefusedAtItsBound) {
+  std::vector<std::string> args = Args();
+  args.insert(args.end(), {"--launch-file", "/dev/zero"});
+#ifdef __SANITIZE_ADDRESS__
+  const char* bound = "";  // the sanitizer's shadow memory needs the address space
+#else
+  const char* bound = "ulimit -v 1500000;";
+#endif
+  RunResult run = RunPlayer(args, bound);
+  EXPECT_EQ(run.status, 2) << run.output.substr(0, 2000);
+  EXPECT_NE(run.output.find("over the limit of 1048576 bytes"), std::string::npos) << run.output.substr(0, 2000);
+}
+
+// A launch text that is not JSON is logged with the reader's position and
+// reason, never with its text: the token must not reach the log.
+TEST_F(LaunchFile, AMalformedLaunchTextIsLoggedWithoutItsText) {
+  const std::string token = kToken;
+  for (const std::string& json : {R"({"token":")" + token + R"(" oops})", R"({"token":")" + token,
+                                  R"({"token":")" + token + "\x01" + R"("})", R"({"token":")" + token + "\\u00"}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args = Args();
+    args.push_back("unity" + lab::Base64Encode(json));
+    RunResult run = RunPlayer(args);
+    EXPECT_EQ(run.status, 3) << run.output;
+    bool failed = false, token = run.output.find(kToken) != std::string::npos;
+    for (const auto& line : Lines(dir / "log.txt")) {
+      failed |= line.find("解析失败: ") != std::string::npos && line.find("column") != std::string::npos;
+      token |= line.find(kToken) != std::string::npos;
+    }
+    EXPECT_TRUE(failed) << run.output;
+    EXPECT_FALSE(token) << run.output;
+    fs::remove(dir / "log.txt");
+  }
+}
+
+// A script that does not exist: one error line naming it, nothing more.
+TEST_F(LaunchFile, AMissingScriptIsOneErrorLine) {
+  std::vector<std::string> args = Args();
+  args.push_back("unity" + LaunchText());
+  RunResult run = RunPlayer(args);
+  EXPECT_EQ(run.status, 3) << run.output;
+  std::vector<std::string> errors;
+  for (const auto& line : Lines(dir / "log.txt"))
+    if (line.rfind("[E] ", 0) == 0) errors.push_back(line);
+  ASSERT_FALSE(errors.empty()) << run.output;
+  EXPECT_NE(errors.front().find("文件不存在: " + (dir / "none.json").string()), std::string::npos) << errors.front();
+  for (const auto& line : errors) EXPECT_EQ(line.find("读取或解析 JSON 时出错"), std::string::npos) << line;
+}
+
 }  // namespace

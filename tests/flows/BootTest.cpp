@@ -104,7 +104,7 @@ TEST_F(Boot_, ScriptPathRules) {
     EXPECT_EQ(CountPrefix("persistentDataPath路径: " + (dir / "data").string()), 1);
     if (!c.read) {
       EXPECT_TRUE(Has(LogLevel::Error, c.missingLine));
-      EXPECT_EQ(CountPrefix("读取或解析 JSON 时出错: "), 1);
+      EXPECT_EQ(CountPrefix("读取或解析 JSON 时出错: "), 0) << "one line, the first";
     }
   }
 }

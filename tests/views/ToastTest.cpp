@@ -11,6 +11,7 @@
 #include "platform/input/InputEvents.h"
 #include "platform/scene3d/Screen.h"
 #include "platform/ui/BuiltinTemplates.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/DrawList.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Text.h"
@@ -264,6 +265,40 @@ TEST_F(ToastTest, AClickOnAToastReachesTheButtonBeneath) {
     EXPECT_EQ(clicks, 1) << (shipped ? "shipped" : "code-built") << " toast";
     engine.GetScene().DestroyImmediate(page);
     RunUntil(engine.Time() + 2);
+  }
+}
+
+// A dialog opened after a mouse click: Enter with nothing focused does
+// nothing, the first Tab lands on the cancel button, and Enter then cancels.
+TEST_F(ToastTest, TheFirstTabInADialogFocusesItsCancelButton) {
+  EventSystem* es = engine.GetScene().CreateObject("EventSystem")->AddComponent<EventSystem>();
+  auto key = [&](Key k) {
+    InputEvents::Inject(RawInputEvent::KeyDown(k));
+    InputEvents::Inject(RawInputEvent::KeyUp(k), 1);
+    RunInput();
+  };
+  for (const bool shipped : {false, true}) {
+    SCOPED_TRACE(shipped ? "shipped" : "code-built");
+    if (shipped) Resources::SetRoot(std::filesystem::path(LAB_SOURCE_DIR) / "content/resources");
+    RegisterOverlayTemplates();
+    InputEvents::InjectClick({40, 40});
+    RunInput();
+    int affirm = 0, cancel = 0;
+    Ref<SceneObject> dialog(Toast::Instance()->showDialog(
+        "是否退出实验？", [&] { ++affirm; }, [&] { ++cancel; }));
+    ASSERT_TRUE(dialog);
+    engine.Step();
+    key(Key::Return);
+    EXPECT_TRUE(dialog);
+    EXPECT_EQ(affirm + cancel, 0);
+    key(Key::Tab);
+    Selectable* focused = es->focusedSelectable();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->Owner(), dialog->Find("dialog/bnts/cancel"));
+    key(Key::Return);
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(cancel, 1);
+    EXPECT_EQ(affirm, 0);
   }
 }
 

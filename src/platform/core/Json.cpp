@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -41,6 +42,27 @@ namespace {
 // so a member cannot be moved): a long script was copied whole while being
 // read. Here members gather in a plain list, duplicates are found through a
 // hash set, and the map is filled once, by moving.
+// The reader's message without its quote of the text ("; last read:
+// '...'", control characters shown as <U+XXXX>); a message of another form
+// loses everything from the quote on.
+std::string WithoutExcerpt(const std::string& message, const std::string& lastToken) {
+  std::string shown;
+  for (const char c : lastToken) {
+    if (static_cast<unsigned char>(c) <= 0x1F) {
+      char code[16];
+      std::snprintf(code, sizeof code, "<U+%.4X>", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      shown += code;
+    } else {
+      shown += c;
+    }
+  }
+  const std::string quote = "; last read: '" + shown + "'";
+  if (const auto at = message.find(quote); at != std::string::npos)
+    return message.substr(0, at) + message.substr(at + quote.size());
+  const auto at = message.find("last read");
+  return at == std::string::npos ? message : message.substr(0, at) + "(the text is not shown)";
+}
+
 class DomBuilder {
  public:
   struct Frame {
@@ -51,6 +73,7 @@ class DomBuilder {
     bool object = false;
   };
   std::string error;
+  bool excerpt = true;  // false: the message names the position and reason only
 
   std::vector<Frame>& Stack() { return stack_; }
 
@@ -91,8 +114,8 @@ class DomBuilder {
     stack_.pop_back();
     return Put(std::move(array));
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error = e.what();
+  bool parse_error(std::size_t, const std::string& lastToken, const nlohmann::detail::exception& e) {
+    error = excerpt ? std::string(e.what()) : WithoutExcerpt(e.what(), lastToken);
     return false;
   }
 
@@ -152,6 +175,7 @@ std::optional<Json> ParseJson(std::string_view text, std::string* error, const J
   // values: quadratic in an array of many objects, such as a long script.)
   if (auto problem = JsonDepthProblem(text, limits.maxDepth)) return fail(*problem);
   DomBuilder builder;
+  builder.excerpt = limits.excerptInErrors;
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &builder);

@@ -22,6 +22,9 @@ struct JsonLimits {
   int maxDepth = 256;
   // Scripts, templates, manifests: refused before parsing when larger.
   std::size_t maxBytes = 16u * 1024u * 1024u;
+  // false: a parse error names the position and the reason only, never a
+  // piece of the text (texts that carry a secret, such as the launch text).
+  bool excerptInErrors = true;
 };
 
 // Checks the nesting depth of a JSON text without building any value (the

@@ -129,14 +129,19 @@ std::optional<std::string> ReadFileUpTo(const std::filesystem::path& path, std::
   if (sized && static_cast<std::uint64_t>(st.st_size) > maxBytes) return over(static_cast<std::uint64_t>(st.st_size));
   std::string out;
   if (sized) out.reserve(static_cast<std::size_t>(st.st_size));
+  // Unbuffered, and never asking for more than one byte past the limit: a
+  // pipe or a device without an end gives up at most maxBytes + 1 bytes.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   char buffer[1 << 16];
   for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+    const std::uint64_t room = maxBytes - out.size() + 1;  // out.size() <= maxBytes here
+    const std::size_t want = room == 0 || room > sizeof buffer ? sizeof buffer : static_cast<std::size_t>(room);
+    const std::size_t n = std::fread(buffer, 1, want, file.get());
     if (n > 0) {
       if (out.size() + n > maxBytes) return over(out.size() + n);  // grew, or not a plain file
       out.append(buffer, n);
     }
-    if (n < sizeof buffer) break;
+    if (n == 0 || std::feof(file.get()) || std::ferror(file.get())) break;
   }
   if (std::ferror(file.get())) return fail("cannot read " + path.string() + ": " + std::strerror(errno));
   return out;

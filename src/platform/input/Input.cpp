@@ -131,6 +131,7 @@ struct InputSystem {
       t.deltaPosition = {0, 0};
     }
     IndexTouches();
+    if (s.touches.size() < static_cast<size_t>(Input::kMaxTouches)) touchesFullWarned = false;
   }
 
   void FireTimeline() {
@@ -161,6 +162,7 @@ struct InputSystem {
   // The touch of a finger through an index, so that many fingers down at
   // once cost one lookup per event, not a search of every touch.
   std::unordered_map<int, size_t> touchIndex;
+  bool touchesFullWarned = false;
   void IndexTouches() {
     touchIndex.clear();
     for (size_t i = 0; i < state.touches.size(); ++i) touchIndex[state.touches[i].fingerId] = i;
@@ -235,6 +237,15 @@ struct InputSystem {
     switch (e.type) {
       case RawEventType::FingerDown:
         if (t) break;  // already down
+        if (state.touches.size() >= static_cast<size_t>(Input::kMaxTouches)) {
+          // More fingers than a screen reports: dropped, with their later
+          // events (they find no touch).
+          if (!touchesFullWarned) {
+            touchesFullWarned = true;
+            Log::Warningf("Input: more than {} touches at once; further fingers are ignored", Input::kMaxTouches);
+          }
+          break;
+        }
         touchIndex[e.fingerId] = state.touches.size();
         state.touches.push_back(Touch{e.fingerId, e.position, {0, 0}, TouchPhase::Began});
         break;
@@ -530,6 +541,7 @@ void InputEvents::Reset() {
   if (!s) return;
   s->state = InputState{};
   s->touchIndex.clear();
+  s->touchesFullWarned = false;
   s->live.clear();
   s->scheduled.clear();
   s->carried.clear();

@@ -124,6 +124,9 @@ class Input {
   static glm::vec2 mousePosition();
   static bool mousePresent();
 
+  // At most this many fingers at once, as touch screens report; a finger
+  // beyond them is dropped (one warning while the screen is that full).
+  static constexpr int kMaxTouches = 32;
   static int touchCount();
   // Touches in the order their fingers went down; a default touch when out
   // of range.

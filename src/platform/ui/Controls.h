@@ -52,6 +52,9 @@ class Selectable : public Component,
   ColorBlock colors;
   SpriteState spriteState;
   Ref<Graphic> targetGraphic;
+  // With nothing focused, the first Tab lands here while its panel is the
+  // topmost one (a dialog's safe answer), instead of on the first control.
+  bool firstFocus = false;
 
   bool interactable() const { return interactable_; }
   void SetInteractable(bool on);

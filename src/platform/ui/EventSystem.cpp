@@ -347,19 +347,10 @@ bool EventSystem::StillHittable(const std::optional<RaycastResult>& hit) {
 }
 
 void EventSystem::Process() {
-  if (!ProcessTouches()) {
-    ProcessMouse();
-    ProcessKeys();
-    return;
-  }
-  // Touches drive the events; the mouse pointer only keeps its hover test
-  // current, so IsPointerOverGameObject() never reports a stale hit.
-  if (Input::mousePresent()) {
-    auto hit = Raycast(Input::mousePosition());
-    Pointer(kMouseLeftId).data.pointerEnter = hit ? hit->gameObject.Get() : nullptr;
-  } else {
-    pointers_.erase(kMouseLeftId);
-  }
+  // Fingers and the mouse are pointers of their own (touches do not drive
+  // the mouse), so a mouse works while fingers rest on the screen.
+  ProcessTouches();
+  ProcessMouse();
   ProcessKeys();
 }
 
@@ -431,6 +422,21 @@ std::vector<Selectable*> EventSystem::FocusOrder() const {
   return out;
 }
 
+Selectable* EventSystem::FirstFocusOfTopmostPanel(const std::vector<Selectable*>& order) {
+  auto rootCanvas = [](const Selectable& s) {
+    Canvas* root = nullptr;
+    for (SceneObject* o = s.Owner(); o; o = o->Parent())
+      if (auto* c = o->GetComponent<Canvas>()) root = c;
+    return root;
+  };
+  Canvas* top = order.empty() ? nullptr : rootCanvas(*order.front());
+  for (Selectable* s : order) {
+    if (rootCanvas(*s) != top) break;  // the topmost panel's controls come first
+    if (s->firstFocus) return s;
+  }
+  return nullptr;
+}
+
 void EventSystem::SetKeyboardFocus(Selectable* s) {
   Selectable* old = focused_.Get();
   if (old != s) {
@@ -496,12 +502,15 @@ void EventSystem::ProcessKeys() {
     auto order = FocusOrder();
     if (order.empty()) {
       SetKeyboardFocus(nullptr);
+    } else if (auto it = std::find(order.begin(), order.end(), focused_.Get()); it != order.end()) {
+      const size_t n = order.size();
+      SetKeyboardFocus(order[(static_cast<size_t>(it - order.begin()) + (back ? n - 1 : 1)) % n]);
+    } else if (Selectable* first = FirstFocusOfTopmostPanel(order)) {
+      // The first Tab in a confirmation lands on its safe answer, so that
+      // Tab then Enter never confirms by accident.
+      SetKeyboardFocus(first);
     } else {
-      auto it = std::find(order.begin(), order.end(), focused_.Get());
-      size_t n = order.size();
-      size_t next =
-          it == order.end() ? (back ? n - 1 : 0) : (static_cast<size_t>(it - order.begin()) + (back ? n - 1 : 1)) % n;
-      SetKeyboardFocus(order[next]);
+      SetKeyboardFocus(back ? order.back() : order.front());
     }
   } else if (!editing && (Input::GetKeyDown(Key::Return) || Input::GetKeyDown(Key::Space))) {
     if (Selectable* f = focused_.Get(); f && Reachable(*f)) Submit(*f);

@@ -14,7 +14,9 @@
 // Keys, after the pointer: Tab and Shift+Tab move a keyboard focus (drawn as
 // a ring) between the selectables the pointer could press now, those of the
 // topmost panel (the canvas opened last) first, each panel in reading
-// order; Enter and Space press the focused control (the pressed look while
+// order (with nothing focused, the first Tab goes to the topmost panel's
+// Selectable::firstFocus control when it has one, such as a dialog's
+// cancel); Enter and Space press the focused control (the pressed look while
 // the key is held); Escape presses the cancel button (Button::isCancel) of
 // the topmost panel that has one. A pointer press hides the focus. Pointer
 // routing is the same with or without keys.
@@ -74,6 +76,9 @@ class EventSystem : public Component {
   void SetKeyboardFocus(Selectable* selectable);
   // What Tab walks through now, in order.
   std::vector<Selectable*> FocusOrder() const;
+  // The control marked firstFocus among the topmost panel's controls of
+  // `order`; nullptr when it has none.
+  static Selectable* FirstFocusOfTopmostPanel(const std::vector<Selectable*>& order);
   // The ring's object while a focus is shown (an overlay canvas of its own).
   SceneObject* FocusRing() const { return ring_.Get(); }
   Color focusRingColor{1.0f, 0.69f, 0.0f, 1.0f};

@@ -104,7 +104,11 @@ bool PointerReleased() {
   return false;
 }
 
-glm::vec2 PointerPosition() { return Input::touchCount() > 0 ? Input::GetTouch(0).position : Input::mousePosition(); }
+glm::vec2 PointerPosition() {
+  // The mouse while its button works, though fingers may rest on the screen.
+  const bool mouse = Input::GetMouseButton(0) || Input::GetMouseButtonDown(0) || Input::GetMouseButtonUp(0);
+  return Input::touchCount() > 0 && !mouse ? Input::GetTouch(0).position : Input::mousePosition();
+}
 
 bool RaycastPointer(const Camera& camera, RaycastHit& hit) {
   const glm::vec2 p = PointerPosition();

@@ -60,7 +60,8 @@ Camera* FindMainCamera();
 // A press or release of the primary mouse button or of a touch this frame.
 bool PointerPressed();
 bool PointerReleased();
-// The first touch's position while there is one, else the mouse's.
+// The mouse's position while its primary button is down or changes, else
+// the first touch's while there is one, else the mouse's.
 glm::vec2 PointerPosition();
 // The camera ray through the pointer, unlimited, default ray-cast layers.
 bool RaycastPointer(const Camera& camera, RaycastHit& hit);

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "actions/ComponentUtils.h"
 #include "actions/LineUtils.h"
 #include "actions/LookAtCamera.h"
 #include "engine/StepLaunchers.h"
@@ -90,8 +89,6 @@ void RegisterInteractionComponentTypes() {
       });
   RegisterPlain<LookAtCamera>();
   RegisterPlain<LookAtCamera2>();
-  for (const char* kind : {"TubeRenderer", "MyLine", "LineUtils", "LineUtils2", "LookAtCamera", "LookAtCamera2"})
-    ComponentUtils::RegisterRemovableKind(kind);
 }
 
 void RegisterWireLaunchers() {

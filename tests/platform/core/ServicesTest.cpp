@@ -1,6 +1,9 @@
 // Singletons, the preference store, the data folder and the random source.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -166,6 +169,35 @@ TEST(Paths, DataFolderIsCreatedOnFirstUse) {
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   std::filesystem::remove_all(dir.parent_path());
   Paths::SetPersistentDataPath("");
+}
+
+// A bounded read of something that has no size (a pipe, a device) takes at
+// most the limit and one byte more: what follows stays unread.
+TEST(Paths, ABoundedReadOfAPipeTakesAtMostTheLimitAndOneByte) {
+  struct Case {
+    std::size_t written, limit;
+    bool whole;
+  };
+  for (const Case& c : {Case{100, 100, true}, Case{5000, 100, false}, Case{70000, 65536, false}}) {
+    SCOPED_TRACE(c.written);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    const std::string bytes(c.written, 'x');
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    std::string error;
+    const auto text = ReadFileUpTo("/dev/fd/" + std::to_string(fds[0]), c.limit, &error);
+    EXPECT_EQ(text.has_value(), c.whole) << error;
+    if (!c.whole) {
+      EXPECT_NE(error.find("over the limit of " + std::to_string(c.limit)), std::string::npos) << error;
+    }
+    char rest[1 << 17];
+    std::size_t left = 0;
+    for (ssize_t n; (n = ::read(fds[0], rest, sizeof rest)) > 0;) left += static_cast<std::size_t>(n);
+    ::close(fds[0]);
+    EXPECT_EQ(left, c.whole ? 0 : c.written - c.limit - 1);
+  }
 }
 
 TEST(Random, RangeIsMinInclusiveMaxExclusiveAndSeedable) {

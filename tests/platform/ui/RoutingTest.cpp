@@ -2,6 +2,7 @@
 #include "platform/input/Input.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/ui/Text.h"
+#include "support/LogCapture.h"
 
 namespace lab::test {
 namespace {
@@ -200,6 +201,42 @@ TEST_F(Routing, TouchTapClicksLikeTheMouse) {
   InputEvents::Inject(RawInputEvent::FingerUp(2, glm::vec2{600, 300}), 2);
   RunInput();
   EXPECT_EQ(clicks, 1);
+}
+
+// Fingers beyond a platform's count are dropped, with one warning; the ones
+// kept work as before, and the mouse works while fingers rest on the screen.
+TEST_F(Routing, TouchesAreBoundedAndTheMouseWorksWhileFingersAreDown) {
+  LogCapture log;
+  Button* b = MakeButton(canvas->Owner(), "b", {300, 300});
+  int clicks = 0;
+  Count(b, clicks);
+  Frames();
+  for (int finger = 0; finger < 2000; ++finger)
+    InputEvents::Inject(RawInputEvent::FingerDown(finger, {1000.0f + static_cast<float>(finger % 500), 800}));
+  RunInput();
+  EXPECT_EQ(Input::touchCount(), Input::kMaxTouches);
+  EXPECT_EQ(Input::GetTouch(Input::kMaxTouches - 1).fingerId, Input::kMaxTouches - 1) << "the first fingers stay";
+  int warnings = 0;
+  for (const auto& l : log.lines)
+    warnings += l.level == LogLevel::Warning && l.text.find("touches") != std::string::npos;
+  EXPECT_EQ(warnings, 1);
+  // A dropped finger's moves and lift change nothing.
+  InputEvents::Inject(RawInputEvent::FingerMove(1500, {300, 300}));
+  InputEvents::Inject(RawInputEvent::FingerUp(1500, glm::vec2{300, 300}), 1);
+  RunInput();
+  EXPECT_EQ(Input::touchCount(), Input::kMaxTouches);
+  EXPECT_EQ(clicks, 0);
+  // The mouse clicks while the fingers rest.
+  InputEvents::InjectClick({300, 300});
+  RunInput();
+  EXPECT_EQ(clicks, 1);
+  // A kept finger still taps.
+  InputEvents::Inject(RawInputEvent::FingerUp(0, glm::vec2{1000, 800}));
+  RunInput();
+  InputEvents::Inject(RawInputEvent::FingerDown(0, {300, 300}));
+  InputEvents::Inject(RawInputEvent::FingerUp(0, glm::vec2{300, 300}), 1);
+  RunInput();
+  EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(Routing, EventTriggerSeesTheWholePointerSequence) {
