@@ -237,17 +237,17 @@ void Scene::RunStarts() {
   }
 }
 
-void Scene::RunUpdates() {
+void Scene::RunTicks(std::vector<Component*>& list, Hook hook, bool Component::*none, int Component::*index) {
   ++iterating_;
-  const size_t n = updaters_.size();  // components added meanwhile wait for the next frame
+  const size_t n = list.size();  // components added meanwhile wait for the next frame
   for (size_t i = 0; i < n; ++i) {
-    Component* c = updaters_[i];
+    Component* c = list[i];
     if (!c || !c->started_ || !c->enabled_ || !c->owner_->ActiveInHierarchy()) continue;
-    CallHook(c, Hook::Update);
+    CallHook(c, hook);
     // The default hook ran: nothing to call again.
-    if (c->noUpdate_ && c->updateIndex_ >= 0) {
-      updaters_[c->updateIndex_] = nullptr;
-      c->updateIndex_ = -1;
+    if (c->*none && c->*index >= 0) {
+      list[c->*index] = nullptr;
+      c->*index = -1;
       tickHoles_ = true;
     }
   }
@@ -255,21 +255,10 @@ void Scene::RunUpdates() {
   CompactTickLists();
 }
 
+void Scene::RunUpdates() { RunTicks(updaters_, Hook::Update, &Component::noUpdate_, &Component::updateIndex_); }
+
 void Scene::RunLateUpdates() {
-  ++iterating_;
-  const size_t n = lateUpdaters_.size();
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = lateUpdaters_[i];
-    if (!c || !c->started_ || !c->enabled_ || !c->owner_->ActiveInHierarchy()) continue;
-    CallHook(c, Hook::LateUpdate);
-    if (c->noLateUpdate_ && c->lateUpdateIndex_ >= 0) {
-      lateUpdaters_[c->lateUpdateIndex_] = nullptr;
-      c->lateUpdateIndex_ = -1;
-      tickHoles_ = true;
-    }
-  }
-  --iterating_;
-  CompactTickLists();
+  RunTicks(lateUpdaters_, Hook::LateUpdate, &Component::noLateUpdate_, &Component::lateUpdateIndex_);
 }
 
 void Scene::Destroy(SceneObject* object) {

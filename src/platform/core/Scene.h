@@ -101,6 +101,9 @@ class Scene {
   std::vector<Component*> lateUpdaters_;
   bool tickHoles_ = false;
   void CompactTickLists();
+  // One tick phase over `list`; a component whose default hook ran (`none`)
+  // leaves it.
+  void RunTicks(std::vector<Component*>& list, Hook hook, bool Component::*none, int Component::*index);
   int iterating_ = 0;
   std::vector<Ref<Component>> pendingStart_;
   std::vector<Ref<SceneObject>> destroyObjects_;

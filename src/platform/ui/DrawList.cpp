@@ -67,21 +67,17 @@ struct Walker {
   // glyphs that overflow it, and its drop shadows.
   static UiRect Reach(UiRect r, const UiParts& parts, const TextLayout* text) {
     glm::vec2 lo{r.x, r.y}, hi{r.x + r.width, r.y + r.height};
-    if (text) {
-      // Glyphs sit from the rect's top-left corner, y down.
-      float pad = 0;
-      for (const PositionedGlyph& g : text->glyphs) pad = std::max(pad, g.size);
-      const float top = r.y + r.height;
-      for (const LineMetrics& l : text->lines) {
-        lo.x = std::min(lo.x, r.x + l.x - pad);
-        hi.x = std::max(hi.x, r.x + l.x + text->width + pad);
-        lo.y = std::min(lo.y, top - l.top - l.height - pad);
-        hi.y = std::max(hi.y, top - l.top + pad);
-      }
-      for (const PositionedGlyph& g : text->glyphs) {
-        lo = glm::min(lo, glm::vec2(r.x + g.x - pad, top - g.y - 2 * pad));
-        hi = glm::max(hi, glm::vec2(r.x + g.x + g.advance + pad, top - g.y + 2 * pad));
-      }
+    if (text && !text->lines.empty()) {
+      // Glyphs sit from the rect's top-left corner, y down, each line at
+      // most the layout's width wide wherever it is aligned; a glyph is at
+      // most as tall as the whole layout. No walk over the glyphs: a long
+      // text costs what a short one does.
+      const float pad = text->height;
+      const float top = r.y + r.height - text->lines.front().top;
+      lo.x = std::min(lo.x, r.x + std::min(0.0f, r.width - text->width) - pad);
+      hi.x = std::max(hi.x, r.x + std::max(r.width, text->width) + pad);
+      lo.y = std::min(lo.y, top - text->height - pad);
+      hi.y = std::max(hi.y, top + pad);
     }
     glm::vec2 shadowLo{0.0f}, shadowHi{0.0f};
     for (auto* shadow : parts.shadows) {
