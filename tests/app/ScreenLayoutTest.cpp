@@ -428,6 +428,142 @@ TEST_P(ScreenLayout, EveryStepIsReadableAndUncoveredAtEverySize) {
                              << list;
 }
 
+// The object at a path of names below the dump's roots (the first match of
+// each name), or nullptr.
+const lab::Json* FindPath(const lab::Json& dump, const std::vector<std::string>& names) {
+  const lab::Json* level = &dump["roots"];
+  const lab::Json* found = nullptr;
+  for (const std::string& name : names) {
+    found = nullptr;
+    std::vector<const lab::Json*> queue;
+    for (const auto& n : *level) queue.push_back(&n);
+    // Breadth first: the nearest object of that name.
+    for (size_t i = 0; i < queue.size() && !found; ++i) {
+      if ((*queue[i])["name"] == name)
+        found = queue[i];
+      else
+        for (const auto& c : (*queue[i])["children"]) queue.push_back(&c);
+    }
+    if (!found) return nullptr;
+    level = &(*found)["children"];
+  }
+  return found;
+}
+
+// The board of the long-texts fixture (400 characters) and the same board
+// with one short sentence: a scroll bar beside the text only while the text
+// overflows, and the arrow and page keys move the text while the board is
+// shown. The board is the first step after the start page (its button is
+// at the middle of a 1280x720 window); nobody presses "继续".
+class BoardScroll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("lab_board_scroll_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+  fs::path dir;
+};
+
+TEST_F(BoardScroll, BarWhileTheTextOverflowsAndKeysMoveIt) {
+  struct Case {
+    const char* name;
+    bool overflows;
+  };
+  for (const Case& c : {Case{"long", true}, Case{"short", false}}) {
+    SCOPED_TRACE(c.name);
+    lab::Json script = LongTextsScript();
+    if (!c.overflows) script["steps"][0]["blackBoard"]["text"] = "闭合开关后，小灯泡发光。";
+    const fs::path run = dir / c.name;
+    fs::create_directories(run / "data");
+    fs::copy(ContentRoot() / "win", run / "data/win", fs::copy_options::recursive);
+    std::ofstream(run / "script.json") << script.dump(1);
+    std::ofstream(run / "keys.json") << R"({"events": [{"frame": 190, "type": "click", "x": 640, "y": 307},
+      {"frame": 340, "type": "key", "key": "DownArrow"}, {"frame": 370, "type": "key", "key": "PageDown"}]})";
+    RunServer server;
+    lab::Json launch = {
+        {"exePath", (run / "script.json").string()},
+        {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "sys/386.png"}}},
+        {"expInfo", {{"markname", "long_texts"}}},
+        {"expType", "single"}};
+    RunServer::Launch(launch);
+    std::vector<std::string> args = {"--headless",
+                                     "--frames",
+                                     "400",
+                                     "--window-size",
+                                     "1280x720",
+                                     "--data-dir",
+                                     (run / "data").string(),
+                                     "--resources",
+                                     (fs::path(LAB_BINARY_DIR) / "resources").string(),
+                                     "--input",
+                                     (run / "keys.json").string(),
+                                     "--dump-scene",
+                                     (run / "scene.json").string(),
+                                     "--dump-scene-at",
+                                     "330,360,390",
+                                     "--screenshot-dir",
+                                     run.string(),
+                                     "--screenshot-at",
+                                     "390",
+                                     "--log-file",
+                                     (run / "player.log").string()};
+    for (const std::string& a : server.Args()) args.push_back(a);
+    args.push_back("unity" + lab::Base64Encode(launch.dump()));
+    const RunResult result = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
+    ASSERT_EQ(result.status, 0) << result.output;
+
+    std::vector<double> textTops;
+    for (const char* frame : {"330", "360", "390"}) {
+      const auto text = lab::ReadWholeFile(run / (std::string("scene-") + frame + ".json"));
+      ASSERT_TRUE(text) << frame;
+      const lab::Json dump = lab::ParseJsonOrThrow(*text);
+      const lab::Json* view = FindPath(dump, {"BlackBoard(Clone)", "ScrollView"});
+      const lab::Json* label = FindPath(dump, {"BlackBoard(Clone)", "Content", "text"});
+      ASSERT_TRUE(view && label) << "no board at frame " << frame;
+      ASSERT_TRUE((*label)["onScreen"].get<bool>()) << frame;
+      textTops.push_back((*label)["screenRect"][1].get<double>());
+      const lab::Json* bar = FindPath(dump, {"BlackBoard(Clone)", "ScrollView", "Scrollbar"});
+      if (!c.overflows) {
+        // No bar at all: the dump is as it was before boards had one.
+        EXPECT_EQ(bar, nullptr) << frame;
+        continue;
+      }
+      ASSERT_NE(bar, nullptr) << frame;
+      ASSERT_TRUE((*bar)["onScreen"].get<bool>()) << frame;
+      const Rect barRect = RectOf((*bar)["screenRect"]);
+      const Rect viewRect = RectOf((*view)["screenRect"]);
+      const Rect textRect = RectOf((*label)["screenRect"]);
+      // In the margin right of the text, inside the board.
+      EXPECT_GE(barRect.x, viewRect.x + viewRect.w) << frame;
+      EXPECT_LE(barRect.Overlap(textRect), 0.0) << frame;
+      const lab::Json* board = FindPath(dump, {"BlackBoard(Clone)", "bg"});
+      ASSERT_NE(board, nullptr);
+      const Rect boardRect = RectOf((*board)["screenRect"]);
+      EXPECT_LE(barRect.x + barRect.w, boardRect.x + boardRect.w) << frame;
+      EXPECT_GT(barRect.w, 3.0) << frame;
+      // The handle: shorter than the bar, 3:1 against the board.
+      const lab::Json* handleNode = nullptr;
+      for (const auto& child : (*bar)["children"])
+        if (child["name"] == "Handle") handleNode = &child;
+      ASSERT_NE(handleNode, nullptr) << frame;
+      EXPECT_TRUE((*handleNode)["onScreen"].get<bool>()) << frame;
+      EXPECT_LT(RectOf((*handleNode)["screenRect"]).h, barRect.h - 1) << frame;
+      EXPECT_GE(Contrast(ColorOf((*handleNode)["color"]), ColorOf((*board)["color"])), 3.0) << frame;
+    }
+    if (c.overflows) {
+      // Down a line, then a page: the text moves up each time.
+      EXPECT_LT(textTops[1], textTops[0] - 1);
+      EXPECT_LT(textTops[2], textTops[1] - 1);
+    } else {
+      EXPECT_EQ(textTops[0], textTops[2]);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Content, ScreenLayout, ::testing::ValuesIn(Experiments()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 

@@ -563,6 +563,8 @@ void RegisterUi() {
         p.Read("vertical", c.vertical);
         ReadEnum(p, "movementType", kMovementType, c.movementType);
         p.Read("scrollSensitivity", c.scrollSensitivity);
+        p.Read("scrollbar", c.scrollbar);
+        p.Read("keyboardScrolling", c.keyboardScrolling);
         Ref<ScrollRect> self(&c);
         p.ReadRef<RectTransform>("content", o, [self](RectTransform* r) {
           if (ScrollRect* s = self.Get()) s->content = r;
@@ -576,6 +578,8 @@ void RegisterUi() {
         j["vertical"] = c.vertical;
         j["movementType"] = EnumJson(kMovementType, c.movementType);
         j["scrollSensitivity"] = c.scrollSensitivity;
+        if (c.scrollbar) j["scrollbar"] = true;
+        if (c.keyboardScrolling) j["keyboardScrolling"] = true;
         if (json path = RefPath(c.content.Get()); !path.is_null()) j["content"] = path;
         if (json path = RefPath(c.viewport.Get()); !path.is_null()) j["viewport"] = path;
       });

@@ -612,6 +612,12 @@ void InputField::OnCloned(const CloneMap& map) {
 
 // --- ScrollRect -----------------------------------------------------------------
 
+namespace {
+// The bar's width and its distance from the view, in layout units.
+constexpr float kScrollbarWidth = 8;
+constexpr float kScrollbarGap = 6;
+}  // namespace
+
 RectTransform* ScrollRect::View() const {
   if (RectTransform* v = viewport.Get()) return v;
   return GetComponent<RectTransform>();
@@ -724,6 +730,26 @@ void ScrollRect::OnScroll(PointerEventData& e) {
   ScrollBy(delta);
 }
 
+void ScrollRect::Update() {
+  if (!keyboardScrolling || !vertical || !content || !View()) return;
+  if (EventSystem* es = EventSystem::current()) {
+    if (SceneObject* selected = es->currentSelectedGameObject()) {
+      auto* field = selected->GetComponent<InputField>();
+      if (field && field->isFocused()) return;
+    }
+  }
+  // A line a press of an arrow, most of the view a page (a line of it
+  // stays in sight).
+  const float page = std::max(scrollSensitivity, View()->rect().height - scrollSensitivity);
+  float delta = 0;
+  if (Input::GetKeyDown(Key::DownArrow)) delta += scrollSensitivity;
+  if (Input::GetKeyDown(Key::UpArrow)) delta -= scrollSensitivity;
+  if (Input::GetKeyDown(Key::PageDown)) delta += page;
+  if (Input::GetKeyDown(Key::PageUp)) delta -= page;
+  // The content moves up to show what is below.
+  if (delta != 0) ScrollBy({0, delta});
+}
+
 void ScrollRect::LateUpdate() {
   if (dragging_ || !content) return;
   // Not laid out yet (just created or changed): the rects are not valid.
@@ -734,11 +760,60 @@ void ScrollRect::LateUpdate() {
   if (!vertical) fix.y = 0;
   if (std::abs(fix.x) > 1e-3f || std::abs(fix.y) > 1e-3f)
     content->SetAnchoredPosition(content->anchoredPosition() + fix);
+  UpdateScrollbar();
+}
+
+void ScrollRect::UpdateScrollbar() {
+  if (!scrollbar || !vertical) return;
+  RectTransform* v = View();
+  const float viewHeight = v->rect().height;
+  const float contentHeight = ContentBounds().height;
+  const bool overflows = viewHeight > 0 && contentHeight > viewHeight + 0.5f;
+  if (!overflows) {
+    if (RectTransform* bar = bar_.Get()) bar->Owner()->SetActive(false);
+    return;
+  }
+  if (!bar_ || !handle_) {
+    // Under the scroll rect, beside the view: a mask on the view would
+    // hide a bar inside it, and a bar over the view would cover its text.
+    SceneObject* owner = Owner();
+    SceneObject* barObject = owner->CreateChild("Scrollbar");
+    barObject->SetLayer(owner->Layer());
+    auto* bar = barObject->AddComponent<RectTransform>();
+    bar->SetAnchorMin({1, 0});
+    bar->SetAnchorMax({1, 1});
+    bar->SetPivot({0, 0.5f});
+    bar->SetSizeDelta({kScrollbarWidth, 0});
+    // A faint track so that the handle's length reads as a share.
+    barObject->AddComponent<Image>()->SetColor(Color(1, 1, 1, 0.12f));
+    SceneObject* handleObject = barObject->CreateChild("Handle");
+    handleObject->SetLayer(owner->Layer());
+    auto* handle = handleObject->AddComponent<RectTransform>();
+    handle->SetSizeDelta({0, 0});
+    // #9AAEC2: 3:1 and more against dark and mid-grey panels.
+    handleObject->AddComponent<Image>()->SetColor(Color(0.604f, 0.682f, 0.761f, 1));
+    bar_ = bar;
+    handle_ = handle;
+  }
+  RectTransform* bar = bar_.Get();
+  // Placed against the view's right edge (the view may be a child).
+  const UiRect own = GetComponent<RectTransform>()->rect();
+  const glm::mat4 toOwn = glm::inverse(GetComponent<RectTransform>()->LocalToCanvas()) * v->LocalToCanvas();
+  const UiRect view = v->rect();
+  const float viewRight = glm::vec2(toOwn * glm::vec4(view.x + view.width, 0, 0, 1)).x;
+  bar->SetAnchoredPosition({viewRight - (own.x + own.width) + kScrollbarGap, 0});
+  bar->Owner()->SetActive(true);
+  const float shown = viewHeight / contentHeight;
+  const float bottom = (1 - shown) * verticalNormalizedPosition();
+  handle_->SetAnchorMin({0, bottom});
+  handle_->SetAnchorMax({1, bottom + shown});
 }
 
 void ScrollRect::OnCloned(const CloneMap& map) {
   RemapRef(content, map);
   RemapRef(viewport, map);
+  RemapRef(bar_, map);
+  RemapRef(handle_, map);
   dragging_ = false;
 }
 

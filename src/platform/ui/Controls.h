@@ -289,6 +289,12 @@ class ScrollRect : public Component,
   MovementType movementType = MovementType::Clamped;
   // Layout units per wheel notch.
   float scrollSensitivity = 40;
+  // A bar beside the view (outside it, in the margin on its right) while
+  // the content is taller than the view; none while it fits.
+  bool scrollbar = false;
+  // Arrow keys and Page Up/Down scroll while the view is shown (never
+  // while a text field has the keyboard).
+  bool keyboardScrolling = false;
   UiEvent<glm::vec2> onValueChanged;
 
   // 1 at the top, 0 at the bottom (as usual for vertical scrolling).
@@ -301,17 +307,22 @@ class ScrollRect : public Component,
   void OnDrag(PointerEventData& e) override;
   void OnEndDrag(PointerEventData&) override { dragging_ = false; }
   void OnScroll(PointerEventData& e) override;
+  void Update() override;
   void LateUpdate() override;
   void OnCloned(const CloneMap& map) override;
 
  private:
   RectTransform* View() const;
+  void UpdateScrollbar();
   // The content's rect in the viewport's space.
   UiRect ContentBounds() const;
   glm::vec2 ClampOffset(glm::vec2 delta) const;
   bool dragging_ = false;
   glm::vec2 dragStartLocal_{0.0f};
   glm::vec2 contentStart_{0.0f};
+  // Made the first time the content overflows.
+  Ref<RectTransform> bar_;
+  Ref<RectTransform> handle_;
 };
 
 }  // namespace lab

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/SceneObject.h"
+#include "platform/ui/UiParts.h"
 
 namespace lab {
 
@@ -117,6 +118,15 @@ LayoutSizes HorizontalOrVerticalLayoutGroup::ChildSizes(RectTransform& child, in
   LayoutSizes s;
   if (!control) {
     s.min = s.preferred = child.sizeDelta()[axis];
+    // A child that sizes itself is laid out after this group: take the size
+    // its fitter will give it, not the one it had (a text that just grew).
+    if (const ContentSizeFitter* fitter = PartsOf(child).fitter; fitter && fitter->Enabled()) {
+      const ContentSizeFitter::FitMode mode = axis == 0 ? fitter->horizontalFit : fitter->verticalFit;
+      if (mode == ContentSizeFitter::FitMode::PreferredSize)
+        s.min = s.preferred = LayoutUtility::GetPreferredSize(child, axis);
+      else if (mode == ContentSizeFitter::FitMode::MinSize)
+        s.min = s.preferred = LayoutUtility::GetMinSize(child, axis);
+    }
     s.flexible = 0;
   } else {
     s = LayoutUtility::GetSizes(child, axis);
