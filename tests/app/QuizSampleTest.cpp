@@ -124,7 +124,7 @@ TEST_F(QuizSample, ThreeMistakesAQuestionToastShowTheOverlayAndThenTheMarks) {
   std::string frames;
   for (int f = 150; f <= 600; f += 6) frames += (frames.empty() ? "" : ",") + std::to_string(f);
   const std::vector<std::string> log = Play({"--autoplay-mistakes", "3", "--window-size", "960x540", "--screenshot-dir",
-                                             shots.string(), "--screenshot-at", frames});
+                                             shots.string(), "--screenshot-at", frames, "--dump-scene-at", frames});
   ASSERT_EQ(status, 0) << output;
 
   // Single choice: three wrong items, each with its toast and overlay
@@ -202,6 +202,36 @@ TEST_F(QuizSample, ThreeMistakesAQuestionToastShowTheOverlayAndThenTheMarks) {
         << entry.path();
   }
   EXPECT_GT(found, 0) << "no screenshot shows the multiple choice with its marks";
+
+  // Not by colour alone: a chosen (green) answer shows its check mark, a
+  // wrong (red) one its cross, a plain (white) one neither.
+  int chosen = 0, wrong = 0, plain = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("scene-", 0) != 0) continue;
+    const lab::Json dump = lab::ParseJsonOrThrow(lab::ReadWholeFile(entry.path()).value_or("{}"));
+    const lab::Json* exp = Root(dump, "Exp");
+    const lab::Json* quiz = exp ? Child(*exp, "Marquee(Clone)") : nullptr;
+    const lab::Json* list = quiz ? Child(*quiz, "PmList") : nullptr;
+    if (!list) continue;
+    for (const lab::Json& item : (*list)["children"]) {
+      const lab::Json* text = Child(item, "text");
+      const lab::Json* check = Child(item, "chosen");
+      const lab::Json* cross = Child(item, "wrong");
+      ASSERT_TRUE(text && check && cross) << entry.path();
+      if (!text->value("onScreen", false) || !text->contains("color")) continue;
+      const lab::Json& c = (*text)["color"];
+      const bool green = c[0] < 0.1 && c[1] > 0.5, red = c[0] > 0.9 && c[1] < 0.1;
+      const std::string where = entry.path().filename().string() + " " + item["name"].get<std::string>();
+      EXPECT_EQ((*check)["onScreen"], green) << where;
+      EXPECT_EQ((*cross)["onScreen"], red) << where;
+      chosen += green;
+      wrong += red;
+      plain += !green && !red;
+    }
+  }
+  EXPECT_GT(chosen, 0) << "no dump shows a chosen answer";
+  EXPECT_GT(wrong, 0) << "no dump shows a wrong answer";
+  EXPECT_GT(plain, 0) << "no dump shows an answer left alone";
 }
 
 }  // namespace

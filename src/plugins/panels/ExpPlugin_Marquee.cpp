@@ -277,8 +277,12 @@ void ExpPlugin_Marquee::setPmText(SceneObject* itemObject, const std::vector<Ans
 
 void ExpPlugin_Marquee::OnToggle(int index, bool on) {
   Text* label = labels_[static_cast<size_t>(index)].Get();
-  auto paint = [label](const Color& c) {
+  SceneObject* itemObject = item[static_cast<size_t>(index)].Get();
+  SceneObject* wrongMark = itemObject ? itemObject->Find("wrong") : nullptr;
+  auto paint = [label, wrongMark](const Color& c) {
     if (label) label->SetColor(c);
+    // A red answer also shows its cross: not by colour alone.
+    if (wrongMark) wrongMark->SetActive(c == kWrong);
   };
   if (pmType == 2) {
     if (on) {
