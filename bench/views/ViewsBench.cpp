@@ -1,6 +1,7 @@
 // The log console's cost: a frame with 10,000 kept errors when nothing
 // changed, and frames that take in new errors, with the panel slid out and
-// shown (the viewer's text rebuilt and laid out again).
+// shown (the viewer's text rebuilt and laid out again: the newest lines
+// that fill its view).
 
 #include <benchmark/benchmark.h>
 

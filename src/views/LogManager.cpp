@@ -1,5 +1,7 @@
 #include "views/LogManager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 
@@ -285,24 +287,59 @@ void LogViewer::LateUpdate() {
   const bool seen = OnScreen();
   if (label->Owner()->ActiveSelf() != seen) label->Owner()->SetActive(seen);
   if (!seen) return;
-  if (manager == shownManager_ && manager->Revision() == shownRevision_) return;
+  const RectTransform* labelRect = label->GetComponent<RectTransform>();
+  const glm::vec2 size = labelRect ? labelRect->rect().Size() : glm::vec2(0.0f);
+  // A new size can show more lines than the window holds (unless it holds
+  // every entry already).
+  const bool resized = size != shownSize_ && !shownAll_;
+  if (manager == shownManager_ && manager->Revision() == shownRevision_ && !resized) return;
   const double now = Engine::CurrentOrNull() ? Engine::CurrentOrNull()->RealTimeSinceStartup() : 0;
-  if (manager == shownManager_ && now - builtAt_ < minRebuildSeconds) return;
+  if (manager == shownManager_ && !resized && now - builtAt_ < minRebuildSeconds) return;
   builtAt_ = now;
   shownManager_ = manager;
   shownRevision_ = manager->Revision();
-  const auto& entries = manager->logEntriesDetailed;
+  shownSize_ = size;
+  Fill(*manager, *label, size.y);
+}
+
+void LogViewer::Fill(const LogManager& manager, Text& label, float height) {
+  const auto& entries = manager.logEntriesDetailed;
   const size_t show = maxLines > 0 ? std::min(entries.size(), static_cast<size_t>(maxLines)) : 0;
-  std::string text;
-  text.reserve(show * 64);
-  for (size_t i = entries.size() - show; i < entries.size(); ++i) {
-    const LogManager::LogEntry& e = entries[i];
-    if (e.message.find(kDropped) != std::string::npos) continue;
-    if (!text.empty()) text += '\n';
-    text += "<color=#" + GetColorForLogType(e.type).ToHexRGB() + ">[" + std::string(LogLevelName(e.type)) + "] " +
-            e.message + "</color>";
+  const size_t first = entries.size() - show;
+  // Every entry takes at least one line: a line per font size of height
+  // (and two for a cut top line) is a first guess; the layout tells when
+  // the guess fell short (a face with short lines) and the window doubles.
+  const float lineStep = static_cast<float>(std::max(label.fontSize(), 1)) * std::max(label.lineSpacing(), 0.1f);
+  const size_t guess = static_cast<size_t>(std::clamp(std::ceil(height / lineStep), 0.0f, 1e6f)) + 2;
+  size_t window = std::max(window_, guess);
+  for (;;) {
+    // The newest `window` shown entries, oldest first.
+    std::vector<const LogManager::LogEntry*> picked;
+    size_t i = entries.size();
+    bool older = false;
+    while (i > first) {
+      const LogManager::LogEntry& e = entries[--i];
+      if (e.message.find(kDropped) != std::string::npos) continue;
+      if (picked.size() == window) {
+        older = true;
+        break;
+      }
+      picked.push_back(&e);
+    }
+    std::string text;
+    text.reserve(picked.size() * 64);
+    for (auto it = picked.rbegin(); it != picked.rend(); ++it) {
+      const LogManager::LogEntry& e = **it;
+      if (!text.empty()) text += '\n';
+      text += "<color=#" + GetColorForLogType(e.type).ToHexRGB() + ">[" + std::string(LogLevelName(e.type)) + "] " +
+              e.message + "</color>";
+    }
+    label.SetText(std::move(text));
+    shownAll_ = !older;
+    if (!older || label.Layout().height >= height) break;
+    window *= 2;
   }
-  label->SetText(std::move(text));
+  window_ = window;
 }
 
 void LogViewer::OnCloned(const CloneMap& map) { RemapRef(logText, map); }

@@ -19,6 +19,7 @@
 // "Prefabs/LogConsole": the manager, the panel "game" with the viewer, and
 // the buttons) as a scene root that survives scene changes.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -26,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <glm/vec2.hpp>
 
 #include "platform/core/Component.h"
 #include "platform/core/Log.h"
@@ -95,12 +98,14 @@ class LogManager : public Component {
   std::uint64_t revision_ = 0;
 };
 
-// On the console panel. Laying out thousands of lines for drawing is the
-// costly part of a change (tens of ms at 10,000 entries), so the text is
-// rebuilt only when the entries changed and the panel is on screen (the
-// label is switched off while it is slid out), and at most once every
-// minRebuildSeconds of real time; a change within that wait shows when it
-// is over.
+// On the console panel. The label shows the newest lines at its bottom and
+// the mask cuts off what rises above its top, so it holds only the newest
+// entries that can be seen (a window as tall as the label, found from the
+// font size and checked against the layout): a change lays out a screenful
+// of lines, not all 10,000. The text is rebuilt only when the entries or the
+// label's size changed and the panel is on screen (the label is switched off
+// while it is slid out), and at most once every minRebuildSeconds of real
+// time; a change within that wait shows when it is over.
 class LogViewer : public Component {
   LAB_COMPONENT(LogViewer)
  public:
@@ -114,9 +119,14 @@ class LogViewer : public Component {
 
  private:
   bool OnScreen() const;
+  // Sets the label to the newest entries that fill `height`.
+  void Fill(const LogManager& manager, Text& label, float height);
   std::uint64_t shownRevision_ = ~std::uint64_t{0};
   const LogManager* shownManager_ = nullptr;
   double builtAt_ = -1e9;
+  glm::vec2 shownSize_{-1.0f};
+  bool shownAll_ = false;  // the label holds every shown entry
+  size_t window_ = 0;      // entries the label held last: only grows
 };
 
 class LogButton : public Component {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Scene.h"
+#include "platform/scene3d/Screen.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
@@ -199,6 +201,39 @@ TEST_F(LogManagerTest, ViewerShowsColouredLinesAndRebuildsOnlyOnChange) {
   EXPECT_EQ(LogViewer::GetColorForLogType(LogLevel::Assert).ToHexRGB(), "FF00FF");
   EXPECT_EQ(LogViewer::GetColorForLogType(LogLevel::Exception).ToHexRGB(), "FF0000");
   EXPECT_EQ(LogViewer::GetColorForLogType(LogLevel::Log).ToHexRGB(), "FFFFFF");
+}
+
+// With thousands kept, the label holds only the newest entries that fill
+// the view (older ones would sit above its top, cut off by the mask), and a
+// taller screen refills it.
+TEST_F(LogManagerTest, ViewerHoldsTheNewestLinesThatFillTheView) {
+  Screen::SetSize(1280, 720);
+  Text* label = console->Find("game/view/text")->GetComponent<Text>();
+  console->Find("game")->GetComponent<LogViewer>()->minRebuildSeconds = 0;
+  for (int i = 0; i < 3000; ++i) Log::Error("line #" + std::to_string(i) + (i % 7 == 0 ? std::string(200, 'w') : ""));
+  console->Find("LogButton")->GetComponent<Button>()->Press();
+  for (int i = 0; i < 3; ++i) engine.Step();  // slid in, laid out, refilled at its size
+  auto check = [&](const char* screen) {
+    SCOPED_TRACE(screen);
+    const std::string& text = label->text();
+    const float height = label->GetComponent<RectTransform>()->rect().height;
+    ASSERT_GT(height, 100);
+    EXPECT_TRUE(text.ends_with("<color=#FF0000>[Error] line #2999</color>"));
+    EXPECT_EQ(text.find("[Error] line #0"), std::string::npos);
+    EXPECT_GE(label->Layout().height, height);
+    EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 300);
+  };
+  check("1280x720");
+  Log::Error("line #3000");
+  engine.Step();
+  EXPECT_TRUE(label->text().ends_with("[Error] line #3000</color>"));
+  Screen::SetSize(1920, 2400);
+  engine.Step();
+  engine.Step();
+  Log::Error("line #2999");  // the same last line as check() expects
+  engine.Step();
+  check("1920x2400");
+  Screen::SetSize(1920, 1080);
 }
 
 TEST_F(LogManagerTest, TheButtonSlidesThePanel) {
