@@ -20,23 +20,12 @@ using namespace lab::test;
 
 namespace {
 
-RunResult Shell(const std::string& cmd) {
-  RunResult r;
-  FILE* pipe = ::popen((cmd + " 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-  const int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
-
 TEST(Install, ThePlayerPlaysFromThePrefixAlone) {
   const fs::path dir = fs::temp_directory_path() / ("lab_install_" + std::to_string(::getpid()));
   const fs::path prefix = dir / "prefix";
   fs::remove_all(dir);
   RunResult install =
-      Shell(Quote(LAB_CMAKE) + " --install " + Quote(LAB_BINARY_DIR) + " --prefix " + Quote(prefix.string()));
+      RunShell(Quote(LAB_CMAKE) + " --install " + Quote(LAB_BINARY_DIR) + " --prefix " + Quote(prefix.string()));
   ASSERT_EQ(install.status, 0) << install.output;
   for (const char* file : {"bin/labplayer", "bin/labcheck", "bin/abpack", "share/applications/labplayer.desktop",
                            "share/icons/hicolor/scalable/apps/labplayer.svg", "share/labplayer/resources/Prefabs",
@@ -45,7 +34,7 @@ TEST(Install, ThePlayerPlaysFromThePrefixAlone) {
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
 
   const fs::path script = prefix / "share/labplayer/content/scripts/lens_optics.json";
-  RunResult check = Shell(Quote((prefix / "bin/labcheck").string()) + " " + Quote(script.string()));
+  RunResult check = RunShell(Quote((prefix / "bin/labcheck").string()) + " " + Quote(script.string()));
   EXPECT_EQ(check.status, 0) << check.output;
 
   // An empty data folder: the bundle update fetches everything from the
@@ -59,7 +48,7 @@ TEST(Install, ThePlayerPlaysFromThePrefixAlone) {
                     Quote((dir / "log.txt").string()) +
                     " --api-url http://127.0.0.1:9/api --avatar-url http://127.0.0.1:9 " +
                     Quote("unity" + lab::Base64Encode(launch.dump()));
-  RunResult run = Shell(cmd);
+  RunResult run = RunShell(cmd);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> log = Lines(dir / "log.txt");
   auto has = [&](const std::string& text) {
@@ -77,13 +66,14 @@ TEST(Install, ThePlayerPlaysFromThePrefixAlone) {
   // content) and by the checker.
   fs::copy(fs::path(LAB_SOURCE_DIR) / "content/experiments/lens_optics", dir / "my_lens", fs::copy_options::recursive);
   RunResult author =
-      Shell("cd " + Quote(dir.string()) + " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-            Quote((prefix / "bin/labplayer").string()) +
-            " --headless --autoplay --frames 3000 --experiment my_lens --data-dir " + Quote((dir / "author").string()) +
-            " --api-url http://127.0.0.1:9/api --avatar-url http://127.0.0.1:9");
+      RunShell("cd " + Quote(dir.string()) + " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+               Quote((prefix / "bin/labplayer").string()) +
+               " --headless --autoplay --frames 3000 --experiment my_lens --data-dir " +
+               Quote((dir / "author").string()) + " --api-url http://127.0.0.1:9/api --avatar-url http://127.0.0.1:9");
   EXPECT_EQ(author.status, 0) << author.output;
   EXPECT_NE(author.output.find("autoplay: reached Exp/GameOverView(Clone)"), std::string::npos) << author.output;
-  RunResult played = Shell(Quote((prefix / "bin/labcheck").string()) + " --play " + Quote((dir / "my_lens").string()));
+  RunResult played =
+      RunShell(Quote((prefix / "bin/labcheck").string()) + " --play " + Quote((dir / "my_lens").string()));
   EXPECT_EQ(played.status, 0) << played.output;
   EXPECT_NE(played.output.find("plays to the end in 5 steps"), std::string::npos) << played.output;
   fs::remove_all(dir);

@@ -55,15 +55,7 @@ class LaunchFile : public ::testing::Test {
   RunResult RunWithStdin(const std::vector<std::string>& args, const fs::path& stdinFile) {
     std::string cmd = Quote(LAB_PLAYER);
     for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " < " + Quote(stdinFile.string()) + " 2>&1";
-    RunResult r;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-    const int raw = ::pclose(pipe);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return RunShell(cmd + " < " + Quote(stdinFile.string()));
   }
   void ExpectDecodedWithoutToken(const RunResult& run, const std::string& what) {
     auto log = Lines(dir / "log.txt");

@@ -46,16 +46,7 @@ inline RunResult RunShell(const std::string& cmd) {
 inline RunResult RunPlayer(const std::vector<std::string>& args, const std::string& environment = "") {
   std::string cmd = (environment.empty() ? "" : environment + " ") + Quote(LAB_PLAYER);
   for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  RunResult r;
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-  const int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+  return RunShell(cmd);
 }
 
 // The log file starts each line with a time stamp, "2026-12-24 02:10:11.123 ".
