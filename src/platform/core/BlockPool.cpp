@@ -22,7 +22,11 @@ struct ChunkHeader {
   ChunkHeader* previous;
   std::size_t bytes;
 };
-constexpr std::size_t kHeaderBytes = (sizeof(ChunkHeader) + kGranule - 1) / kGranule * kGranule;
+// Chunks start on a cache line and so does their first block: a block of
+// 64 or 128 bytes then fills whole lines.
+constexpr std::size_t kLine = 64;
+constexpr std::size_t kHeaderBytes = kLine;
+static_assert(sizeof(ChunkHeader) <= kHeaderBytes);
 
 struct SizeClass {
   FreeBlock* free;
@@ -59,7 +63,7 @@ void* AllocatePooled(std::size_t size) {
     std::size_t bytes = c.chunkBytes == 0 ? kFirstChunk : c.chunkBytes;
     while (bytes < kHeaderBytes + 4 * blockBytes) bytes *= 2;
     c.chunkBytes = bytes < kLargestChunk ? bytes * 2 : kLargestChunk;
-    auto* chunk = static_cast<std::byte*>(::operator new(bytes));
+    auto* chunk = static_cast<std::byte*>(::operator new (bytes, std::align_val_t{kLine}));
     auto* header = reinterpret_cast<ChunkHeader*>(chunk);
     header->previous = gPool.chunks;
     header->bytes = bytes;
@@ -103,6 +107,8 @@ void Free(void* block, std::size_t size) noexcept {
   }
   FreePooled(block, size);
 }
+
+bool Pooling() { return kUsePool; }
 
 Stats GetStats() {
   std::lock_guard lock(gPool.mutex);

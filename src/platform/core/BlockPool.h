@@ -32,17 +32,17 @@ struct Stats {
   std::size_t chunkBytes = 0;
 };
 Stats GetStats();
+// False in a build with AddressSanitizer (every block from the heap).
+bool Pooling();
 
 }  // namespace lab::BlockPool
 
 // In a class body: its objects (and those of derived classes) come from
 // the block pool. Over-aligned types keep the global heap.
-#define LAB_POOLED_ALLOCATION                                                                        \
-  static void* operator new(std::size_t size) { return ::lab::BlockPool::Allocate(size); }           \
-  static void operator delete(void* block, std::size_t size) noexcept {                              \
-    ::lab::BlockPool::Free(block, size);                                                              \
-  }                                                                                                   \
-  static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); } \
-  static void operator delete(void* block, std::size_t size, std::align_val_t align) noexcept {       \
-    ::operator delete(block, size, align);                                                            \
+#define LAB_POOLED_ALLOCATION                                                                                  \
+  static void* operator new(std::size_t size) { return ::lab::BlockPool::Allocate(size); }                     \
+  static void operator delete(void* block, std::size_t size) noexcept { ::lab::BlockPool::Free(block, size); } \
+  static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }  \
+  static void operator delete(void* block, std::size_t size, std::align_val_t align) noexcept {                \
+    ::operator delete(block, size, align);                                                                     \
   }
