@@ -25,12 +25,11 @@ std::string DescribeException(std::exception_ptr e) {
 
 PromiseBase::PromiseBase() : scheduler(Scheduler::Current()) {
   if (!scheduler) throw std::logic_error("routines and tasks need a running engine (no scheduler on this thread)");
-  schedulerAlive = scheduler->Alive();
-  slot = scheduler->AcquireFrame(generation);
+  slot = FrameTable::OfThisThread().Acquire(generation);
 }
 
 PromiseBase::~PromiseBase() {
-  if (!schedulerAlive.expired()) scheduler->ReleaseFrame(slot);
+  if (FrameTable* table = FrameTable::OfThisThreadIfAlive()) table->Release(slot);
 }
 
 FrameWaitAwaiter PromiseBase::await_transform(WaitUntil&& w) {
@@ -43,6 +42,52 @@ void FrameWaitAwaiter::await_suspend(std::coroutine_handle<> h) {
   std::function<bool()> predicate;
   if (kind == 3) predicate = promise->scheduler->TakeStashedPredicate();
   promise->scheduler->AddWait(kind, seconds, std::move(predicate), promise->MakeResumer(h));
+}
+
+namespace {
+// Trivially destructible, so it can still be read while the thread ends.
+thread_local bool gFrameTableGone = false;
+}  // namespace
+
+FrameTable::~FrameTable() { gFrameTableGone = true; }
+
+FrameTable& FrameTable::OfThisThread() {
+  thread_local FrameTable table;
+  return table;
+}
+
+FrameTable* FrameTable::OfThisThreadIfAlive() { return gFrameTableGone ? nullptr : &OfThisThread(); }
+
+std::uint32_t FrameTable::Acquire(std::uint32_t& generation) {
+  std::uint32_t slot;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+  } else {
+    slot = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& f = slots_[slot];
+  f.root = slot;
+  f.rootGeneration = f.generation;
+  f.cancelled = false;
+  f.hasOwner = false;
+  generation = f.generation;
+  return slot;
+}
+
+void FrameTable::Release(std::uint32_t slot) {
+  Slot& f = slots_[slot];
+  ++f.generation;
+  f.owner.reset();
+  free_.push_back(slot);
+}
+
+void FrameTable::Adopt(std::uint32_t child, std::uint32_t parent) {
+  const Slot& p = slots_[parent];
+  Slot& c = slots_[child];
+  c.root = p.root;
+  c.rootGeneration = p.rootGeneration;
 }
 
 TaskStateBase::~TaskStateBase() {
@@ -81,7 +126,7 @@ void Routine::promise_type::unhandled_exception() {
 
 std::coroutine_handle<> Routine::promise_type::ChildAwaiter::await_suspend(std::coroutine_handle<promise_type> h) {
   promise_type& c = child.handle_.promise();
-  parent->scheduler->AdoptChild(c.slot, parent->slot);
+  detail::FrameTable::OfThisThread().Adopt(c.slot, parent->slot);
   c.parent = parent->MakeResumer(h);
   return child.handle_;  // run the child at once, like a root
 }
@@ -106,7 +151,7 @@ Scheduler::~Scheduler() {
   auto frames = taskFrames_;
   for (const detail::Resumer& frame : frames) {
     // One frame's destruction may have ended another.
-    if (frame.slot < frames_.size() && frames_[frame.slot].generation == frame.generation) frame.handle.destroy();
+    if (frames_.Exists(frame)) frame.handle.destroy();
   }
   taskFrames_.clear();
   if (gCurrentScheduler == this) gCurrentScheduler = nullptr;
@@ -121,44 +166,15 @@ void Scheduler::SetClock(std::uint64_t frame, double gameTime, double realTime) 
   realTime_ = realTime;
 }
 
-std::uint32_t Scheduler::AcquireFrame(std::uint32_t& generation) {
-  std::uint32_t slot;
-  if (!freeFrames_.empty()) {
-    slot = freeFrames_.back();
-    freeFrames_.pop_back();
-  } else {
-    slot = static_cast<std::uint32_t>(frames_.size());
-    frames_.emplace_back();
-  }
-  FrameSlot& f = frames_[slot];
-  f.root = slot;
-  f.rootGeneration = f.generation;
-  f.cancelled = false;
-  f.hasOwner = false;
-  generation = f.generation;
-  return slot;
-}
-
-void Scheduler::ReleaseFrame(std::uint32_t slot) {
-  FrameSlot& f = frames_[slot];
-  ++f.generation;
-  f.owner.reset();
-  freeFrames_.push_back(slot);
-}
-
-void Scheduler::AdoptChild(std::uint32_t child, std::uint32_t parent) {
-  const FrameSlot& p = frames_[parent];
-  FrameSlot& c = frames_[child];
-  c.root = p.root;
-  c.rootGeneration = p.rootGeneration;
-}
-
 RoutineId Scheduler::Start(Routine routine, std::weak_ptr<LifeToken> owner, bool hasOwner) {
   if (!routine.Valid() || routine.Done()) return 0;
-  RoutineId id = nextId_++;
+  // Unique on the thread, not just in this scheduler: a routine made while
+  // another engine was current reports its end to that one's scheduler.
+  thread_local RoutineId nextId = 1;
+  RoutineId id = nextId++;
   auto& promise = routine.handle_.promise();
   promise.rootId = id;
-  FrameSlot& f = frames_[promise.slot];
+  detail::FrameTable::Slot& f = frames_[promise.slot];
   f.hasOwner = hasOwner;
   f.owner = std::move(owner);
   detail::Resumer r = promise.MakeResumer(routine.handle_);

@@ -67,14 +67,60 @@ struct WaitEndOfFrame {};
 namespace detail {
 
 // Everything needed to resume a suspended coroutine later, safely: the
-// frame's slot in its scheduler's frame table and the slot's generation at
-// the time. Once the frame is destroyed its slot's generation moves on and
-// the resumer reads as stale (Scheduler::Resumable), even when a new frame
-// took the slot.
+// frame's slot in the frame table and the slot's generation at the time.
+// Once the frame is destroyed its slot's generation moves on and the
+// resumer reads as stale, even when a new frame took the slot.
 struct Resumer {
   std::coroutine_handle<> handle;
   std::uint32_t slot = 0;
   std::uint32_t generation = 0;
+};
+
+// Every routine and task frame of a thread holds a slot of its thread's
+// table while it exists (routines and tasks run on the thread of their
+// engine; a routine made while one engine was current may be started on
+// another's scene). A root routine's slot carries what ends it (Stop, its
+// owner's death) for its child frames too. Dense and small, so that
+// checking 100,000 waiting routines reads one contiguous array.
+class FrameTable {
+ public:
+  struct Slot {
+    std::uint32_t generation = 0;  // moves on when the frame goes
+    std::uint32_t root = 0;        // the slot of the root routine that rules this frame
+    std::uint32_t rootGeneration = 0;
+    bool cancelled = false;  // of a root: stopped
+    bool hasOwner = false;
+    std::weak_ptr<LifeToken> owner;
+  };
+  FrameTable() = default;
+  FrameTable(const FrameTable&) = delete;
+  FrameTable& operator=(const FrameTable&) = delete;
+  ~FrameTable();
+
+  static FrameTable& OfThisThread();
+  // Null once the thread's table is gone (frames freed at thread exit).
+  static FrameTable* OfThisThreadIfAlive();
+
+  std::uint32_t Acquire(std::uint32_t& generation);
+  void Release(std::uint32_t slot);
+  // The child frame ends with the parent's root routine.
+  void Adopt(std::uint32_t child, std::uint32_t parent);
+  Slot& operator[](std::uint32_t slot) { return slots_[slot]; }
+  const Slot& operator[](std::uint32_t slot) const { return slots_[slot]; }
+  bool Exists(const Resumer& r) const { return r.slot < slots_.size() && slots_[r.slot].generation == r.generation; }
+  static bool RootResumable(const Slot& root) { return !root.cancelled && (!root.hasOwner || !root.owner.expired()); }
+  // True while the frame exists and its root routine was neither stopped
+  // nor lost its owner.
+  bool Resumable(const Resumer& r) const {
+    if (!Exists(r)) return false;
+    const Slot& f = slots_[r.slot];
+    const Slot& root = slots_[f.root];
+    return root.generation == f.rootGeneration && RootResumable(root);
+  }
+
+ private:
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
 };
 
 std::string DescribeException(std::exception_ptr e);
@@ -119,9 +165,7 @@ struct TaskAwaiter;
 
 struct PromiseBase {
   Scheduler* scheduler;
-  // A routine that was never started may be destroyed after its scheduler.
-  std::weak_ptr<int> schedulerAlive;
-  std::uint32_t slot = 0;  // in the scheduler's frame table
+  std::uint32_t slot = 0;  // in the thread's frame table
   std::uint32_t generation = 0;
 
   PromiseBase();
@@ -271,22 +315,7 @@ class Scheduler {
   void AddWait(int kind, double seconds, std::function<bool()> predicate, detail::Resumer r);
   void StashPredicate(std::function<bool()> predicate) { stashedPredicate_ = std::move(predicate); }
   std::function<bool()> TakeStashedPredicate() { return std::exchange(stashedPredicate_, nullptr); }
-  // The frame table: every routine and task frame holds a slot while it
-  // exists. A root routine's slot carries what ends it (Stop, its owner's
-  // death) for its child frames too.
-  std::uint32_t AcquireFrame(std::uint32_t& generation);
-  void ReleaseFrame(std::uint32_t slot);
-  // The child frame ends with the parent's root routine.
-  void AdoptChild(std::uint32_t child, std::uint32_t parent);
-  // True while the frame exists and its root routine was neither stopped
-  // nor lost its owner.
-  bool Resumable(const detail::Resumer& r) const {
-    if (r.slot >= frames_.size()) return false;
-    const FrameSlot& f = frames_[r.slot];
-    if (f.generation != r.generation) return false;
-    const FrameSlot& root = frames_[f.root];
-    return root.generation == f.rootGeneration && RootResumable(root);
-  }
+  bool Resumable(const detail::Resumer& r) const { return frames_.Resumable(r); }
   void PostReady(detail::Resumer r);
   void RegisterTaskFrame(const detail::Resumer& frame);
   void UnregisterTaskFrame(std::coroutine_handle<> h);
@@ -329,17 +358,7 @@ class Scheduler {
     std::uint64_t seq;
     detail::Resumer resumer;
   };
-  struct FrameSlot {
-    std::uint32_t generation = 0;  // moves on when the frame goes
-    std::uint32_t root = 0;        // the slot of the root routine that rules this frame
-    std::uint32_t rootGeneration = 0;
-    bool cancelled = false;  // of a root: stopped
-    bool hasOwner = false;
-    std::weak_ptr<LifeToken> owner;
-  };
-  static bool RootResumable(const FrameSlot& root) {
-    return !root.cancelled && (!root.hasOwner || !root.owner.expired());
-  }
+  static bool RootResumable(const detail::FrameTable::Slot& root) { return detail::FrameTable::RootResumable(root); }
   struct Root {
     RoutineId id;
     Routine routine;
@@ -352,9 +371,7 @@ class Scheduler {
   void TakeDueTimed(std::vector<TimedWait>& heap, double now, std::vector<Due>& out);
   void DropStaleTimed(std::vector<TimedWait>& heap);
 
-  // First, so that it outlives every member that could hold a frame.
-  std::vector<FrameSlot> frames_;
-  std::vector<std::uint32_t> freeFrames_;
+  detail::FrameTable& frames_ = detail::FrameTable::OfThisThread();
   std::vector<Root> roots_;
   std::unordered_map<RoutineId, size_t> rootIndex_;  // id -> position in roots_
   std::vector<RoutineId> pendingDead_;               // stopped or finished, not yet collected
@@ -370,7 +387,6 @@ class Scheduler {
   std::vector<Due> duePredicate_, dueTimed_, dueMerged_;
   std::vector<TimedWait> heldTimed_;
   std::vector<detail::Resumer> taskFrames_;  // suspended task frames, destroyed at shutdown
-  RoutineId nextId_ = 1;
   std::uint64_t nextSeq_ = 0;
   std::uint64_t frame_ = 0;
   double gameTime_ = 0;

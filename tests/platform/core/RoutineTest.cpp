@@ -1,6 +1,7 @@
 // Frame routines and tasks on the deterministic clock.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -412,6 +413,30 @@ TEST_F(RoutineFixture, StoppingARootEndsItsWaitingChild) {
   flag = true;
   engine.Step();
   EXPECT_EQ(log, (std::vector<std::string>{"y child", "y"}));
+}
+
+// A routine made while a second engine is current and started on a
+// component of the first: it runs, its owner stops it, and the engines go.
+TEST(RoutineAcrossEngines, ARoutineMadeUnderAnotherEngineRunsAndStops) {
+  Engine first{EngineSettings{true, 30}};
+  Host* h = first.GetScene().CreateObject("h")->AddComponent<Host>();
+  Engine second{EngineSettings{true, 30}};
+  int count = 0, other = 0;
+  second.GetScene().CreateObject("o")->AddComponent<Host>()->StartRoutine(Counter(&other));
+  RoutineId id = h->StartRoutine(Counter(&count));
+  EXPECT_EQ(count, 1);
+  for (int i = 0; i < 2; ++i) {
+    first.Step();
+    second.Step();
+  }
+  EXPECT_GT(count, 1);
+  EXPECT_EQ(other, 3) << "the second engine's own routine is untouched";
+  h->StopRoutine(id);
+  const int stoppedAt = count;
+  first.Step();
+  second.Step();
+  EXPECT_EQ(count, stoppedAt);
+  EXPECT_EQ(other, 4);
 }
 
 }  // namespace
