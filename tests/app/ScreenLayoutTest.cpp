@@ -2,11 +2,13 @@
 // experiment and for a fixture with the longest texts (a 400-character
 // board, a long quiz, every kind of card): each experiment is autoplayed
 // once per size to learn the frames where the user acts, then again with
-// a scene dump just before each of them. In every dump:
+// a scene dump just before each of them (and in the middle of each drag).
+// In every dump:
 // - a visible label's text fits (or can be scrolled to) and stays inside
 //   the window;
 // - no two panels of the experiment (title bar, hint line, footer, side
-//   bar, boards, cards, pictures, quiz, toasts) overlap where either has a
+//   bar, boards, cards, pictures, quiz, toasts, the tips of the model
+//   steps) overlap where either has a
 //   text or a control (dialogs, masks and result screens cover on purpose);
 // - every visible text has a contrast of 4.5:1 with what is drawn behind
 //   it (3:1 from 24 pixels); where the 3D view shows through, against
@@ -45,10 +47,10 @@ const WindowSize kSizes[] = {{800, 600}, {1280, 720}, {1920, 1080}, {1024, 768},
 
 // The experiment's panels: the instances under "Exp" that take room of the
 // screen and must not hide each other's texts and controls.
-const char* const kPanels[] = {"ExperimentTitle(Clone)", "Hint(Clone)",       "GameFooter(Clone)",
-                               "ViewUi(Clone)",          "BlackBoard(Clone)", "BlackBoardHold(Clone)",
-                               "YellowBoard(Clone)",     "Continue(Clone)",   "Feature(Clone)",
-                               "Chartlet(Clone)",        "Record(Clone)",     "Marquee(Clone)"};
+const char* const kPanels[] = {
+    "ExperimentTitle(Clone)", "Hint(Clone)",        "GameFooter(Clone)", "ViewUi(Clone)",  "BlackBoard(Clone)",
+    "BlackBoardHold(Clone)",  "YellowBoard(Clone)", "Continue(Clone)",   "Feature(Clone)", "Chartlet(Clone)",
+    "Record(Clone)",          "Marquee(Clone)",     "Tip(Clone)"};
 
 constexpr int kDialog = -2;  // the panel index of a dialog's elements
 
@@ -280,14 +282,21 @@ bool KnownOpen(const std::string& finding, const WindowSize& size) {
   return finding.find("Toast/toast(Clone)") != std::string::npos;
 }
 
-// The frames where the autoplayed user presses (from its input recording).
+// The frames where the autoplayed user presses (from its input recording),
+// and the middle of each drag or wire pull (a release more than two frames
+// after its press), while the drag's tips show: the dumps are taken the
+// frame before each.
 std::vector<int> PressFrames(const fs::path& recording) {
   std::vector<int> out;
   const auto text = lab::ReadWholeFile(recording);
   if (!text) return out;
   const lab::Json rec = lab::ParseJsonOrThrow(*text);
-  for (const auto& e : rec["events"])
-    if (e["type"] == "down") out.push_back(e["frame"].get<int>());
+  int down = 0;
+  for (const auto& e : rec["events"]) {
+    const int frame = e["frame"].get<int>();
+    if (e["type"] == "down") out.push_back(down = frame);
+    if (e["type"] == "up" && frame - down > 2) out.push_back((down + frame) / 2 + 1);
+  }
   return out;
 }
 
