@@ -312,11 +312,12 @@ std::vector<std::string> Experiments() {
 fs::path ContentRoot() { return fs::path(LAB_BINARY_DIR) / "content-root"; }
 
 // The fixture: the card sample's bundle and steps, after a board with 400
-// characters, a quiz with long answers and a long yellow card.
+// characters, a quiz with long answers and a long yellow card; a click
+// step's tips over the cards.
 lab::Json LongTextsScript() {
   lab::Json script = lab::ParseJsonOrThrow(*lab::ReadWholeFile(ContentRoot() / "scripts/circuit_cards.json"));
   script["experimentName"] = "长文本与各种卡片的显示检查：标题也比平常长一些";
-  for (const char* plugin : {"BlackBoard", "Marquee"}) {
+  for (const char* plugin : {"BlackBoard", "Marquee", "Tip"}) {
     std::string lower = plugin;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     script["plugInsABs"].push_back({{"name", plugin}, {"ab", lower}, {"abPath", "exp_plugins/ui/" + lower}});
@@ -336,7 +337,15 @@ lab::Json LongTextsScript() {
                                        {{"text", "导线只连接正极也能让小灯泡持续发光"}},
                                        {{"text", "开关断开时仍然有很大的电流流过小灯泡"}},
                                        {{"text", "电池的两端没有电压，电流是由小灯泡产生的"}}})}}}});
-  for (auto& s : script["steps"]) steps.push_back(s);
+  for (auto& s : script["steps"]) {
+    steps.push_back(s);
+    // A click step's tips while the picture, the feature cards and the
+    // hint line are up.
+    if (s.contains("feature"))
+      steps.push_back(lab::ParseJsonOrThrow(R"({"models": {"click": {"clickModelInfo": [{"modelType": "Cube",
+        "transform": [[0, 0.8, 0], [0, 0, 0], [0.1, 0.1, 0.1]],
+        "positionTip": {"transform": [[0, 90, 0], [0, 0, 0], [1, 1, 1]]}, "clickTip": {}}]}}})"));
+  }
   steps.push_back(
       {{"yellowBoard",
         {{"text", "电源、开关、用电器和导线连成通路，电路中才有电流；任何一处断开，整个电路就没有电流。"}}}});
