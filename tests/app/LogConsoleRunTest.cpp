@@ -28,16 +28,11 @@ namespace {
 const fs::path kContentRoot = fs::path(LAB_BINARY_DIR) / "content-root";
 constexpr int kWidth = 1280, kHeight = 720;
 
-// The object at `path` ("a/b/c") below a root of a scene dump, or nullptr.
+// The object at `path` ("Root/b/c") of a scene dump, or nullptr.
 const lab::Json* At(const lab::Json& dump, const std::string& path) {
-  const std::size_t first = path.find('/');
-  const lab::Json* at = Root(dump, path.substr(0, first));
-  for (std::size_t start = first + 1; at && first != std::string::npos && start <= path.size();) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    at = Child(*at, path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return at;
+  const std::size_t slash = path.find('/');
+  const lab::Json* root = Root(dump, path.substr(0, slash));
+  return root && slash != std::string::npos ? Below(*root, path.substr(slash + 1)) : root;
 }
 
 struct Box {
