@@ -451,33 +451,41 @@ class CurlHttpClient final : public HttpClient {
       shared->stages->writer.Post([shared] {
         FinishFile(*shared);
         Deliver(*shared);
+        StartWriteBack(*shared->sink);
       });
     });
   }
 
   // Writer thread, after the body's last chunk: the file takes its place
-  // only when the whole body arrived and was written.
+  // only when the whole body arrived and was written; a failed one is gone
+  // before the main thread hears of it.
   static void FinishFile(Job& job) {
     HttpResponse& resp = job.response;
     BodySink& sink = *job.sink;
-    auto fail = [&](std::string why) {
-      resp.ok = false;
-      resp.error = std::move(why);
-      resp.md5.clear();
-    };
-    if (resp.ok && sink.writeFailed) fail("cannot write " + sink.tempPath);
-    // The disk write starts now, while the next transfer runs: a later
-    // sync of the file system has little left to wait for.
-    if (resp.ok) ::sync_file_range(sink.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    const bool closed = ::close(sink.fd) == 0;
-    sink.fd = -1;
-    if (resp.ok && !closed) fail("cannot write " + sink.tempPath);
     std::error_code ec;
-    if (resp.ok) {
+    if (resp.ok && sink.writeFailed) resp.error = "cannot write " + sink.tempPath;
+    if (resp.error.empty()) {
       std::filesystem::rename(sink.tempPath, job.request.saveToFile, ec);
-      if (ec) fail("cannot write " + job.request.saveToFile + ": " + ec.message());
+      if (ec) resp.error = "cannot write " + job.request.saveToFile + ": " + ec.message();
     }
-    if (!resp.ok) std::filesystem::remove(sink.tempPath, ec);
+    if (!resp.error.empty()) {
+      resp.ok = false;
+      resp.md5.clear();
+      ::close(sink.fd);
+      sink.fd = -1;
+      std::filesystem::remove(sink.tempPath, ec);
+    }
+  }
+
+  // Writer thread, once the main thread has the response: the disk write
+  // starts now, while the next transfer runs, so that a later sync of the
+  // file system has little left to wait for. (A local file system reports
+  // a write error at the write or at that sync, not at close.)
+  static void StartWriteBack(BodySink& sink) {
+    if (sink.fd < 0) return;
+    ::sync_file_range(sink.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(sink.fd);
+    sink.fd = -1;
   }
 
   static void Deliver(Job& job) {
