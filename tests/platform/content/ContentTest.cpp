@@ -362,7 +362,7 @@ TEST(ShippedContent, EveryTemplateHasTheChildrenItsUsersFind) {
       {"plugins/overexperiment/OverExperiment", {"bg/over"}},
       {"plugins/record/Record", {"view", "view/content", "view/close", "Button"}},
       {"plugins/startexperiment/StartExperiment", {"bg/start"}},
-      {"plugins/tip/Tip", {"position/positionTip", "click", "target"}},
+      {"plugins/tip/Tip", {"position/positionTip", "click", "target", "target/targetTip"}},
       {"plugins/viewui/ViewUi",
        {"ToggleGroup", "ToggleGroup/RecoverButton", "ToggleGroup/RotateToggle", "ToggleGroup/MoveToggle"}},
       {"plugins/yellowboard/YellowBoard", {"bg/text"}},
