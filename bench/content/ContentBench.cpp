@@ -23,24 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> BundleFiles() {
+// The packed bundles; none (and the benchmark skipped) when the content is
+// not built.
+std::vector<fs::path> BundleFiles(benchmark::State& state) {
   std::vector<fs::path> out;
   fs::path root = fs::path(LAB_BINARY_DIR) / "content-root";
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return out;
-  for (auto& e : fs::recursive_directory_iterator(root))
-    if (e.path().extension() == ".ab") out.push_back(e.path());
+  if (fs::is_directory(root, ec))
+    for (auto& e : fs::recursive_directory_iterator(root))
+      if (e.path().extension() == ".ab") out.push_back(e.path());
   std::sort(out.begin(), out.end());
+  if (out.empty()) state.SkipWithError("content not built (target lab_content)");
   return out;
 }
 
 void BM_OpenAndInstantiateSampleContent(benchmark::State& state) {
   Log::SetStderrEnabled(false);
-  auto files = BundleFiles();
-  if (files.empty()) {
-    state.SkipWithError("content not built (target lab_content)");
-    return;
-  }
+  auto files = BundleFiles(state);
+  if (files.empty()) return;
   Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
   Engine engine(EngineSettings{true});
   size_t templates = 0;
@@ -70,11 +70,8 @@ BENCHMARK(BM_OpenAndInstantiateSampleContent)->Unit(benchmark::kMillisecond);
 // building templates.
 void BM_OpenSampleContent(benchmark::State& state) {
   Log::SetStderrEnabled(false);
-  auto files = BundleFiles();
-  if (files.empty()) {
-    state.SkipWithError("content not built (target lab_content)");
-    return;
-  }
+  auto files = BundleFiles(state);
+  if (files.empty()) return;
   Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
   Engine engine(EngineSettings{true});
   for (auto _ : state) {
@@ -94,11 +91,8 @@ BENCHMARK(BM_OpenSampleContent)->Unit(benchmark::kMillisecond);
 // documents from CBOR instead of text).
 void BM_ParseSampleContentJson(benchmark::State& state) {
   Log::SetStderrEnabled(false);
-  auto files = BundleFiles();
-  if (files.empty()) {
-    state.SkipWithError("content not built (target lab_content)");
-    return;
-  }
+  auto files = BundleFiles(state);
+  if (files.empty()) return;
   std::vector<std::string> texts;
   for (const fs::path& file : files) {
     auto zip = ZipReader::Open(file);
@@ -144,11 +138,8 @@ void BM_ParseSampleContentJson(benchmark::State& state) {
 BENCHMARK(BM_ParseSampleContentJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSampleContentFiles(benchmark::State& state) {
-  auto files = BundleFiles();
-  if (files.empty()) {
-    state.SkipWithError("content not built (target lab_content)");
-    return;
-  }
+  auto files = BundleFiles(state);
+  if (files.empty()) return;
   size_t bytes = 0;
   for (auto _ : state) {
     for (const fs::path& file : files) {
