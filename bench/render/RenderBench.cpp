@@ -116,9 +116,12 @@ void BuildScene(Scene& scene, bool withRenderTexture, int width, int height) {
   board->color = Color::Black();
 }
 
+// An engine drawing every frame at the given output height (16:9); with
+// the lab scene, or empty for the case to fill.
 class RenderFixture {
  public:
-  explicit RenderFixture(bool withRenderTexture, int height = kH) {
+  enum class Content { LabScene, LabSceneWithLiveView, Empty };
+  explicit RenderFixture(Content content, int height = kH) {
     BenchWindow().MakeCurrent();
     engine = std::make_unique<Engine>(EngineSettings{.deterministic = true});
     const int width = WidthFor(height);
@@ -128,7 +131,8 @@ class RenderFixture {
       renderer->RenderFrame(engine->GetScene(), width, height);
       glFinish();  // count the GPU's work, not only its queueing
     });
-    BuildScene(engine->GetScene(), withRenderTexture, width, height);
+    if (content == Content::Empty) return;
+    BuildScene(engine->GetScene(), content == Content::LabSceneWithLiveView, width, height);
     engine->Step();  // uploads and glyphs
   }
   ~RenderFixture() {
@@ -141,7 +145,8 @@ class RenderFixture {
 
 void BM_LabSceneFrame(benchmark::State& state) {
   QualitySettings::SetQualityLevel(static_cast<int>(state.range(0)));
-  RenderFixture f(state.range(1) != 0, static_cast<int>(state.range(2)));
+  RenderFixture f(state.range(1) != 0 ? RenderFixture::Content::LabSceneWithLiveView : RenderFixture::Content::LabScene,
+                  static_cast<int>(state.range(2)));
   for (auto _ : state) f.engine->Step();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["draws"] = f.renderer->Stats().drawCalls;
@@ -162,18 +167,10 @@ BENCHMARK(BM_LabSceneFrame)
 // no user interface (clear, resolve, nothing drawn), at 720p and 1080p.
 void BM_EmptyFrame(benchmark::State& state) {
   QualitySettings::SetQualityLevel(static_cast<int>(state.range(0)));
-  BenchWindow().MakeCurrent();
-  Engine engine{EngineSettings{.deterministic = true}};
-  const int height = static_cast<int>(state.range(1)), width = WidthFor(height);
-  Screen::SetSize(width, height);
-  FrameRenderer renderer;
-  engine.AddPhaseHook(Phase::Render, [&] {
-    renderer.RenderFrame(engine.GetScene(), width, height);
-    glFinish();
-  });
-  engine.GetScene().CreateObject("MainCamera")->AddComponent<Camera>()->clearFlags = CameraClearFlags::SolidColor;
-  engine.Step();
-  for (auto _ : state) engine.Step();
+  RenderFixture f(RenderFixture::Content::Empty, static_cast<int>(state.range(1)));
+  f.engine->GetScene().CreateObject("MainCamera")->AddComponent<Camera>()->clearFlags = CameraClearFlags::SolidColor;
+  f.engine->Step();
+  for (auto _ : state) f.engine->Step();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   QualitySettings::ResetToDefault();
 }
@@ -190,7 +187,7 @@ BENCHMARK(BM_EmptyFrame)
 // every frame (0) or kept when nothing on screen changed (1). Quality 2.
 void BM_UnchangedFrame(benchmark::State& state) {
   QualitySettings::SetQualityLevel(2);
-  RenderFixture f(false);
+  RenderFixture f(RenderFixture::Content::LabScene);
   f.renderer->SetReuseUnchangedFrames(state.range(0) != 0);
   f.engine->Step();
   for (auto _ : state) f.engine->Step();
@@ -206,15 +203,8 @@ BENCHMARK(BM_UnchangedFrame)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::
 // With 0 lines: the cost of the frame itself (clear, resolve, scaling).
 void BM_Lines1000(benchmark::State& state) {
   QualitySettings::SetQualityLevel(static_cast<int>(state.range(2)));
-  BenchWindow().MakeCurrent();
-  Engine engine{EngineSettings{.deterministic = true}};
-  Screen::SetSize(kW, kH);
-  FrameRenderer renderer;
-  engine.AddPhaseHook(Phase::Render, [&] {
-    renderer.RenderFrame(engine.GetScene(), kW, kH);
-    glFinish();
-  });
-  Scene& scene = engine.GetScene();
+  RenderFixture f(RenderFixture::Content::Empty);
+  Scene& scene = f.engine->GetScene();
   SceneObject* cam = scene.CreateObject("MainCamera");
   cam->AddComponent<Camera>()->clearFlags = CameraClearFlags::SolidColor;
   cam->transform.SetPosition({0, 0, -12});
@@ -233,10 +223,10 @@ void BM_Lines1000(benchmark::State& state) {
     }
     line->SetPositions(std::move(points));
   }
-  engine.Step();
-  for (auto _ : state) engine.Step();
-  state.counters["draws"] = renderer.Stats().drawCalls;
-  state.counters["triangles"] = static_cast<double>(renderer.Stats().triangles);
+  f.engine->Step();
+  for (auto _ : state) f.engine->Step();
+  state.counters["draws"] = f.renderer->Stats().drawCalls;
+  state.counters["triangles"] = static_cast<double>(f.renderer->Stats().triangles);
   QualitySettings::ResetToDefault();
 }
 BENCHMARK(BM_Lines1000)
