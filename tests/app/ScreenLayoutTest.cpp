@@ -7,7 +7,9 @@
 //   the window;
 // - no two panels of the experiment (title bar, hint line, footer, side
 //   bar, boards, cards, pictures, quiz, toasts) overlap where either has a
-//   text or a control (dialogs, masks and result screens cover on purpose);
+//   text or a control (dialogs, masks, result screens and a toast that
+//   dims the screen cover on purpose; where the lower of two is hidden by
+//   an opaque view between them, they do not meet);
 // - every visible text has a contrast of 4.5:1 with what is drawn behind
 //   it (3:1 from 24 pixels); where the 3D view shows through, against
 //   both black and white.
@@ -230,16 +232,41 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
       }
   nextText:;
   }
+  // Where the lower of two elements is hidden by something opaque drawn
+  // after it (a view's panel), they do not meet there.
+  auto hiddenWhereTheyMeet = [&](const Element& one, const Element& two) {
+    if (!one.drawOrder || !two.drawOrder) return false;
+    const Element& lower = *one.drawOrder < *two.drawOrder ? one : two;
+    const Rect meet = one.rect.Intersect(two.rect);
+    for (const Element& o : dump.elements)
+      if (o.drawOrder && *o.drawOrder > *lower.drawOrder && &o != &one && &o != &two && o.color.a >= 0.5 &&
+          Owner(o.path) != Owner(lower.path) && o.rect.Contains(meet.x, meet.y) &&
+          o.rect.Contains(meet.x + meet.w, meet.y + meet.h))
+        return true;
+    return false;
+  };
+  // A panel with a backdrop over the whole window drawn after an element
+  // (a toast that found no free place dims the screen) is an overlay over
+  // it, as a dialog is.
+  auto underBackdropOf = [&](int panel, const Element& e) {
+    for (const Element& o : dump.elements)
+      if (o.panel == panel && o.drawOrder && (!e.drawOrder || *o.drawOrder > *e.drawOrder) && o.color.a >= 0.5 &&
+          o.rect.w >= size.width - 1 && o.rect.h >= size.height - 1)
+        return true;
+    return false;
+  };
   // Panels over panels: where two meet, neither may have a text or a
   // control.
   for (size_t a = 0; a < dump.panels.size(); ++a)
     for (size_t b = 0; b < dump.panels.size(); ++b) {
       if (a == b) continue;
       for (const Element& content : dump.elements) {
-        if (content.panel != static_cast<int>(a) || !(content.text || content.control) || content.covered) continue;
+        if (content.panel != static_cast<int>(a) || !(content.text || content.control) || content.covered ||
+            underBackdropOf(static_cast<int>(b), content))
+          continue;
         for (const Element& other : dump.elements) {
           if (other.panel != static_cast<int>(b) || !other.drawOrder || other.color.a < 0.1 || other.covered) continue;
-          if (content.rect.Overlap(other.rect) > 4) {
+          if (content.rect.Overlap(other.rect) > 4 && !hiddenWhereTheyMeet(content, other)) {
             found.push_back("panel " + dump.panels[b] + " (" + other.path + ") meets the " +
                             (content.text ? "text \"" + content.label.substr(0, 40) + "\"" : std::string("control")) +
                             " of " + dump.panels[a] + " (" + content.path + ")");
@@ -254,7 +281,7 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
     if (content.panel != kDialog || !(content.text || content.control) || !content.drawOrder) continue;
     for (const Element& other : dump.elements)
       if (other.panel >= 0 && other.drawOrder && *other.drawOrder > *content.drawOrder && other.color.a >= 0.1 &&
-          content.rect.Overlap(other.rect) > 4) {
+          content.rect.Overlap(other.rect) > 4 && !underBackdropOf(other.panel, content)) {
         found.push_back("panel " + dump.panels[other.panel] + " (" + other.path + ") is drawn over the dialog's " +
                         (content.text ? "text \"" + content.label.substr(0, 40) + "\"" : std::string("control")) +
                         " (" + content.path + ")");
@@ -264,20 +291,6 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
-}
-
-// Findings still open, each with its reason; anything else fails.
-// - The choice quiz spaces its answers by the window's shape (wider gaps
-//   the narrower the window), so at 4:3 five answers reach the footer.
-// - A toast finds no free place when a large view or several panels fill
-//   the room of a small window; it then takes the least covered one.
-bool KnownOpen(const std::string& finding, const WindowSize& size) {
-  const bool fourToThree = size.width * 3 == size.height * 4;
-  if (fourToThree && finding.find("Marquee(Clone)/PmList/Item") != std::string::npos &&
-      (finding.find("GameFooter(Clone)") != std::string::npos ||
-       finding.find("text outside the window") != std::string::npos))
-    return true;
-  return finding.find("Toast/toast(Clone)") != std::string::npos;
 }
 
 // The frames where the autoplayed user presses (from its input recording).
@@ -405,7 +418,7 @@ TEST_P(ScreenLayout, EveryStepIsReadableAndUncoveredAtEverySize) {
       const auto text = lab::ReadWholeFile(d);
       if (!text) continue;
       for (const std::string& f : Check(lab::ParseJsonOrThrow(*text), size))
-        if (!KnownOpen(f, size)) found.push_back(size.Text() + " " + d.stem().string() + ": " + f);
+        found.push_back(size.Text() + " " + d.stem().string() + ": " + f);
     }
     return found;
   };
