@@ -132,7 +132,7 @@ void Toast::PlaceToast(SceneObject& toast, const std::vector<ScreenObstacle>& se
       if (w > width) continue;
       const glm::vec2 b = boxFor(w);
       const glm::vec2 preferred{screen.x * 0.5f, area.y + b.y * scale * 0.5f};
-      place = FreePlace(b * scale, area, preferred, obstacles, gap * 0.5f);
+      place = FreePlace(b * scale, area, preferred, obstacles, gap);
       if (place) {
         box = b;
         break;

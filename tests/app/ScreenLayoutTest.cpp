@@ -316,7 +316,8 @@ std::vector<std::string> Experiments() {
 fs::path ContentRoot() { return fs::path(LAB_BINARY_DIR) / "content-root"; }
 
 // The fixture: the card sample's bundle and steps, after a board with 400
-// characters, a quiz with long answers and a long yellow card.
+// characters, a multiple and a single choice quiz of six long answers each
+// (one of two lines) and a long yellow card.
 lab::Json LongTextsScript() {
   lab::Json script = lab::ParseJsonOrThrow(*lab::ReadWholeFile(ContentRoot() / "scripts/circuit_cards.json"));
   script["experimentName"] = "长文本与各种卡片的显示检查：标题也比平常长一些";
@@ -340,6 +341,16 @@ lab::Json LongTextsScript() {
                                        {{"text", "导线只连接正极也能让小灯泡持续发光"}},
                                        {{"text", "开关断开时仍然有很大的电流流过小灯泡"}},
                                        {{"text", "电池的两端没有电压，电流是由小灯泡产生的"}}})}}}});
+  // Single choice from six answers, the right one two lines long.
+  steps.push_back({{"hint", {{"text", "<b>闭合开关后，电路中的电流是怎样流动的？请选出唯一正确的说法</b>"}}},
+                   {"marquee",
+                    {{"answers", lab::Json::array(
+                                     {{{"text", "电流从电池的正极出发，经过导线、开关和小灯泡，最后回到电池的负极"}}})},
+                     {"mistake", lab::Json::array({{{"text", "电流从电池的负极出发，经过小灯泡回到正极"}},
+                                                   {{"text", "电流只在导线里流动，不经过小灯泡"}},
+                                                   {{"text", "开关断开时电流仍然流过小灯泡"}},
+                                                   {{"text", "小灯泡自己产生电流，电池只是支架"}},
+                                                   {{"text", "电流在电路中来回振动，没有方向"}}})}}}});
   for (auto& s : script["steps"]) steps.push_back(s);
   steps.push_back(
       {{"yellowBoard",
