@@ -49,7 +49,10 @@ class UnpackState {
 }  // namespace
 
 UiDrawer::UiDrawer(FrameRenderer& renderer) : renderer_(renderer) {
-  program_ = gl::Program("ui", shaders::kUiVertex, shaders::kUiFragment);
+  for (std::size_t kind = 0; kind < programs_.size(); ++kind)
+    programs_[kind] = gl::Program(
+        "ui", shaders::kUiVertex,
+        shaders::WithDefines(shaders::kUiFragment, {shaders::Define{"TEXTURE_KIND", static_cast<int>(kind)}}));
   vao_ = gl::MakeVertexArray();
   vbo_ = gl::MakeBuffer();
   glBindVertexArray(vao_.Id());
@@ -165,10 +168,10 @@ void UiDrawer::Flush() {
       vertices_[i].v *= ih;
     }
   }
-  program_.Use();
-  glm::mat4 projection = glm::ortho(0.0f, uiWidth_, 0.0f, uiHeight_, -1.0f, 1.0f);
-  glUniformMatrix4fv(program_.Uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
-  glUniform1i(program_.Uniform("uTexture"), 0);
+  const glm::mat4 projection = glm::ortho(0.0f, uiWidth_, 0.0f, uiHeight_, -1.0f, 1.0f);
+  // Each kind's program takes the projection when it is first used in this batch.
+  std::array<bool, 4> projected{};
+  gl::Program* current = nullptr;
   glBindVertexArray(vao_.Id());
   glBindBuffer(GL_ARRAY_BUFFER, vbo_.Id());
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)), vertices_.data(),
@@ -187,8 +190,19 @@ void UiDrawer::Flush() {
       glDisable(GL_SCISSOR_TEST);
     }
     glBindTexture(GL_TEXTURE_2D, cmd.texture ? cmd.texture : renderer_.Textures().White());
-    glUniform1i(program_.Uniform("uTextureKind"), cmd.texture ? static_cast<int>(cmd.kind) : 0);
-    glUniform4f(program_.Uniform("uUvBounds"), cmd.uvBounds.x, cmd.uvBounds.y, cmd.uvBounds.z, cmd.uvBounds.w);
+    const std::size_t kind = cmd.texture ? static_cast<std::size_t>(cmd.kind) : 0;
+    gl::Program& program = programs_[kind];
+    if (&program != current) {
+      program.Use();
+      current = &program;
+    }
+    if (!projected[kind]) {
+      projected[kind] = true;
+      glUniformMatrix4fv(program.Uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
+      glUniform1i(program.Uniform("uTexture"), 0);
+    }
+    if (cmd.kind == UiTextureKind::RgbaCircle)
+      glUniform4f(program.Uniform("uUvBounds"), cmd.uvBounds.x, cmd.uvBounds.y, cmd.uvBounds.z, cmd.uvBounds.w);
     glDrawArrays(GL_TRIANGLES, static_cast<GLint>(cmd.first), static_cast<GLsizei>(cmd.count));
     ++drawCalls_;
   }

@@ -4,6 +4,8 @@
 
 #include <glm/vec2.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,7 +36,9 @@ class UiDrawer {
  public:
   explicit UiDrawer(FrameRenderer& renderer);
   ~UiDrawer();
-  bool Valid() const { return program_.Valid(); }
+  bool Valid() const {
+    return std::all_of(programs_.begin(), programs_.end(), [](const gl::Program& p) { return p.Valid(); });
+  }
 
   // Draws every canvas of the scene onto the bound target. UI coordinates
   // are those of the screen (Canvas::ScreenSize), stretched onto the target.
@@ -97,7 +101,7 @@ class UiDrawer {
   void DrawOverlayLines(const std::vector<LineRenderer*>& lines);
 
   FrameRenderer& renderer_;
-  gl::Program program_;
+  std::array<gl::Program, 4> programs_;  // one per UiTextureKind
   gl::VertexArray vao_;
   gl::Buffer vbo_;
   std::vector<Vertex> vertices_;
