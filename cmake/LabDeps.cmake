@@ -24,6 +24,7 @@ find_package(GIF REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 find_package(libjpeg-turbo REQUIRED)
 find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # Sounds: WAV through libsndfile, Ogg Vorbis through libvorbisfile.
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)

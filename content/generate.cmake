@@ -11,6 +11,11 @@ foreach(var SOX LABGEN OUT)
   endif()
 endforeach()
 
+# Every file is written anew: one that a former version wrote under another
+# name (a model that was ".gltf") would otherwise be packed beside its new
+# form.
+file(REMOVE_RECURSE ${OUT}/experiments)
+
 # name|sox synth arguments: short tones. "-D" (no dither) and "-R" (a fixed
 # seed for anything random) make sox write the same samples on every run;
 # by default it dithers with a new random seed when it reduces to 16 bits.
@@ -43,7 +48,7 @@ endif()
 
 # The quiz sample (circuit_quiz) asks about the same circuit: its bundle
 # carries copies of the circuit's generated model and sounds.
-foreach(name Model/SimpleCircuitModel.gltf Sound/开关.wav Sound/放入.wav Sound/叮.wav Hint_Audio/提示.wav)
+foreach(name Model/SimpleCircuitModel.glb Sound/开关.wav Sound/放入.wav Sound/叮.wav Hint_Audio/提示.wav)
   get_filename_component(dir ${OUT}/experiments/circuit_quiz/${name} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
   file(COPY_FILE ${circuit}/${name} ${OUT}/experiments/circuit_quiz/${name} ONLY_IF_DIFFERENT)

@@ -2,11 +2,13 @@
 // experiment and for a fixture with the longest texts (a 400-character
 // board, a long quiz, every kind of card): each experiment is autoplayed
 // once per size to learn the frames where the user acts, then again with
-// a scene dump just before each of them. In every dump:
+// a scene dump just before each of them (and in the middle of each drag).
+// In every dump:
 // - a visible label's text fits (or can be scrolled to) and stays inside
 //   the window;
 // - no two panels of the experiment (title bar, hint line, footer, side
-//   bar, boards, cards, pictures, quiz, toasts) overlap where either has a
+//   bar, boards, cards, pictures, quiz, toasts, the tips of the model
+//   steps) overlap where either has a
 //   text or a control (dialogs, masks and result screens cover on purpose);
 // - every visible text has a contrast of 4.5:1 with what is drawn behind
 //   it (3:1 from 24 pixels); where the 3D view shows through, against
@@ -45,10 +47,10 @@ const WindowSize kSizes[] = {{800, 600}, {1280, 720}, {1920, 1080}, {1024, 768},
 
 // The experiment's panels: the instances under "Exp" that take room of the
 // screen and must not hide each other's texts and controls.
-const char* const kPanels[] = {"ExperimentTitle(Clone)", "Hint(Clone)",       "GameFooter(Clone)",
-                               "ViewUi(Clone)",          "BlackBoard(Clone)", "BlackBoardHold(Clone)",
-                               "YellowBoard(Clone)",     "Continue(Clone)",   "Feature(Clone)",
-                               "Chartlet(Clone)",        "Record(Clone)",     "Marquee(Clone)"};
+const char* const kPanels[] = {
+    "ExperimentTitle(Clone)", "Hint(Clone)",        "GameFooter(Clone)", "ViewUi(Clone)",  "BlackBoard(Clone)",
+    "BlackBoardHold(Clone)",  "YellowBoard(Clone)", "Continue(Clone)",   "Feature(Clone)", "Chartlet(Clone)",
+    "Record(Clone)",          "Marquee(Clone)",     "Tip(Clone)"};
 
 constexpr int kDialog = -2;  // the panel index of a dialog's elements
 
@@ -280,14 +282,21 @@ bool KnownOpen(const std::string& finding, const WindowSize& size) {
   return finding.find("Toast/toast(Clone)") != std::string::npos;
 }
 
-// The frames where the autoplayed user presses (from its input recording).
+// The frames where the autoplayed user presses (from its input recording),
+// and the middle of each drag or wire pull (a release more than two frames
+// after its press), while the drag's tips show: the dumps are taken the
+// frame before each.
 std::vector<int> PressFrames(const fs::path& recording) {
   std::vector<int> out;
   const auto text = lab::ReadWholeFile(recording);
   if (!text) return out;
   const lab::Json rec = lab::ParseJsonOrThrow(*text);
-  for (const auto& e : rec["events"])
-    if (e["type"] == "down") out.push_back(e["frame"].get<int>());
+  int down = 0;
+  for (const auto& e : rec["events"]) {
+    const int frame = e["frame"].get<int>();
+    if (e["type"] == "down") out.push_back(down = frame);
+    if (e["type"] == "up" && frame - down > 2) out.push_back((down + frame) / 2 + 1);
+  }
   return out;
 }
 
@@ -303,11 +312,12 @@ std::vector<std::string> Experiments() {
 fs::path ContentRoot() { return fs::path(LAB_BINARY_DIR) / "content-root"; }
 
 // The fixture: the card sample's bundle and steps, after a board with 400
-// characters, a quiz with long answers and a long yellow card.
+// characters, a quiz with long answers and a long yellow card; a click
+// step's tips over the cards.
 lab::Json LongTextsScript() {
   lab::Json script = lab::ParseJsonOrThrow(*lab::ReadWholeFile(ContentRoot() / "scripts/circuit_cards.json"));
   script["experimentName"] = "长文本与各种卡片的显示检查：标题也比平常长一些";
-  for (const char* plugin : {"BlackBoard", "Marquee"}) {
+  for (const char* plugin : {"BlackBoard", "Marquee", "Tip"}) {
     std::string lower = plugin;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     script["plugInsABs"].push_back({{"name", plugin}, {"ab", lower}, {"abPath", "exp_plugins/ui/" + lower}});
@@ -327,7 +337,15 @@ lab::Json LongTextsScript() {
                                        {{"text", "导线只连接正极也能让小灯泡持续发光"}},
                                        {{"text", "开关断开时仍然有很大的电流流过小灯泡"}},
                                        {{"text", "电池的两端没有电压，电流是由小灯泡产生的"}}})}}}});
-  for (auto& s : script["steps"]) steps.push_back(s);
+  for (auto& s : script["steps"]) {
+    steps.push_back(s);
+    // A click step's tips while the picture, the feature cards and the
+    // hint line are up.
+    if (s.contains("feature"))
+      steps.push_back(lab::ParseJsonOrThrow(R"({"models": {"click": {"clickModelInfo": [{"modelType": "Cube",
+        "transform": [[0, 0.8, 0], [0, 0, 0], [0.1, 0.1, 0.1]],
+        "positionTip": {"transform": [[0, 90, 0], [0, 0, 0], [1, 1, 1]]}, "clickTip": {}}]}}})"));
+  }
   steps.push_back(
       {{"yellowBoard",
         {{"text", "电源、开关、用电器和导线连成通路，电路中才有电流；任何一处断开，整个电路就没有电流。"}}}});

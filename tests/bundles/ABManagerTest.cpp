@@ -386,6 +386,9 @@ TEST_F(ABManagerTest, ACutConnectionAndAStallPastTheTimeOutFailTheFile) {
     EXPECT_TRUE(Logged("下载失败: experiments/e1/e1.ab"));
     EXPECT_FALSE(fs::exists(Data("experiments/e1/version.json")));
     EXPECT_FALSE(fs::exists(Data("experiments/e1/e1.ab"))) << "nothing partial is kept";
+    std::error_code ec;
+    for (const auto& left : fs::directory_iterator(Data("experiments/e1"), ec))
+      ADD_FAILURE() << "left in the experiment's folder: " << left.path();
   }
   ABManager::fileTimeoutSeconds = 30;
   EXPECT_TRUE(Start(Script({"blackboard"}), server.Url()));

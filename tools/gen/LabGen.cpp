@@ -1,5 +1,5 @@
 // labgen: writes the generated assets of the sample experiments: the lab
-// table model (glTF with named clips), pictures (PNG) and a GIF. Everything
+// table models (binary glTF with named clips), pictures (PNG) and a GIF. Everything
 // comes from code, so the same build gives the same bytes.
 //   labgen --out build/default/content-gen
 #include <gif_lib.h>
@@ -109,6 +109,34 @@ struct GltfWriter {
       }
     }
     return Add(v.data(), v.size() * 4, 5126, static_cast<int>(v.size() / comps), type, target, mn, mx);
+  }
+
+  // The model as binary glTF: a JSON chunk and one BIN chunk with the
+  // buffer's bytes. The player reads them as they are, where a text model's
+  // data URI costs a base64 decoding of every buffer at each open.
+  std::string Glb(Json& doc) const {
+    doc["accessors"] = accessors;
+    doc["bufferViews"] = views;
+    doc["buffers"] = {{{"byteLength", bin.size()}}};
+    std::string json = doc.dump();
+    while (json.size() % 4) json.push_back(' ');
+    std::string data = bin;
+    while (data.size() % 4) data.push_back('\0');
+    std::string out;
+    auto u32 = [&out](std::size_t v) {
+      for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+    };
+    out += "glTF";
+    u32(2);
+    u32(12 + 8 + json.size() + 8 + data.size());
+    u32(json.size());
+    out += "JSON";
+    out += json;
+    u32(data.size());
+    out += "BIN";
+    out.push_back('\0');
+    out += data;
+    return out;
   }
 };
 
@@ -227,11 +255,7 @@ std::string CircuitModel(bool forWiring = false) {
   doc["materials"] = materials;
   doc["animations"] = animations;
   if (nPlug >= 0) doc["scenes"][0]["nodes"].push_back(nPlug);
-  doc["accessors"] = w.accessors;
-  doc["bufferViews"] = w.views;
-  doc["buffers"] = {
-      {{"byteLength", w.bin.size()}, {"uri", "data:application/octet-stream;base64," + lab::Base64Encode(w.bin)}}};
-  return doc.dump(1);
+  return w.Glb(doc);
 }
 
 // The circuit-tasks table: the battery and the bulb wait beside the circuit
@@ -338,11 +362,7 @@ std::string TaskModel() {
   doc["meshes"] = meshes;
   doc["materials"] = materials;
   doc["animations"] = animations;
-  doc["accessors"] = w.accessors;
-  doc["bufferViews"] = w.views;
-  doc["buffers"] = {
-      {{"byteLength", w.bin.size()}, {"uri", "data:application/octet-stream;base64," + lab::Base64Encode(w.bin)}}};
-  return doc.dump(1);
+  return w.Glb(doc);
 }
 
 // --- pictures -----------------------------------------------------------
@@ -516,9 +536,9 @@ int main(int argc, char** argv) {
   if (auto exit = lab::tools::ParseCommandLine(app, argc, argv)) return *exit;
   fs::path exp = fs::path(out) / "experiments" / "simple_circuit";
   bool ok = true;
-  ok &= Write(exp / "Model" / "SimpleCircuitModel.gltf", CircuitModel());
+  ok &= Write(exp / "Model" / "SimpleCircuitModel.glb", CircuitModel());
   ok &=
-      Write(fs::path(out) / "experiments" / "circuit_wiring" / "Model" / "CircuitWiringModel.gltf", CircuitModel(true));
+      Write(fs::path(out) / "experiments" / "circuit_wiring" / "Model" / "CircuitWiringModel.glb", CircuitModel(true));
   ok &= Write(exp / "BlackBoard_Sprite" / "电路图.png", lab::EncodePng(Diagram(880, 400, false)));
   ok &= Write(exp / "BlackBoard_Sprite" / "电流表盘.png", lab::EncodePng(AmmeterDial(300, 180, 0.3f)));
   ok &= Write(exp / "Chartlet_Sprite" / "闭合电路.png", lab::EncodePng(Diagram(480, 300, true)));
@@ -528,10 +548,10 @@ int main(int argc, char** argv) {
   for (const char* sample : {"simple_circuit", "circuit_tasks", "circuit_wiring", "circuit_quiz", "circuit_cards",
                              "lens_optics", "arm_flexion"})
     ok &= Write(fs::path(out) / "experiments" / sample / "Report_Sprite" / "report.jpg", report);
-  ok &= Write(fs::path(out) / "experiments" / "circuit_tasks" / "Model" / "CircuitTasksModel.gltf", TaskModel());
+  ok &= Write(fs::path(out) / "experiments" / "circuit_tasks" / "Model" / "CircuitTasksModel.glb", TaskModel());
   // The cards sample: the same table, its pictures and the GIF.
   fs::path cards = fs::path(out) / "experiments" / "circuit_cards";
-  ok &= Write(cards / "Model" / "CircuitCardsModel.gltf", CircuitModel());
+  ok &= Write(cards / "Model" / "CircuitCardsModel.glb", CircuitModel());
   ok &= Write(cards / "BlackBoard_Sprite" / "电流表盘.png", lab::EncodePng(AmmeterDial(300, 180, 0.3f)));
   ok &= Write(cards / "Chartlet_Sprite" / "闭合电路.png", lab::EncodePng(Diagram(480, 300, true)));
   ok &= Write(cards / "Feature_Sprite" / "小灯泡.png", lab::EncodePng(Swatch(256, 256, 0xFFE9A0FF, 0xF2A900FF)));

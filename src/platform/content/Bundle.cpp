@@ -65,6 +65,11 @@ bool DecodedAtOpen(const Bundle::Entry& e) {
   }
 }
 
+// Entries read as JSON, within the JSON reader's limit.
+bool JsonKind(AssetKind kind) {
+  return kind == AssetKind::Template || kind == AssetKind::Material || kind == AssetKind::Clip;
+}
+
 }  // namespace
 
 void Bundle::ReadArchive(const std::filesystem::path& path) {
@@ -123,69 +128,50 @@ void Bundle::ReadArchive(const std::filesystem::path& path) {
       continue;
     }
     e.kind = *kind;
+    // An entry too large to read is left out now, not at its first lookup.
+    if (!zip->Fits(e.file, JsonKind(e.kind) ? jsonLimit : ZipReader::kMaxEntrySize)) continue;
     e.meta = a;
-    if (!bytes_.count(e.file)) {
-      const bool json = e.kind == AssetKind::Template || e.kind == AssetKind::Material || e.kind == AssetKind::Clip;
-      std::optional<std::string> data = zip->Read(e.file, json ? jsonLimit : ZipReader::kMaxEntrySize);
-      if (!data) continue;
-      bytes_.emplace(e.file, std::move(*data));
-    }
     entries.push_back(std::move(e));
   }
-  // Models are imported here, off the main thread. Pictures are decoded
-  // when first used (most of a bundle's pictures never are, and decoding is
-  // most of an open's cost); everything else is cheap enough to build then.
+  // Models are imported here, off the main thread. Everything else is read
+  // from the archive when first looked up: most of a bundle's sounds and
+  // pictures are used late or never, and inflating and decoding them would
+  // be most of an open's cost.
   std::vector<Entry> extra;
   for (auto& e : entries) {
-    const std::string& data = bytes_[e.file];
-    if (e.kind == AssetKind::Model && !models_.count(e.name)) {
-      std::string folder = e.file.find('/') == std::string::npos ? "" : e.file.substr(0, e.file.rfind('/') + 1);
-      ModelFileReader reader = [&zip, folder](const std::string& rel) -> std::optional<std::string> {
-        std::string full = folder + rel;
-        if (!IsSafeArchivePath(full) || !zip->Contains(full)) return std::nullopt;
-        return zip->Read(full);
-      };
-      auto model = ImportGltf(data, path_ + ":" + e.file, e.name, reader);
-      if (!model) continue;
-      auto shared = std::make_shared<ImportedModel>(std::move(*model));
-      models_.emplace(e.name, shared);
-      // Its meshes, materials and clips become assets of the bundle.
-      // Meshes and materials by key and by glTF name.
-      for (auto& m : shared->meshes) extra.push_back({m.name, AssetKind::Mesh, e.file, e.folder, {{"model", e.name}}});
-      for (auto& n : shared->MeshAliases())
-        extra.push_back({n, AssetKind::Mesh, e.file, e.folder, {{"model", e.name}}});
-      for (auto& m : shared->materials)
-        extra.push_back({m.name, AssetKind::Material, e.file, e.folder, {{"model", e.name}}});
-      for (auto& n : shared->MaterialAliases())
-        extra.push_back({n, AssetKind::Material, e.file, e.folder, {{"model", e.name}}});
-      for (auto& c : shared->clips)
-        extra.push_back({e.name + "/clip/" + c["name"].get<std::string>(),
-                         AssetKind::Clip,
-                         e.file,
-                         e.folder,
-                         {{"model", e.name}, {"clip", c["name"]}}});
-    }
+    if (e.kind != AssetKind::Model || models_.count(e.name)) continue;
+    std::optional<std::string> data = zip->Read(e.file);
+    if (!data) continue;
+    std::string folder = e.file.find('/') == std::string::npos ? "" : e.file.substr(0, e.file.rfind('/') + 1);
+    ModelFileReader reader = [&zip, folder](const std::string& rel) -> std::optional<std::string> {
+      std::string full = folder + rel;
+      if (!IsSafeArchivePath(full) || !zip->Contains(full)) return std::nullopt;
+      return zip->Read(full);
+    };
+    auto model = ImportGltf(*data, path_ + ":" + e.file, e.name, reader);
+    if (!model) continue;
+    auto shared = std::make_shared<ImportedModel>(std::move(*model));
+    models_.emplace(e.name, shared);
+    // Its meshes, materials and clips become assets of the bundle.
+    // Meshes and materials by key and by glTF name.
+    for (auto& m : shared->meshes) extra.push_back({m.name, AssetKind::Mesh, e.file, e.folder, {{"model", e.name}}});
+    for (auto& n : shared->MeshAliases()) extra.push_back({n, AssetKind::Mesh, e.file, e.folder, {{"model", e.name}}});
+    for (auto& m : shared->materials)
+      extra.push_back({m.name, AssetKind::Material, e.file, e.folder, {{"model", e.name}}});
+    for (auto& n : shared->MaterialAliases())
+      extra.push_back({n, AssetKind::Material, e.file, e.folder, {{"model", e.name}}});
+    for (auto& c : shared->clips)
+      extra.push_back({e.name + "/clip/" + c["name"].get<std::string>(),
+                       AssetKind::Clip,
+                       e.file,
+                       e.folder,
+                       {{"model", e.name}, {"clip", c["name"]}}});
   }
   for (auto& e : extra) entries.push_back(std::move(e));
   entries_ = std::move(entries);
   for (size_t i = 0; i < entries_.size(); ++i)
     entryIndex_.emplace(std::make_pair(entries_[i].kind, entries_[i].name), i);
-  // A decoded picture or an imported model is all its entries need: their
-  // packed bytes go, unless another kind of entry reads the same file.
-  std::map<std::string_view, bool> keep;
-  for (const auto& e : entries_) {
-    const bool decoded = DecodedAtOpen(e);
-    keep[e.file] = keep[e.file] || !decoded;
-  }
-  for (const auto& kept : keep) {
-    if (kept.second) continue;
-    // A named copy: clang 14 cannot capture a structured binding.
-    const std::string_view file = kept.first;
-    const bool usable = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-      return e.file == file && e.kind == AssetKind::Model && models_.count(e.name);
-    });
-    if (usable) bytes_.erase(std::string(file));
-  }
+  zip_ = std::move(zip);
 }
 
 const Bundle::Entry* Bundle::FindEntry(AssetKind kind, std::string_view name) const {
@@ -207,12 +193,16 @@ std::shared_ptr<const void> Bundle::FindAsset(AssetKind kind, std::string_view n
 
 std::shared_ptr<const void> Bundle::Build(const Entry& e) {
   std::string source = path_ + ":" + e.file;
-  // Pictures and models were decoded at open; their bytes may be gone.
-  static const std::string kNoBytes;
-  auto bytesIt = bytes_.find(e.file);
-  const bool decoded = DecodedAtOpen(e);
-  if (bytesIt == bytes_.end() && !decoded) return nullptr;
-  const std::string& data = bytesIt == bytes_.end() ? kNoBytes : bytesIt->second;
+  // Imported models and decoded pictures need no bytes; the rest is read
+  // from the archive now (JSON within the JSON reader's limit).
+  std::string data;
+  if (!DecodedAtOpen(e) && !(e.kind == AssetKind::Sprite && images_.count(e.file))) {
+    if (!zip_) return nullptr;
+    std::optional<std::string> read =
+        zip_->Read(e.file, JsonKind(e.kind) ? JsonLimits{}.maxBytes : ZipReader::kMaxEntrySize);
+    if (!read) return nullptr;
+    data = std::move(*read);
+  }
   auto modelOf = [&]() -> std::shared_ptr<ImportedModel> {
     std::string model = e.meta.is_object() && e.meta.contains("model") ? e.meta["model"].get<std::string>() : e.name;
     auto it = models_.find(model);
@@ -263,11 +253,6 @@ std::shared_ptr<const void> Bundle::Build(const Entry& e) {
         // remembered as such (and logged once).
         std::optional<ImageData> decoded = DecodeImage(data, source);
         img = images_.emplace(e.file, decoded ? std::make_shared<const ImageData>(std::move(*decoded)) : nullptr).first;
-        // Its bytes go unless another kind of entry reads the same file.
-        const bool needed = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& other) {
-          return other.file == e.file && other.kind != AssetKind::Sprite && !DecodedAtOpen(other);
-        });
-        if (!needed) bytes_.erase(e.file);
       }
       if (!img->second) return nullptr;
       return std::make_shared<const SpriteAsset>(MakeSprite(e.name, img->second, e.meta, source));
@@ -275,8 +260,8 @@ std::shared_ptr<const void> Bundle::Build(const Entry& e) {
     case AssetKind::Audio: {
       auto clip = std::make_shared<AudioAsset>();
       clip->name = e.name;
-      clip->bytes = data;
       clip->format = SniffAudioFormat(data);
+      clip->bytes = std::move(data);
       if (clip->format == AudioFormat::Unknown) {
         Log::Errorf("{}: the audio clip {} is neither WAV nor OGG", source, e.name);
         return nullptr;
@@ -286,7 +271,7 @@ std::shared_ptr<const void> Bundle::Build(const Entry& e) {
     case AssetKind::Text: {
       auto text = std::make_shared<TextAsset>();
       text->name = e.name;
-      text->bytes = data;
+      text->bytes = std::move(data);
       return text;
     }
   }
@@ -297,8 +282,8 @@ void Bundle::Unload() {
   cache_.clear();
   entries_.clear();
   entryIndex_.clear();
-  bytes_.clear();
   images_.clear();
+  zip_.reset();
   models_.clear();
   unloaded_ = true;
   // The sprites, materials, meshes and sounds built from its assets go too.

@@ -2,11 +2,11 @@
 // Bundles: ".ab" files, zip archives with an index ("index.json") of their
 // assets by name and kind (docs/bundles.md).
 //
-// Opening reads the archive and decodes pictures and models on a worker
-// thread and completes on the main thread; lookups by kind and name are
-// synchronous after that and build templates, materials and clips on first
-// use. A file that is missing, truncated, not a zip or has a broken index
-// opens as an empty bundle, with an error line naming it.
+// Opening reads the archive's directory and index and imports its models on
+// a worker thread and completes on the main thread; lookups by kind and
+// name are synchronous after that and read, decode and build the other
+// assets (templates, pictures, sounds, materials, clips) on first use. A file that is missing, truncated, not a zip or
+// has a broken index opens as an empty bundle, with an error line naming it.
 
 #include "platform/core/Json.h"
 
@@ -24,6 +24,7 @@
 namespace lab {
 
 struct ImportedModel;
+class ZipReader;
 
 class Bundle : public AssetSource, public std::enable_shared_from_this<Bundle> {
  public:
@@ -83,7 +84,9 @@ class Bundle : public AssetSource, public std::enable_shared_from_this<Bundle> {
   // The first entry of each kind and name: a lookup is one search, however
   // many assets the index lists.
   std::map<std::pair<AssetKind, std::string>, size_t, std::less<>> entryIndex_;
-  std::map<std::string, std::string, std::less<>> bytes_;                        // file -> bytes
+  // The archive, open while the bundle is: what was not decoded at open is
+  // read from it on first lookup.
+  std::unique_ptr<ZipReader> zip_;
   std::map<std::string, std::shared_ptr<const ImageData>, std::less<>> images_;  // file -> decoded
   std::map<std::string, std::shared_ptr<ImportedModel>, std::less<>> models_;    // file -> imported
   std::map<std::pair<AssetKind, std::string>, std::shared_ptr<const void>, std::less<>> cache_;

@@ -812,6 +812,34 @@ std::string_view GlbJsonChunk(std::string_view bytes) {
   return bytes.substr(20, std::min<std::size_t>(length, bytes.size() - 20));
 }
 
+// What is wrong with the layout of a GLB file's header and chunks, said
+// plainly (the glTF reader only calls such a file invalid); nullopt when
+// the lengths agree with the file.
+std::optional<std::string> GlbLayoutProblem(std::string_view bytes) {
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  if (bytes.size() < 20) return "a binary glTF file has at least 20 bytes, this one " + std::to_string(bytes.size());
+  if (u32(4) != 2) return "binary glTF version " + std::to_string(u32(4)) + " (the player reads version 2)";
+  const std::uint64_t length = u32(8);
+  if (length > bytes.size())
+    return "its header states " + std::to_string(length) + " bytes, the file has " + std::to_string(bytes.size());
+  const std::uint64_t json = u32(12);
+  if (bytes.substr(16, 4) != "JSON") return "its first chunk is not the JSON chunk";
+  if (20 + json > length)
+    return "its JSON chunk of " + std::to_string(json) + " bytes runs past the file's " + std::to_string(length);
+  const std::uint64_t binAt = 20 + json;
+  if (binAt == length) return std::nullopt;  // no BIN chunk
+  if (binAt + 8 > length) return "it ends inside the header of its second chunk";
+  const std::uint64_t bin = u32(binAt);
+  if (bytes.substr(binAt + 4, 4) != std::string_view("BIN\0", 4)) return "its second chunk is not a BIN chunk";
+  if (binAt + 8 + bin > length)
+    return "its BIN chunk of " + std::to_string(bin) + " bytes runs past the file's " + std::to_string(length);
+  return std::nullopt;
+}
+
 // The extensions a file requires that the player lacks, read from its JSON
 // before the glTF reader sees it (which would fail on them less clearly).
 std::vector<std::string> UnsupportedRequired(std::string_view json) {
@@ -864,6 +892,10 @@ std::optional<ImportedModel> ImportGltf(std::string_view bytes, std::string_view
   bool ok = false;
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const bool binary = bytes.size() >= 4 && bytes.substr(0, 4) == "glTF";
+  if (auto problem = binary ? GlbLayoutProblem(bytes) : std::nullopt) {
+    Log::Errorf("Cannot read the model {}: {}", source, *problem);
+    return std::nullopt;
+  }
   // The glTF reader's JSON copies and destroys values recursively: a text
   // nested deeper than any model needs is refused before it sees it.
   if (auto problem = JsonDepthProblem(binary ? GlbJsonChunk(bytes) : bytes, JsonLimits{}.maxDepth)) {

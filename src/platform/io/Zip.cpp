@@ -1,11 +1,19 @@
 #include "platform/io/Zip.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/core/Log.h"
+#include "platform/core/Utf8.h"
 
 namespace lab {
 
@@ -28,8 +36,8 @@ namespace {
 
 // Files whose bytes are compressed already (pictures, sounds, archives).
 bool IsCompressedFormat(std::string_view name) {
-  static constexpr std::string_view kExtensions[] = {".png", ".jpg", ".jpeg", ".webp", ".gif", ".ogg",
-                                                     ".mp3", ".mp4", ".zip", ".ab"};
+  static constexpr std::string_view kExtensions[] = {".png", ".jpg", ".jpeg", ".webp", ".gif",
+                                                     ".ogg", ".mp3", ".mp4",  ".zip",  ".ab"};
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   std::string ext(name.substr(dot));
@@ -42,35 +50,170 @@ bool IsCompressedFormat(std::string_view name) {
 }  // namespace
 
 ZipReader::~ZipReader() {
-  if (archive_) zip_discard(archive_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<ZipReader> ZipReader::Open(const std::filesystem::path& path) {
-  int error = 0;
-  // ZIP_CHECKCONS: a truncated file whose central directory disagrees with
-  // its local headers is refused here instead of failing later, per entry.
-  ::zip* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!archive) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, error);
-    Log::Errorf("Cannot open the archive {}: {}", path.string(), zip_error_strerror(&ze));
-    zip_error_fini(&ze);
-    return nullptr;
+namespace {
+
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::uint32_t kEnd = 0x06054b50;
+constexpr std::uint32_t kEnd64 = 0x06064b50;
+constexpr std::uint32_t kEnd64Locator = 0x07064b50;
+constexpr std::size_t kEndSize = 22, kEnd64Size = 56, kLocatorSize = 20, kCentralSize = 46, kLocalSize = 30;
+// The directory is read whole: far above what any bundle's needs.
+constexpr std::uint64_t kMaxDirectory = 64ull << 20;
+
+std::uint16_t U16(const char* p) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
+}
+std::uint32_t U32(const char* p) { return U16(p) | static_cast<std::uint32_t>(U16(p + 2)) << 16; }
+std::uint64_t U64(const char* p) { return U32(p) | static_cast<std::uint64_t>(U32(p + 4)) << 32; }
+
+// Exactly `size` bytes at `offset`, or false.
+bool ReadAt(int fd, std::uint64_t offset, char* out, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
   }
+  return true;
+}
+
+// The end of the directory: where it starts, how long it is and how many
+// files it lists; the reason when the file is not a zip archive.
+struct Directory {
+  std::uint64_t offset = 0, size = 0, count = 0;
+};
+std::optional<Directory> FindDirectory(int fd, std::uint64_t fileSize, std::string& why) {
+  // The end record is the last thing in the file, followed only by a
+  // comment of at most 65535 bytes.
+  const std::uint64_t tail = std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF);
+  std::string buf(tail, '\0');
+  if (tail < kEndSize || !ReadAt(fd, fileSize - tail, buf.data(), tail)) {
+    why = "not a zip archive";
+    return std::nullopt;
+  }
+  for (std::size_t at = tail - kEndSize + 1; at-- > 0;) {
+    const char* p = buf.data() + at;
+    if (U32(p) != kEnd || at + kEndSize + U16(p + 20) > tail) continue;
+    const std::uint64_t endOffset = fileSize - tail + at;
+    if (U16(p + 4) != 0 || U16(p + 6) != 0) {
+      why = "archives split over several files are not read";
+      return std::nullopt;
+    }
+    Directory d{U32(p + 16), U32(p + 12), U16(p + 10)};
+    std::uint64_t directoryEnd = endOffset;
+    if (d.offset == 0xFFFFFFFF || d.size == 0xFFFFFFFF || d.count == 0xFFFF) {
+      // ZIP64: a locator just before the end record names the real one.
+      char loc[kLocatorSize], end[kEnd64Size];
+      if (endOffset < kLocatorSize || !ReadAt(fd, endOffset - kLocatorSize, loc, kLocatorSize) ||
+          U32(loc) != kEnd64Locator) {
+        why = "its ZIP64 end record is missing";
+        return std::nullopt;
+      }
+      const std::uint64_t end64 = U64(loc + 8);
+      if (end64 > endOffset - kLocatorSize || endOffset - kLocatorSize - end64 < kEnd64Size ||
+          !ReadAt(fd, end64, end, kEnd64Size) || U32(end) != kEnd64) {
+        why = "its ZIP64 end record is damaged";
+        return std::nullopt;
+      }
+      d = Directory{U64(end + 48), U64(end + 40), U64(end + 32)};
+      directoryEnd = end64;
+    }
+    if (d.offset > directoryEnd || d.size > directoryEnd - d.offset) {
+      why = "its directory lies outside the file";
+      return std::nullopt;
+    }
+    if (d.size > kMaxDirectory) {
+      why = "its directory of " + std::to_string(d.size) + " bytes is too large";
+      return std::nullopt;
+    }
+    return d;
+  }
+  why = "not a zip archive";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<ZipReader> ZipReader::Open(const std::filesystem::path& path) {
   std::unique_ptr<ZipReader> reader(new ZipReader());
-  reader->archive_ = archive;
   reader->path_ = path.string();
-  zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!raw) continue;
-    std::string name(raw);
+  auto fail = [&](const std::string& why) {
+    Log::Errorf("Cannot open the archive {}: {}", reader->path_, why);
+    return nullptr;
+  };
+  reader->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader->fd_ < 0) return fail(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(reader->fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
+  reader->fileSize_ = static_cast<std::uint64_t>(st.st_size);
+  std::string why;
+  std::optional<Directory> dir = FindDirectory(reader->fd_, reader->fileSize_, why);
+  if (!dir) return fail(why);
+  std::string cd(dir->size, '\0');
+  if (!ReadAt(reader->fd_, dir->offset, cd.data(), cd.size())) return fail("its directory cannot be read");
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < dir->count; ++i) {
+    if (cd.size() - at < kCentralSize || U32(cd.data() + at) != kCentralHeader)
+      return fail("its directory is damaged (file " + std::to_string(i) + ")");
+    const char* h = cd.data() + at;
+    const std::size_t nameLen = U16(h + 28), extraLen = U16(h + 30), commentLen = U16(h + 32);
+    if (cd.size() - at - kCentralSize < nameLen + extraLen + commentLen)
+      return fail("its directory is damaged (file " + std::to_string(i) + ")");
+    const std::uint16_t flags = U16(h + 8);
+    Member m;
+    m.method = U16(h + 10);
+    m.crc = U32(h + 16);
+    m.packedSize = U32(h + 20);
+    m.size = U32(h + 24);
+    m.headerOffset = U32(h + 42);
+    std::string name(h + kCentralSize, nameLen);
+    // ZIP64 sizes and offset, in this order, for the fields that say so.
+    const char* extra = h + kCentralSize + nameLen;
+    for (std::size_t e = 0; e + 4 <= extraLen;) {
+      const std::uint16_t id = U16(extra + e), len = U16(extra + e + 2);
+      if (e + 4 + len > extraLen) break;
+      if (id == 0x0001) {
+        std::size_t f = e + 4;
+        for (std::uint64_t* field : {&m.size, &m.packedSize, &m.headerOffset}) {
+          if (*field != 0xFFFFFFFF) continue;
+          if (f + 8 > e + 4 + len) return fail("its directory is damaged (file " + std::to_string(i) + ")");
+          *field = U64(extra + f);
+          f += 8;
+        }
+      }
+      e += 4 + len;
+    }
+    at += kCentralSize + nameLen + extraLen + commentLen;
     if (!name.empty() && name.back() == '/') continue;  // folder entries
     if (!IsSafeArchivePath(name)) {
       Log::Errorf("Rejected the entry \"{}\" of the archive {}: unsafe path", name, reader->path_);
       continue;
     }
-    if (reader->index_.emplace(name, i).second) reader->names_.push_back(name);
+    if (!IsValidUtf8(name)) {
+      Log::Errorf("Rejected an entry of the archive {}: its name is not UTF-8", reader->path_);
+      continue;
+    }
+    // Its data must lie before the directory: a file cut short or patched
+    // is refused here instead of failing later, entry by entry.
+    if (m.headerOffset > dir->offset || dir->offset - m.headerOffset < kLocalSize + nameLen ||
+        dir->offset - m.headerOffset - kLocalSize - nameLen < m.packedSize)
+      return fail("the data of \"" + name + "\" lies outside the archive");
+    if (flags & 1) {
+      Log::Errorf("Rejected the entry \"{}\" of the archive {}: it is encrypted", name, reader->path_);
+      continue;
+    }
+    if (m.method != 0 && m.method != 8) {
+      Log::Errorf("Rejected the entry \"{}\" of the archive {}: compression method {} is not read", name, reader->path_,
+                  m.method);
+      continue;
+    }
+    if (reader->index_.emplace(name, m).second) reader->names_.push_back(std::move(name));
   }
   return reader;
 }
@@ -80,11 +223,17 @@ bool ZipReader::Contains(std::string_view name) const { return index_.find(name)
 std::optional<std::uint64_t> ZipReader::Size(std::string_view name) const {
   auto it = index_.find(name);
   if (it == index_.end()) return std::nullopt;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive_, static_cast<zip_uint64_t>(it->second), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-    return std::nullopt;
-  return st.size;
+  return it->second.size;
+}
+
+bool ZipReader::Fits(std::string_view name, std::uint64_t maxBytes) const {
+  auto it = index_.find(name);
+  if (it == index_.end()) return false;
+  const std::uint64_t limit = std::min(maxBytes, kMaxEntrySize);
+  if (it->second.size <= limit) return true;
+  Log::Errorf("Refused the entry \"{}\" of {}: {} bytes is over the limit of {} bytes", name, path_, it->second.size,
+              limit);
+  return false;
 }
 
 std::optional<std::string> ZipReader::Read(std::string_view name, std::uint64_t maxBytes) const {
@@ -93,39 +242,53 @@ std::optional<std::string> ZipReader::Read(std::string_view name, std::uint64_t 
     Log::Errorf("The archive {} has no entry \"{}\"", path_, name);
     return std::nullopt;
   }
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive_, static_cast<zip_uint64_t>(it->second), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-    Log::Errorf("Cannot read the entry \"{}\" of {}: {}", name, path_, zip_strerror(archive_));
+  const Member& m = it->second;
+  if (!Fits(name, maxBytes)) return std::nullopt;
+  auto damaged = [&](const char* why) {
+    Log::Errorf("The entry \"{}\" of {} is damaged: {}", name, path_, why);
     return std::nullopt;
-  }
-  if (st.size > maxBytes) {
-    Log::Errorf("Refused the entry \"{}\" of {}: {} bytes is over the limit of {} bytes", name, path_, st.size,
-                maxBytes);
-    return std::nullopt;
-  }
-  zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(it->second), 0);
-  if (!file) {
-    Log::Errorf("Cannot read the entry \"{}\" of {}: {}", name, path_, zip_strerror(archive_));
-    return std::nullopt;
-  }
-  std::string data(st.size, '\0');
-  zip_uint64_t got = 0;
-  bool ok = true;
-  while (got < st.size) {
-    zip_int64_t n = zip_fread(file, data.data() + got, st.size - got);
-    if (n <= 0) {
-      ok = false;
-      break;
+  };
+  char local[kLocalSize];
+  if (!ReadAt(fd_, m.headerOffset, local, kLocalSize) || U32(local) != kLocalHeader)
+    return damaged("its local header is missing");
+  const std::uint64_t start = m.headerOffset + kLocalSize + U16(local + 26) + U16(local + 28);
+  if (start > fileSize_ || fileSize_ - start < m.packedSize) return damaged("its data is cut short");
+  std::string data(m.size, '\0');
+  if (m.method == 0) {
+    if (m.packedSize != m.size) return damaged("its stored size disagrees with its size");
+    if (!ReadAt(fd_, start, data.data(), data.size())) return damaged("its data cannot be read");
+  } else {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return damaged("out of memory");
+    std::string in(static_cast<std::size_t>(std::min<std::uint64_t>(m.packedSize, 256u << 10)), '\0');
+    std::uint64_t left = m.packedSize;
+    std::uint64_t offset = start;
+    z.next_out = reinterpret_cast<Bytef*>(data.data());
+    int status = Z_OK;
+    // No more than the stated size is ever inflated: the output is that big.
+    while (status == Z_OK) {
+      if (z.avail_in == 0) {
+        if (left == 0) break;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
+        if (!ReadAt(fd_, offset, in.data(), n)) break;
+        offset += n;
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(n);
+      }
+      const std::uint64_t room = m.size - z.total_out;
+      z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(room, 1u << 30));
+      status = inflate(&z, Z_NO_FLUSH);
+      // Output full, input left: more data than the directory states.
+      if (status == Z_BUF_ERROR && z.total_out == m.size) break;
     }
-    got += static_cast<zip_uint64_t>(n);
+    const bool ended = status == Z_STREAM_END && z.total_out == m.size;
+    inflateEnd(&z);
+    if (!ended) return damaged(status == Z_DATA_ERROR ? "invalid compressed data" : "its data does not fit its size");
   }
-  // One more read must report the end; a CRC mismatch shows up here too.
-  char extra = 0;
-  if (ok && zip_fread(file, &extra, 1) != 0) ok = false;
-  if (!ok) Log::Errorf("The entry \"{}\" of {} is damaged: {}", name, path_, zip_file_strerror(file));
-  zip_fclose(file);
-  if (!ok) return std::nullopt;
+  const auto crc = static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+  if (crc != m.crc) return damaged("CRC error");
   return data;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Zip archives (libzip). The reader refuses entry names that could escape
-// a folder when extracted (absolute paths, "..", backslashes, drive
-// letters); the writer is reproducible: entries sorted by name, a fixed
-// time stamp, fixed compression.
+// Zip archives. The reader (zlib's inflate over the archive's directory,
+// read with positioned reads of an open file) refuses entry names that
+// could escape a folder when extracted (absolute paths, "..", backslashes,
+// drive letters); the writer (libzip) is reproducible: entries sorted by
+// name, a fixed time stamp, fixed compression.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct zip;
 
 namespace lab {
 
@@ -27,8 +26,10 @@ class ZipReader {
   ZipReader& operator=(const ZipReader&) = delete;
 
   // Opens an archive; nullptr (and an error line naming the file) when it
-  // is missing, not a zip or damaged. Unsafe entry names are logged and left
-  // out of Names().
+  // is missing, not a zip or damaged (its directory names data outside the
+  // file). Unsafe entry names are logged and left out of Names(). The file
+  // stays open until the reader goes: reads later see the archive as it was
+  // opened, even when the file is replaced meanwhile.
   static std::unique_ptr<ZipReader> Open(const std::filesystem::path& path);
 
   const std::vector<std::string>& Names() const { return names_; }
@@ -36,8 +37,12 @@ class ZipReader {
   // The whole entry; nullopt (and an error line) when it is missing, larger
   // than `maxBytes` or its data is damaged (bad checksum, truncated). The
   // size is the one the archive's directory states, checked before anything
-  // is inflated; no more than that is ever inflated.
+  // is inflated; no more than that is ever inflated. Safe to call from
+  // several threads at once.
   std::optional<std::string> Read(std::string_view name, std::uint64_t maxBytes = kMaxEntrySize) const;
+  // Whether an entry's stated size is within `maxBytes` (and the limit of
+  // every entry); when it is not, an error line says so, as Read would.
+  bool Fits(std::string_view name, std::uint64_t maxBytes = kMaxEntrySize) const;
   // The size the directory states for an entry; nullopt when there is none.
   std::optional<std::uint64_t> Size(std::string_view name) const;
 
@@ -46,11 +51,20 @@ class ZipReader {
   static constexpr std::uint64_t kMaxEntrySize = 64ull << 20;
 
  private:
+  // One file of the archive's directory.
+  struct Member {
+    std::uint16_t method = 0;  // 0 stored, 8 deflated
+    std::uint32_t crc = 0;
+    std::uint64_t packedSize = 0;
+    std::uint64_t size = 0;
+    std::uint64_t headerOffset = 0;  // of its local header
+  };
   ZipReader() = default;
-  ::zip* archive_ = nullptr;
+  int fd_ = -1;
+  std::uint64_t fileSize_ = 0;
   std::string path_;
   std::vector<std::string> names_;
-  std::map<std::string, std::int64_t, std::less<>> index_;
+  std::map<std::string, Member, std::less<>> index_;
 };
 
 class ZipWriter {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/content/Bundle.h"
 #include "platform/content/Resources.h"
@@ -198,6 +199,126 @@ TEST(BundleReader, EntriesEscapingTheFolderAreRejected) {
   fs::remove_all(dir);
 }
 
+// --- binary glTF ----------------------------------------------------------------
+
+std::string U32Le(std::uint32_t v) {
+  std::string out(4, '\0');
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  return out;
+}
+
+// A GLB file: the header, a JSON chunk and, when `bin` is given, a BIN
+// chunk. The lengths written can be overridden to make broken files.
+struct Glb {
+  std::string json;
+  std::optional<std::string> bin;
+  std::optional<std::uint32_t> totalLength, jsonLength, binLength;
+  std::size_t cutShort = 0;  // bytes left off at the end
+
+  std::string Bytes() const {
+    std::string j = json;
+    while (j.size() % 4) j.push_back(' ');
+    std::string chunks = U32Le(jsonLength.value_or(static_cast<std::uint32_t>(j.size()))) + "JSON" + j;
+    if (bin) {
+      std::string b = *bin;
+      while (b.size() % 4) b.push_back('\0');
+      chunks += U32Le(binLength.value_or(static_cast<std::uint32_t>(b.size()))) + std::string("BIN\0", 4) + b;
+    }
+    std::string out = "glTF" + U32Le(2) + U32Le(totalLength.value_or(static_cast<std::uint32_t>(12 + chunks.size())));
+    out += chunks;
+    return out.substr(0, out.size() - std::min(cutShort, out.size()));
+  }
+};
+
+// One triangle named "三角", its three positions in the BIN chunk.
+std::string TriangleJson(std::size_t bufferLength) {
+  return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+      "nodes": [{"name": "三角", "mesh": 0}], "meshes": [{"name": "三角", "primitives": [{"attributes": {"POSITION": 0}}]}],
+      "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                     "min": [0, 0, 0], "max": [1, 1, 0]}],
+      "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}],
+      "buffers": [{"byteLength": )" +
+         std::to_string(bufferLength) + "}]}";
+}
+
+std::string TrianglePositions() {
+  const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  return std::string(reinterpret_cast<const char*>(p), sizeof p);
+}
+
+TEST(BinaryGltf, ReadFromABundleWithOrWithoutBinChunkAndRefusedWhenItsLengthsDisagree) {
+  fs::path dir = TempDir("glb");
+  Resources::SetRoot(fs::path(LAB_SOURCE_DIR) / "content/resources");
+  const std::string nodeOnly =
+      R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}], "nodes": [{"name": "支架"}]})";
+  struct Case {
+    const char* what;
+    Glb glb;
+    const char* child;      // the node the model's template holds; nullptr: refused
+    std::size_t vertices;   // of the mesh "三角"
+    const char* says = "";  // what the error line says
+  };
+  const Case cases[] = {
+      {"with a BIN chunk", {TriangleJson(36), TrianglePositions()}, "三角", 3},
+      {"without a BIN chunk", {nodeOnly, std::nullopt}, "支架", 0},
+      {"a buffer but no BIN chunk", {TriangleJson(36), std::nullopt}, nullptr, 0, "empty BIN chunk"},
+      {"a buffer longer than the BIN chunk", {TriangleJson(64), TrianglePositions()}, nullptr, 0, "byteLength"},
+      {"a JSON chunk longer than the file",
+       {TriangleJson(36), TrianglePositions(), std::nullopt, 4000},
+       nullptr,
+       0,
+       "its JSON chunk of 4000 bytes runs past the file's"},
+      {"a BIN chunk longer than the file",
+       {TriangleJson(36), TrianglePositions(), std::nullopt, std::nullopt, 4000},
+       nullptr,
+       0,
+       "its BIN chunk of 4000 bytes runs past the file's"},
+      {"a total length past the end",
+       {TriangleJson(36), TrianglePositions(), 100000},
+       nullptr,
+       0,
+       "its header states 100000 bytes, the file has"},
+      {"a BIN chunk of 2 bytes",
+       {TriangleJson(36), TrianglePositions(), std::nullopt, std::nullopt, 2},
+       nullptr,
+       0,
+       "BIN"},
+      {"cut short in the BIN chunk",
+       {TriangleJson(36), TrianglePositions(), std::nullopt, std::nullopt, std::nullopt, 8},
+       nullptr,
+       0,
+       "bytes, the file has"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir / "model.ab";
+    ZipWriter zip;
+    zip.Add("index.json", R"({"assets": [{"name": "Tri", "kind": "model", "file": "Model/Tri.glb"},
+                                         {"name": "t", "kind": "text", "file": "t.txt"}]})");
+    zip.Add("Model/Tri.glb", c.glb.Bytes());
+    zip.Add("t.txt", "x");
+    ASSERT_TRUE(zip.Write(file));
+    Errors errors;
+    auto bundle = Bundle::Open(file);
+    auto root = bundle->Load<SceneObject>("Tri");
+    // The rest of the bundle is there either way.
+    EXPECT_TRUE(bundle->Load<TextAsset>("t"));
+    if (!c.child) {
+      EXPECT_FALSE(root);
+      EXPECT_TRUE(errors.Mentions("Cannot read the model " + file.string() + ":Model/Tri.glb: "))
+          << (errors.texts.empty() ? "" : errors.texts.front());
+      EXPECT_TRUE(errors.Mentions(c.says)) << (errors.texts.empty() ? "" : errors.texts.front());
+      continue;
+    }
+    ASSERT_TRUE(root);
+    EXPECT_EQ(errors.count, 0) << errors.texts.front();
+    EXPECT_TRUE(root->FindDeep(c.child));
+    auto mesh = bundle->Load<MeshAsset>("Tri/mesh/三角");
+    EXPECT_EQ(mesh ? mesh->positions.size() : 0u, c.vertices);
+  }
+  fs::remove_all(dir);
+}
+
 // --- the shipped content -------------------------------------------------------
 
 TEST(ShippedContent, EveryTemplateHasTheChildrenItsUsersFind) {
@@ -241,7 +362,7 @@ TEST(ShippedContent, EveryTemplateHasTheChildrenItsUsersFind) {
       {"plugins/overexperiment/OverExperiment", {"bg/over"}},
       {"plugins/record/Record", {"view", "view/content", "view/close", "Button"}},
       {"plugins/startexperiment/StartExperiment", {"bg/start"}},
-      {"plugins/tip/Tip", {"position/positionTip", "click", "target"}},
+      {"plugins/tip/Tip", {"position/positionTip", "click", "target", "target/targetTip"}},
       {"plugins/viewui/ViewUi",
        {"ToggleGroup", "ToggleGroup/RecoverButton", "ToggleGroup/RotateToggle", "ToggleGroup/MoveToggle"}},
       {"plugins/yellowboard/YellowBoard", {"bg/text"}},

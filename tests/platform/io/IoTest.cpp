@@ -2,10 +2,12 @@
 #include <webp/encode.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/io/Codec.h"
 #include "platform/io/Image.h"
 #include "platform/io/Zip.h"
@@ -130,6 +132,85 @@ TEST(Zip, WrittenArchivesAreReproducibleAndReadBack) {
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->Read("b/电流.txt"), "电流");
   EXPECT_EQ(reader->Read("a.bin")->size(), 100000u);
+  fs::remove_all(dir);
+}
+
+// Damage to an archive written by the writer: each kind is refused with an
+// error line naming the archive (and the entry, when only one is hurt),
+// and what is intact still reads.
+TEST(Zip, DamagedArchivesAndEntriesAreRefusedWithALineNamingThem) {
+  fs::path dir = fs::temp_directory_path() / ("zipd-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += std::to_string(i * 7919 % 1000) + ",";
+  ZipWriter w;
+  w.Add("a.txt", big);              // deflated
+  w.Add("p.png", "not a picture");  // stored
+  w.Add("z.txt", "intact");
+  ASSERT_TRUE(w.Write(dir / "good.zip"));
+  const std::string good = *ReadWholeFile(dir / "good.zip");
+  // The data of an entry: after its local header (30 bytes, name, extra).
+  auto dataOf = [&](const std::string& name) {
+    const std::size_t header = good.find(std::string("PK\3\4"));
+    std::size_t at = header;
+    while (at != std::string::npos && good.compare(at + 30, name.size(), name) != 0) at = good.find("PK\3\4", at + 4);
+    const auto u16 = [&](std::size_t p) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(good[p]) | static_cast<unsigned char>(good[p + 1])
+                                                                                << 8);
+    };
+    return at + 30 + u16(at + 26) + u16(at + 28);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* entry;  // the one refused; nullptr: the whole archive
+    const char* says;
+  };
+  std::string deflated = good, stored = good, directory = good, local = good;
+  deflated[dataOf("a.txt") + 40] ^= 0x55;
+  stored[dataOf("p.png") + 2] ^= 0x01;
+  local[dataOf("z.txt") - 30 - 5] = 'X';  // the local header's signature
+  // The directory's offset of its first file, moved past the directory.
+  const std::size_t end = good.rfind("PK\5\6");
+  directory.replace(good.find("PK\1\2") + 42, 4, "\xff\xff\xff\x7f", 4);
+  const Case cases[] = {
+      {"deflated data flipped", deflated, "a.txt", "is damaged"},
+      {"stored data flipped", stored, "p.png", "CRC error"},
+      {"a local header overwritten", local, "z.txt", "local header"},
+      {"cut in half", good.substr(0, good.size() / 2), nullptr, "not a zip archive"},
+      {"the end record alone", good.substr(end), nullptr, ""},
+      {"a directory pointing outside", directory, nullptr, "the data of \"a.txt\" lies outside the archive"},
+      {"empty", "", nullptr, "not a zip archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = dir / "hurt.zip";
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    ErrorCount errors;
+    auto reader = ZipReader::Open(file);
+    auto mentions = [&](const std::string& text) {
+      return std::any_of(errors.texts.begin(), errors.texts.end(),
+                         [&](const std::string& t) { return t.find(text) != std::string::npos; });
+    };
+    if (!c.entry) {
+      if (reader) {  // an archive that reads as empty is as good as refused
+        EXPECT_TRUE(reader->Names().empty());
+        continue;
+      }
+      EXPECT_TRUE(mentions("Cannot open the archive " + file.string() + ": " + c.says));
+      continue;
+    }
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->Read(c.entry));
+    EXPECT_TRUE(mentions(std::string("The entry \"") + c.entry + "\" of " + file.string() + " is damaged"));
+    EXPECT_TRUE(mentions(c.says));
+    for (const char* other : {"a.txt", "p.png", "z.txt"})
+      if (std::string(other) != c.entry) EXPECT_TRUE(reader->Read(other)) << other;
+  }
+  auto reader = ZipReader::Open(dir / "good.zip");
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->Read("a.txt"), big);
+  EXPECT_EQ(reader->Size("a.txt"), big.size());
   fs::remove_all(dir);
 }
 

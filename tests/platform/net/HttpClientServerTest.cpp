@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include "platform/core/Component.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Json.h"
+#include "platform/core/Paths.h"
 #include "platform/io/Codec.h"
 #include "platform/net/Http.h"
 #include "platform/net/curl/CurlHttpClient.h"
@@ -140,6 +144,65 @@ TEST_F(HttpClientServerTest, GetReportsProgressAndCanSaveToAFile) {
   EXPECT_FALSE(Await(client->Send(failing)).ok);
   EXPECT_EQ(fs::file_size(file), 1000u);
   fs::remove(file);
+}
+
+// A body of many chunks is digested and written on threads of its own:
+// the file and the digest must still be those of the bytes in their order.
+TEST_F(HttpClientServerTest, ALargeBodyIsSavedAndDigestedWhole) {
+  const int size = (5 << 20) + 12345;
+  const std::string url = server.BaseUrl() + "/_lab/bytes?n=" + std::to_string(size);
+  auto inMemory = client->Send(HttpRequest::Get(url, 30));
+  ASSERT_TRUE(Await(inMemory).ok) << inMemory.Result().error;
+  const std::string expected = inMemory.Result().body;
+  ASSERT_EQ(expected.size(), static_cast<size_t>(size));
+
+  fs::path file = fs::path(LAB_BINARY_DIR) / "test_output" / ("http_large_" + std::to_string(::getpid()) + ".bin");
+  fs::remove(file);
+  HttpRequest save = HttpRequest::Get(url, 30);
+  save.saveToFile = file.string();
+  save.md5 = true;
+  HttpRequest digestOnly = HttpRequest::Get(url, 30);
+  digestOnly.md5 = true;
+  auto saved = client->Send(save);
+  auto digested = client->Send(digestOnly);
+  const HttpResponse& s = Await(saved);
+  const HttpResponse& d = Await(digested);
+  ASSERT_TRUE(s.ok) << s.error;
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(s.md5, Md5Hex(expected));
+  EXPECT_EQ(d.md5, Md5Hex(expected));
+  EXPECT_TRUE(s.body.empty());
+  EXPECT_EQ(d.body, expected);
+  EXPECT_EQ(s.bodyBytes, static_cast<std::uint64_t>(size));
+  EXPECT_EQ(ReadWholeFile(file), std::optional<std::string>(expected));
+  EXPECT_FALSE(fs::exists(file.string() + ".download"));
+  fs::remove(file);
+}
+
+// The disk refuses the body half way (a file size limit): the transfer
+// fails, its digest is not given, and neither the file nor its partial
+// copy is left.
+TEST_F(HttpClientServerTest, AFailedWriteKeepsNoFile) {
+  fs::path file = fs::path(LAB_BINARY_DIR) / "test_output" / ("http_full_" + std::to_string(::getpid()) + ".bin");
+  fs::remove(file);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  HttpRequest save = HttpRequest::Get(server.BaseUrl() + "/_lab/bytes?n=" + std::to_string(4 << 20), 30);
+  save.saveToFile = file.string();
+  save.md5 = true;
+  auto task = client->Send(save);
+  const HttpResponse& r = Await(task);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("cannot write"), std::string::npos) << r.error;
+  EXPECT_TRUE(r.md5.empty());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(file.string() + ".download"));
 }
 
 TEST_F(HttpClientServerTest, FailuresCarryStatusAndText) {

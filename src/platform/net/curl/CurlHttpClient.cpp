@@ -3,8 +3,13 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -22,7 +27,139 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One transfer, owned by the worker thread from Start to completion.
+// A thread that runs posted work in order. Work still queued when it goes
+// is run first: a transfer's completion may be among it.
+class OrderedWorker {
+ public:
+  OrderedWorker() : thread_([this] { Loop(); }) {}
+  OrderedWorker(const OrderedWorker&) = delete;
+  OrderedWorker& operator=(const OrderedWorker&) = delete;
+  ~OrderedWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void Post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      work_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+        if (work_.empty()) return;
+        work = std::move(work_.front());
+        work_.pop_front();
+      }
+      work();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> work_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Body bytes on their way from the transfer thread to the digest and the
+// file, in buffers that are reused. The transfer waits while too many bytes
+// are on their way, so a slow disk bounds the memory, not the body.
+class ChunkPool : public std::enable_shared_from_this<ChunkPool> {
+ public:
+  static constexpr std::size_t kChunkBytes = 256 << 10;
+  static constexpr std::size_t kMaxOutBytes = 32 << 20;
+  using Chunk = std::shared_ptr<const std::string>;
+
+  // An empty buffer with room for a chunk.
+  std::string Take() {
+    std::unique_lock lock(mutex_);
+    returned_.wait(lock, [this] { return outBytes_ < kMaxOutBytes; });
+    if (free_.empty()) {
+      std::string fresh;
+      fresh.reserve(kChunkBytes);
+      return fresh;
+    }
+    std::string buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+  }
+  // The filled buffer, shared by the stages that read it; back in the pool
+  // when the last of them is done.
+  Chunk Share(std::string&& filled) {
+    auto owned = std::make_unique<std::string>(std::move(filled));
+    {
+      std::lock_guard lock(mutex_);
+      outBytes_ += owned->capacity();
+    }
+    return Chunk(owned.release(), [pool = shared_from_this()](const std::string* buffer) { pool->Return(buffer); });
+  }
+
+ private:
+  void Return(const std::string* buffer) {
+    std::unique_ptr<std::string> owned(const_cast<std::string*>(buffer));
+    {
+      std::lock_guard lock(mutex_);
+      outBytes_ -= owned->capacity();
+      if (free_.size() < kMaxOutBytes / kChunkBytes) {
+        owned->clear();
+        free_.push_back(std::move(*owned));
+      }
+    }
+    returned_.notify_one();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<std::string> free_;
+  std::size_t outBytes_ = 0;
+};
+
+// Where a body goes besides memory: its MD5 digest and the file it is saved
+// to, each fed on a thread of its own in arrival order, so that the
+// transfer thread only receives.
+struct Stages {
+  std::shared_ptr<ChunkPool> pool = std::make_shared<ChunkPool>();
+  OrderedWorker writer;
+  OrderedWorker hasher;  // goes first: its last work posts to the writer
+};
+
+// The digest and the file of one transfer, fed by the stages.
+struct BodySink {
+  std::unique_ptr<Md5Digest> md5;  // when the request asked for the body's digest
+  int fd = -1;                     // the temporary file, when saving
+  std::string tempPath;
+  std::atomic<bool> writeFailed{false};
+
+  ~BodySink() {
+    if (fd >= 0) ::close(fd);
+  }
+  void Write(const std::string& bytes) {
+    if (writeFailed) return;
+    for (std::size_t done = 0; done < bytes.size();) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        writeFailed = true;
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+};
+
+// One transfer, owned by the worker thread from Start to completion, then
+// by the stages until its body is digested and saved.
 struct Job {
   HttpRequest request;
   std::shared_ptr<HttpProgress> progress;
@@ -37,18 +174,29 @@ struct Job {
   char errorText[CURL_ERROR_SIZE] = {};
   HttpResponse response;
   std::size_t bodyBytes = 0;
-  std::unique_ptr<Md5Digest> md5;  // when the request asked for the body's digest
   bool tooLarge = false;
-  bool writeFailed = false;
-  std::FILE* file = nullptr;
-  std::string tempPath;
   Clock::time_point started = Clock::now();
+  // Digest and file, when asked for.
+  std::shared_ptr<Stages> stages;
+  std::shared_ptr<BodySink> sink;
+  std::string pending;  // the chunk being filled
 
-  ~Job() {
-    if (file) std::fclose(file);
+  ~Job() { ReleaseTransport(); }
+  void ReleaseTransport() {
     if (mime) curl_mime_free(mime);
     if (headerList) curl_slist_free_all(headerList);
     if (easy) curl_easy_cleanup(easy);
+    mime = nullptr;
+    headerList = nullptr;
+    easy = nullptr;
+  }
+  // Hands the chunk being filled to the stages.
+  void HandOn() {
+    if (pending.empty()) return;
+    ChunkPool::Chunk chunk = stages->pool->Share(std::move(pending));
+    pending = std::string();
+    if (sink->md5) stages->hasher.Post([sink = sink, chunk] { sink->md5->Update(*chunk); });
+    if (sink->fd >= 0) stages->writer.Post([sink = sink, chunk] { sink->Write(*chunk); });
   }
 };
 
@@ -60,15 +208,17 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     job.tooLarge = true;
     return 0;  // aborts the transfer
   }
-  if (job.md5) job.md5->Update(std::string_view(data, n));
-  if (job.file) {
-    if (std::fwrite(data, 1, n, job.file) != n) {
-      job.writeFailed = true;
-      return 0;
+  if (job.sink) {
+    if (job.sink->writeFailed) return 0;
+    for (std::string_view rest(data, n); !rest.empty();) {
+      if (job.pending.capacity() < ChunkPool::kChunkBytes) job.pending = job.stages->pool->Take();
+      std::size_t take = std::min(rest.size(), ChunkPool::kChunkBytes - job.pending.size());
+      job.pending.append(rest.substr(0, take));
+      rest.remove_prefix(take);
+      if (job.pending.size() >= ChunkPool::kChunkBytes) job.HandOn();
     }
-  } else {
-    job.response.body.append(data, n);
   }
+  if (!job.sink || job.sink->fd < 0) job.response.body.append(data, n);
   return n;
 }
 
@@ -124,6 +274,8 @@ class CurlHttpClient final : public HttpClient {
     curl_multi_wakeup(multi_);
     worker_.join();
     curl_multi_cleanup(multi_);
+    // Runs what the stages still hold: every transfer completes.
+    stages_.reset();
   }
 
   HttpTransfer Start(HttpRequest request) override {
@@ -240,19 +392,28 @@ class CurlHttpClient final : public HttpClient {
     }
     if (job.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headerList);
 
-    if (r.md5) job.md5 = std::make_unique<Md5Digest>();
+    if (r.md5 || !r.saveToFile.empty()) {
+      if (!stages_) stages_ = std::make_shared<Stages>();
+      job.stages = stages_;
+      job.sink = std::make_shared<BodySink>();
+      // Larger reads: fewer calls and hand-overs for the big downloads.
+      curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(ChunkPool::kChunkBytes));
+    }
+    if (r.md5) job.sink->md5 = std::make_unique<Md5Digest>();
     if (!r.saveToFile.empty()) {
-      job.tempPath = r.saveToFile + ".download";
-      job.file = std::fopen(job.tempPath.c_str(), "wb");
-      if (!job.file) {
-        job.response.error = "cannot write " + job.tempPath;
+      job.sink->tempPath = r.saveToFile + ".download";
+      job.sink->fd = ::open(job.sink->tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (job.sink->fd < 0) {
+        job.response.error = "cannot write " + job.sink->tempPath;
         return false;
       }
     }
     return true;
   }
 
-  // Worker thread: fills the response and hands it to the main thread.
+  // Worker thread: fills the response. With a digest or a file the stages
+  // finish them after the body's last chunk, and the last stage hands the
+  // response to the main thread.
   void Complete(std::unique_ptr<Job> job, CURLcode result, const std::string& failure = {}) {
     HttpResponse& resp = job->response;
     if (job->easy) {
@@ -264,8 +425,8 @@ class CurlHttpClient final : public HttpClient {
       resp.error = failure;
     } else if (job->tooLarge) {
       resp.error = "the reply is larger than " + std::to_string(job->request.maxBodyBytes) + " bytes";
-    } else if (job->writeFailed) {
-      resp.error = "cannot write " + job->tempPath;
+    } else if (job->sink && job->sink->writeFailed) {
+      resp.error = "cannot write " + job->sink->tempPath;
     } else if (result == CURLE_ABORTED_BY_CALLBACK && job->progress->cancel) {
       resp.error = "cancelled";
     } else if (result != CURLE_OK) {
@@ -274,39 +435,69 @@ class CurlHttpClient final : public HttpClient {
       resp.error = "HTTP " + std::to_string(resp.status);
     }
     resp.ok = resp.error.empty();
-    if (job->file) {
-      // The disk write starts now, while the next transfer runs: a later
-      // sync of the file system has little left to wait for.
-      if (resp.ok && std::fflush(job->file) == 0) ::sync_file_range(::fileno(job->file), 0, 0, SYNC_FILE_RANGE_WRITE);
-      bool closed = std::fclose(job->file) == 0;
-      job->file = nullptr;
-      std::error_code ec;
-      if (resp.ok && !closed) {
-        resp.ok = false;
-        resp.error = "cannot write " + job->tempPath;
-      }
-      if (resp.ok) {
-        std::filesystem::rename(job->tempPath, job->request.saveToFile, ec);
-        if (ec) {
-          resp.ok = false;
-          resp.error = "cannot write " + job->request.saveToFile + ": " + ec.message();
-        }
-      }
-      if (!resp.ok) std::filesystem::remove(job->tempPath, ec);
-    }
     resp.bodyBytes = job->bodyBytes;
-    if (resp.ok && job->md5) resp.md5 = job->md5->FinishHex();
-    resp.seconds = std::chrono::duration<double>(Clock::now() - job->started).count();
     job->progress->received = job->bodyBytes;
+    job->ReleaseTransport();
+    if (!job->sink) return Deliver(*job);
 
-    auto deliver = [source = job->source, inFlight = job->inFlight, resp = std::move(resp)]() mutable {
+    // Only a whole body goes on; the rest of a failed one is dropped.
+    if (resp.ok) job->HandOn();
+    job->pending = std::string();
+    std::shared_ptr<Job> shared(std::move(job));
+    shared->stages->hasher.Post([shared] {
+      HttpResponse& r = shared->response;
+      if (r.ok && shared->sink->md5) r.md5 = shared->sink->md5->FinishHex();
+      if (shared->sink->fd < 0) return Deliver(*shared);
+      shared->stages->writer.Post([shared] {
+        FinishFile(*shared);
+        Deliver(*shared);
+        StartWriteBack(*shared->sink);
+      });
+    });
+  }
+
+  // Writer thread, after the body's last chunk: the file takes its place
+  // only when the whole body arrived and was written; a failed one is gone
+  // before the main thread hears of it.
+  static void FinishFile(Job& job) {
+    HttpResponse& resp = job.response;
+    BodySink& sink = *job.sink;
+    std::error_code ec;
+    if (resp.ok && sink.writeFailed) resp.error = "cannot write " + sink.tempPath;
+    if (resp.error.empty()) {
+      std::filesystem::rename(sink.tempPath, job.request.saveToFile, ec);
+      if (ec) resp.error = "cannot write " + job.request.saveToFile + ": " + ec.message();
+    }
+    if (!resp.error.empty()) {
+      resp.ok = false;
+      resp.md5.clear();
+      ::close(sink.fd);
+      sink.fd = -1;
+      std::filesystem::remove(sink.tempPath, ec);
+    }
+  }
+
+  // Writer thread, once the main thread has the response: the disk write
+  // starts now, while the next transfer runs, so that a later sync of the
+  // file system has little left to wait for. (A local file system reports
+  // a write error at the write or at that sync, not at close.)
+  static void StartWriteBack(BodySink& sink) {
+    if (sink.fd < 0) return;
+    ::sync_file_range(sink.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(sink.fd);
+    sink.fd = -1;
+  }
+
+  static void Deliver(Job& job) {
+    job.response.seconds = std::chrono::duration<double>(Clock::now() - job.started).count();
+    auto deliver = [source = job.source, inFlight = job.inFlight, resp = std::move(job.response)]() mutable {
       --*inFlight;
       source.SetResult(std::move(resp));
     };
-    if (job->tracked)
-      job->queue->PostTracked(std::move(deliver));
+    if (job.tracked)
+      job.queue->PostTracked(std::move(deliver));
     else
-      job->queue->Post(std::move(deliver));
+      job.queue->Post(std::move(deliver));
   }
 
   void Loop() {
@@ -373,6 +564,8 @@ class CurlHttpClient final : public HttpClient {
   std::vector<std::unique_ptr<Job>> pending_;
   bool stopping_ = false;
   std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
+  // Made by the worker thread for the first download that needs them.
+  std::shared_ptr<Stages> stages_;
 };
 
 }  // namespace
