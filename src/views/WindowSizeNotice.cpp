@@ -17,10 +17,10 @@ void WindowSizeNotice::Check() {
   const bool small = width < kMinWidth || height < kMinHeight;
   if (small && !small_) {
     Log::Warningf(
-        "Player: the window is {}x{}, below the smallest supported size {}x{}; the player goes on, but its layout "
-        "is not guaranteed (texts may be cut, panels may meet)",
+        "Player: the window is {}x{}, smaller than {}x{} in width or height; the player goes on, but its layout is "
+        "not guaranteed (texts may be cut, panels may meet)",
         width, height, kMinWidth, kMinHeight);
-    Toast::Instance()->showToast("窗口小于800×600，界面可能显示不全", 3);
+    Toast::Instance()->showToast("窗口太小（至少800×600），界面可能显示不全", 3);
   } else if (!small && small_) {
     Log::Infof("Player: the window is {}x{}, within the supported sizes again", width, height);
   }

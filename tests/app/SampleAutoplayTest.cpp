@@ -177,7 +177,7 @@ TEST_F(SampleAutoplay, BelowTheSmallestWindowItPlaysToTheEndAndSaysSo) {
   const std::vector<std::string> log = Play({"--window-size", "640x480", "--frames", "3000", "--dump-scene-at", "20"});
   ASSERT_EQ(status, 0) << output;
   const std::string said =
-      "[W] Player: the window is 640x480, below the smallest supported size 800x600; the player goes on, but its "
+      "[W] Player: the window is 640x480, smaller than 800x600 in width or height; the player goes on, but its "
       "layout is not guaranteed";
   int told = 0;
   for (const std::string& line : log) told += StartsWith(line, said);
@@ -194,7 +194,7 @@ TEST_F(SampleAutoplay, BelowTheSmallestWindowItPlaysToTheEndAndSaysSo) {
   ASSERT_NE(toast, nullptr) << "no toast tells the user";
   bool shown = false;
   for (const auto& c : (*toast)["children"])
-    if (c.contains("text") && c["text"] == "窗口小于800×600，界面可能显示不全") shown = c["onScreen"].get<bool>();
+    if (c.contains("text") && c["text"] == "窗口太小（至少800×600），界面可能显示不全") shown = c["onScreen"].get<bool>();
   EXPECT_TRUE(shown);
 
   const lab::Json dump = lab::Json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
