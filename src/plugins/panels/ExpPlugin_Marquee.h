@@ -105,8 +105,24 @@ class ExpPlugin_Marquee : public Component {
   // (width / height); nullopt from 2.3 on (the template's stay).
   static std::optional<float> ListSpacingForAspect(float aspect);
 
+  // The item list's arrangement in a room of `height` layout units: the
+  // spacing and the top and bottom padding the screen's shape asks for
+  // where the items fit with them; else both shrink with the room (the
+  // gaps never below kMinGap), and then the items, never lower than their
+  // text needs. An item is never lower than its text needs either.
+  struct ListFit {
+    float spacing = 0;
+    int padding = 0;
+    std::vector<float> heights;
+  };
+  static constexpr float kMinGap = 12;
+  static ListFit FitList(float height, float spacing, int padding, const std::vector<float>& itemHeights,
+                         const std::vector<float>& textHeights);
+
  private:
   Routine GetParentWidthAfterLayout(lab::Json value);
+  // Fits the shown items and their gaps into the list's rectangle.
+  void FitToRoom(SceneObject& list, RectTransform& listRect);
   void OnToggle(int index, bool on);
   void OnConfirm();
   void Wrong(const char* toast);
