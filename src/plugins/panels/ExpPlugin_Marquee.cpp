@@ -133,19 +133,22 @@ ExpPlugin_Marquee::ListFit ExpPlugin_Marquee::FitList(float height, float spacin
 }
 
 void ExpPlugin_Marquee::FitToRoom(SceneObject& list, RectTransform& listRect) {
-  auto* layout = list.GetComponent<VerticalLayoutGroup>();
   Canvas* canvas = listRect.GetCanvas();
-  if (!layout || !canvas) return;
-  // The list's rectangle and the items' text widths as the screen gives them.
+  if (!canvas) return;
+  auto* layout = list.GetComponent<VerticalLayoutGroup>();
+  fittedWidth_ = Screen::Width();
+  fittedHeight_ = Screen::Height();
+  // The list's rectangle and the items' text widths as the window gives them.
   canvas->ForceUpdateLayout(true);
   std::vector<RectTransform*> shown;
   std::vector<float> heights, textHeights;
-  for (const Ref<SceneObject>& o : item) {
-    SceneObject* obj = o.Get();
+  for (int i = 0; i < kItems; ++i) {
+    SceneObject* obj = item[static_cast<size_t>(i)].Get();
     auto* rt = obj && obj->ActiveSelf() ? obj->GetComponent<RectTransform>() : nullptr;
     if (!rt) continue;
+    if (layout) itemHeight_[static_cast<size_t>(i)] = rt->sizeDelta().y;
     shown.push_back(rt);
-    heights.push_back(rt->sizeDelta().y);
+    heights.push_back(itemHeight_[static_cast<size_t>(i)]);
     // A label that wraps to more lines makes its item higher.
     float need = 0;
     if (SceneObject* textObject = obj->Find("text"))
@@ -154,10 +157,39 @@ void ExpPlugin_Marquee::FitToRoom(SceneObject& list, RectTransform& listRect) {
           need = MeasureText(label->text(), label->Style(), textRect->rect().width).preferredHeight + 16;
     textHeights.push_back(need);
   }
-  const ListFit fit = FitList(listRect.rect().height, layout->spacing, layout->padding.top, heights, textHeights);
-  layout->SetSpacing(fit.spacing);
-  layout->SetPadding({layout->padding.left, layout->padding.right, fit.padding, fit.padding});
+  float spacing = templateSpacing_;
+  int padding = templatePadding_;
+  if (layout) {
+    spacing = layout->spacing;
+    padding = layout->padding.top;
+  } else if (std::optional<float> s =
+                 ListSpacingForAspect(static_cast<float>(fittedWidth_) / static_cast<float>(fittedHeight_))) {
+    spacing = *s;
+    padding = static_cast<int>(*s);
+  }
+  const float room = listRect.rect().height;
+  const ListFit fit = FitList(room, spacing, padding, heights, textHeights);
   for (size_t i = 0; i < shown.size(); ++i) shown[i]->SetSizeDelta({shown[i]->sizeDelta().x, fit.heights[i]});
+  if (layout) {
+    layout->SetSpacing(fit.spacing);
+    layout->SetPadding({layout->padding.left, layout->padding.right, fit.padding, fit.padding});
+    return;
+  }
+  // As the layout group stacks them: from the top, centred across.
+  canvas->ForceUpdateLayout(true);
+  float top = listRect.rect().y + room - static_cast<float>(fit.padding);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const float centre = top - fit.heights[i] * 0.5f;
+    const glm::vec2 at = shown[i]->anchoredPosition();
+    shown[i]->SetAnchoredPosition({at.x, at.y + centre - shown[i]->RectInParent().Center().y});
+    top -= fit.heights[i] + fit.spacing;
+  }
+}
+
+void ExpPlugin_Marquee::Refit() {
+  SceneObject* list = Owner()->Find("PmList");
+  RectTransform* listRect = list ? list->GetComponent<RectTransform>() : nullptr;
+  if (listRect) FitToRoom(*list, *listRect);
 }
 
 void ExpPlugin_Marquee::Awake() {
@@ -198,6 +230,10 @@ Routine ExpPlugin_Marquee::GetParentWidthAfterLayout(lab::Json value) {
   else
     SetOffsets(*listRect, {0, 80}, {0, -130});
 
+  if (auto* layout = list->GetComponent<VerticalLayoutGroup>()) {
+    templateSpacing_ = layout->spacing;
+    templatePadding_ = layout->padding.top;
+  }
   const float aspect = static_cast<float>(Screen::Width()) / static_cast<float>(Screen::Height());
   if (std::optional<float> s = ListSpacingForAspect(aspect)) {
     if (auto* layout = list->GetComponent<VerticalLayoutGroup>()) {
@@ -419,6 +455,7 @@ void ExpPlugin_Marquee::accomplish() {
 }
 
 void ExpPlugin_Marquee::Update() {
+  if (isOk && (Screen::Width() != fittedWidth_ || Screen::Height() != fittedHeight_)) Refit();
   if (isOk)
     for (int i = 0; i < kItems; ++i) updateMove(i);
   setMarqueeColor();

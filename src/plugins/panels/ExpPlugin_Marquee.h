@@ -121,8 +121,12 @@ class ExpPlugin_Marquee : public Component {
 
  private:
   Routine GetParentWidthAfterLayout(lab::Json value);
-  // Fits the shown items and their gaps into the list's rectangle.
+  // Fits the shown items and their gaps into the list's rectangle, through
+  // its layout group while there is one, else by placing them itself.
   void FitToRoom(SceneObject& list, RectTransform& listRect);
+  // The window changed its size after the layout group went: the gaps of
+  // the new shape, fitted anew.
+  void Refit();
   void OnToggle(int index, bool on);
   void OnConfirm();
   void Wrong(const char* toast);
@@ -133,6 +137,12 @@ class ExpPlugin_Marquee : public Component {
   bool completable_ = true;
   bool completed_ = false;
   std::array<Ref<Text>, kItems> labels_;
+  // What the list was fitted from: the template's spacing and padding, the
+  // items' own heights, the window size it was fitted for.
+  float templateSpacing_ = 0;
+  int templatePadding_ = 0;
+  std::array<float, kItems> itemHeight_{};
+  int fittedWidth_ = 0, fittedHeight_ = 0;
 };
 
 }  // namespace lab

@@ -525,6 +525,29 @@ TEST_F(QuizTest, TheAnswersStayBetweenTheHintLineAndTheFooterAtEverySize) {
   }
 }
 
+// A window made smaller while the quiz is up (its layout group is gone by
+// then): the answers are fitted anew, in their order, between the bars.
+TEST_F(QuizTest, AWindowResizedDuringTheQuizKeepsTheAnswersInTheRoom) {
+  Ask(Quiz({"电池", "开关"}, kSixWrong));
+  engine.Step();
+  std::vector<std::string> order;
+  for (int i = 0; i < 5; ++i) order.push_back(ItemText(i));
+  Screen::SetSize(800, 600);
+  engine.Step();
+  engine.Step();
+  const float scale = 0.6f, top = 600 - 180 * scale;
+  const UiRect button = Panel()->Find("duoxuan")->GetComponent<RectTransform>()->ScreenRect();
+  float above = top + 1;
+  for (int i = 0; i < 5; ++i) {
+    const UiRect r = Item(i)->GetComponent<RectTransform>()->ScreenRect();
+    EXPECT_LE(r.y + r.height, top + 0.5f) << i;
+    EXPECT_GT(r.y, button.y + button.height) << i;
+    EXPECT_LT(r.y + r.height, above) << "in their order, without overlapping: " << i;
+    above = r.y;
+    EXPECT_EQ(ItemText(i), order[static_cast<size_t>(i)]);
+  }
+}
+
 TEST_F(QuizTest, FewerThanFiveAnswersFillWhatThereIsHideTheRestAndNeverComplete) {
   Ask(Quiz({"电池"}, {"开关", "导线"}));
   EXPECT_EQ(Logged(LogLevel::Error, "give 3 answers in all, five are needed"), 1);
