@@ -21,6 +21,8 @@ PACKAGES=(
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libglm-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-noto-cjk fonts-wqy-microhei
+  # colour emoji in texts and log lines (the log console shows them)
+  fonts-noto-color-emoji
   libunibreak-dev libutfcpp-dev
   libgif-dev libwebp-dev libturbojpeg0-dev libpng-dev libfmt-dev libcli11-dev
   libsqlite3-dev

@@ -1,6 +1,9 @@
-// Frames per second of a representative scene at 1280 x 720 on whatever GL
-// the offscreen context gets (llvmpipe on a machine without a GPU), and
-// the cost of reading a 512 x 512 render texture back every frame.
+// Frames per second of a representative scene at 1280 x 720 and 1920 x 1080
+// on whatever GL the offscreen context gets (llvmpipe on a machine without
+// a GPU; LP_NUM_THREADS=2 and taskset for "two cores"), beside an empty
+// frame of the same size (clear, resolve, nothing drawn), 1,000 wires, and
+// the cost of reading a 512 x 512 render texture back every frame. The CPU
+// column is the process's (the rasteriser's threads included).
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +37,9 @@ constexpr int kW = 1280, kH = 720;
 
 Window& BenchWindow() { return bench::OffscreenWindow(kW, kH); }
 
+// The output size of a case: its "height" argument, 720 or 1080, at 16:9.
+int WidthFor(int height) { return height * 16 / 9; }
+
 std::shared_ptr<Material> Lit(const Color& c) {
   auto m = std::make_shared<Material>("Standard", "bench");
   m->SetMainColor(c);
@@ -42,7 +48,7 @@ std::shared_ptr<Material> Lit(const Color& c) {
 
 // A lab bench: a floor, a table, two dozen instruments, a glowing hand, a
 // wire, an outlined part, and an overlay with a title bar, a board and text.
-void BuildScene(Scene& scene, bool withRenderTexture) {
+void BuildScene(Scene& scene, bool withRenderTexture, int width, int height) {
   SceneObject* cam = scene.CreateObject("MainCamera");
   cam->transform.SetPosition({0, 3, -8});
   cam->transform.LookAt({0, 0.5f, 0});
@@ -96,8 +102,8 @@ void BuildScene(Scene& scene, bool withRenderTexture) {
     rt->SetSizeDelta({w, h});
     return o;
   };
-  control(0, kH - 80, kW, 80)->AddComponent<Image>()->color = Color{0.1f, 0.3f, 0.6f, 0.9f};
-  auto* title = control(20, kH - 70, 600, 60)->AddComponent<Text>();
+  control(0, height - 80, width, 80)->AddComponent<Image>()->color = Color{0.1f, 0.3f, 0.6f, 0.9f};
+  auto* title = control(20, height - 70, 600, 60)->AddComponent<Text>();
   title->SetText("<b>探究凸透镜成像的规律</b>");
   title->SetFontSize(32);
   title->color = Color::White();
@@ -110,18 +116,23 @@ void BuildScene(Scene& scene, bool withRenderTexture) {
   board->color = Color::Black();
 }
 
+// An engine drawing every frame at the given output height (16:9); with
+// the lab scene, or empty for the case to fill.
 class RenderFixture {
  public:
-  explicit RenderFixture(bool withRenderTexture) {
+  enum class Content { LabScene, LabSceneWithLiveView, Empty };
+  explicit RenderFixture(Content content, int height = kH) {
     BenchWindow().MakeCurrent();
     engine = std::make_unique<Engine>(EngineSettings{.deterministic = true});
-    Screen::SetSize(kW, kH);
+    const int width = WidthFor(height);
+    Screen::SetSize(width, height);
     renderer = std::make_unique<FrameRenderer>();
-    engine->AddPhaseHook(Phase::Render, [this] {
-      renderer->RenderFrame(engine->GetScene(), kW, kH);
+    engine->AddPhaseHook(Phase::Render, [this, width, height] {
+      renderer->RenderFrame(engine->GetScene(), width, height);
       glFinish();  // count the GPU's work, not only its queueing
     });
-    BuildScene(engine->GetScene(), withRenderTexture);
+    if (content == Content::Empty) return;
+    BuildScene(engine->GetScene(), content == Content::LabSceneWithLiveView, width, height);
     engine->Step();  // uploads and glyphs
   }
   ~RenderFixture() {
@@ -134,26 +145,49 @@ class RenderFixture {
 
 void BM_LabSceneFrame(benchmark::State& state) {
   QualitySettings::SetQualityLevel(static_cast<int>(state.range(0)));
-  RenderFixture f(state.range(1) != 0);
+  RenderFixture f(state.range(1) != 0 ? RenderFixture::Content::LabSceneWithLiveView : RenderFixture::Content::LabScene,
+                  static_cast<int>(state.range(2)));
   for (auto _ : state) f.engine->Step();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["draws"] = f.renderer->Stats().drawCalls;
   QualitySettings::ResetToDefault();
 }
 BENCHMARK(BM_LabSceneFrame)
-    ->ArgNames({"quality", "rt512"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({2, 1})
+    ->ArgNames({"quality", "rt512", "height"})
+    ->Args({0, 0, 720})
+    ->Args({1, 0, 720})
+    ->Args({2, 0, 720})
+    ->Args({2, 1, 720})
+    ->Args({2, 0, 1080})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The reference of the frame rows: a camera clearing an empty scene with
+// no user interface (clear, resolve, nothing drawn), at 720p and 1080p.
+void BM_EmptyFrame(benchmark::State& state) {
+  QualitySettings::SetQualityLevel(static_cast<int>(state.range(0)));
+  RenderFixture f(RenderFixture::Content::Empty, static_cast<int>(state.range(1)));
+  f.engine->GetScene().CreateObject("MainCamera")->AddComponent<Camera>()->clearFlags = CameraClearFlags::SolidColor;
+  f.engine->Step();
+  for (auto _ : state) f.engine->Step();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  QualitySettings::ResetToDefault();
+}
+BENCHMARK(BM_EmptyFrame)
+    ->ArgNames({"quality", "height"})
+    ->Args({0, 720})
+    ->Args({2, 720})
+    ->Args({2, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The lab scene with nothing changing, as a window shows it: drawn again
 // every frame (0) or kept when nothing on screen changed (1). Quality 2.
 void BM_UnchangedFrame(benchmark::State& state) {
   QualitySettings::SetQualityLevel(2);
-  RenderFixture f(false);
+  RenderFixture f(RenderFixture::Content::LabScene);
   f.renderer->SetReuseUnchangedFrames(state.range(0) != 0);
   f.engine->Step();
   for (auto _ : state) f.engine->Step();
@@ -162,41 +196,50 @@ void BM_UnchangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_UnchangedFrame)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 1,000 line renderers (wires of 24 points, one shared material, as the
-// wire plugins make them) at 720p: baking, uploading and drawing the lines.
+// 1,000 line renderers with one shared material at 720p: wires of 2
+// points (as the wire plugins and leader lines make them) and curves of 24
+// points (the dense case: ribbons of 46 triangles each, a pixel per
+// segment), still from frame to frame, at quality 0 and 2 (the default).
 // With 0 lines: the cost of the frame itself (clear, resolve, scaling).
 void BM_Lines1000(benchmark::State& state) {
-  BenchWindow().MakeCurrent();
-  Engine engine{EngineSettings{.deterministic = true}};
-  Screen::SetSize(kW, kH);
-  FrameRenderer renderer;
-  engine.AddPhaseHook(Phase::Render, [&] {
-    renderer.RenderFrame(engine.GetScene(), kW, kH);
-    glFinish();
-  });
-  Scene& scene = engine.GetScene();
+  QualitySettings::SetQualityLevel(static_cast<int>(state.range(2)));
+  RenderFixture f(RenderFixture::Content::Empty);
+  Scene& scene = f.engine->GetScene();
   SceneObject* cam = scene.CreateObject("MainCamera");
   cam->AddComponent<Camera>()->clearFlags = CameraClearFlags::SolidColor;
   cam->transform.SetPosition({0, 0, -12});
   auto material = std::make_shared<Material>("Unlit/Color", "RedMaterial");
   material->SetMainColor(Color{0.9f, 0.1f, 0.1f, 1});
+  const int count = static_cast<int>(state.range(1));
   for (int i = 0; i < state.range(0); ++i) {
     auto* line = scene.CreateObject("wire")->AddComponent<LineRenderer>();
     line->SetSharedMaterial(material);
     line->startWidth = line->endWidth = 0.03f;
     std::vector<glm::vec3> points;
     float x0 = -8.0f + 16.0f * static_cast<float>(i % 40) / 40, y0 = -4.5f + 9.0f * static_cast<float>(i / 40) / 25;
-    for (int k = 0; k < 24; ++k) {
-      float t = static_cast<float>(k) / 23;
+    for (int k = 0; k < count; ++k) {
+      float t = static_cast<float>(k) / static_cast<float>(count - 1);
       points.push_back({x0 + 0.4f * t, y0 + 0.2f * std::sin(t * 6.0f), 0.1f * t});
     }
     line->SetPositions(std::move(points));
   }
-  engine.Step();
-  for (auto _ : state) engine.Step();
-  state.counters["draws"] = renderer.Stats().drawCalls;
+  f.engine->Step();
+  for (auto _ : state) f.engine->Step();
+  state.counters["draws"] = f.renderer->Stats().drawCalls;
+  state.counters["triangles"] = static_cast<double>(f.renderer->Stats().triangles);
+  QualitySettings::ResetToDefault();
 }
-BENCHMARK(BM_Lines1000)->ArgName("lines")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Lines1000)
+    ->ArgNames({"lines", "points", "quality"})
+    ->Args({0, 2, 2})
+    ->Args({1000, 2, 2})
+    ->Args({1000, 24, 2})
+    ->Args({0, 2, 0})
+    ->Args({1000, 2, 0})
+    ->Args({1000, 24, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The read-back alone: a 512 x 512 picture from the GPU into a CPU image.
 void BM_RenderTextureReadback512(benchmark::State& state) {

@@ -2,7 +2,8 @@
 // wrapping, and getting its glyphs into the atlas cold (rasterised and
 // packed) and warm (all cached). The long paragraphs (about 1,900
 // characters of Chinese, and 2,000 of English) measure shaping plus line breaking
-// at a narrow width, where every line needs a break opportunity.
+// at a narrow width, where every line needs a break opportunity. The log
+// lines measure the log console's rich text with and without emoji.
 
 #include <benchmark/benchmark.h>
 
@@ -76,6 +77,33 @@ BENCHMARK(BM_LayoutLongChinese)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutLongLatin(benchmark::State& state) { LayoutLong(state, LongLatin()); }
 BENCHMARK(BM_LayoutLongLatin)->Unit(benchmark::kMicrosecond);
+
+// The log console's text: forty error lines of the bundle update, half of
+// them starting with an emoji (a colour glyph from the emoji face) or, for
+// comparison, an X.
+std::string LogLines(bool emoji) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) {
+    text += std::string("<color=#FF0000>[Error] ") + (emoji ? "❌" : "X") +
+            " 下载失败: exp_plugins/ui/feature/feature.ab (URL: "
+            "http://127.0.0.1:8080/content/win/exp_plugins/ui/feature/feature.ab)</color>\n";
+    text += "<color=#FF0000>[Error] Bundle update: some plugin files could not be downloaded</color>\n";
+  }
+  return text;
+}
+
+void BM_LayoutLogLines(benchmark::State& state) {
+  const std::string text = LogLines(state.range(0) != 0);
+  TextStyle style = Style();
+  style.fontSize = 20;
+  FontLibrary::Default().PrimaryFace();
+  for (auto _ : state) {
+    TextLayout layout = LayoutText(text, style, 1000, 0);
+    benchmark::DoNotOptimize(layout.glyphs.data());
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_LayoutLogLines)->ArgName("emoji")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_MeasureParagraph(benchmark::State& state) {
   const std::string text = Paragraph200();

@@ -1,7 +1,7 @@
 #include "views/Toast.h"
 
 #include <algorithm>
-#include <limits>
+#include <optional>
 #include <vector>
 
 #include "platform/core/Log.h"
@@ -13,6 +13,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Text.h"
 #include "views/OverlayTemplates.h"
+#include "views/ToastPlacement.h"
 
 namespace lab {
 
@@ -54,46 +55,6 @@ void Toast::DestroyLater(SceneObject* instance, float seconds) {
 
 namespace {
 
-// Every text and control a toast must not cover: those of the screen-overlay
-// canvases (panels, bars, views and other toasts) that are seen now.
-void CollectObstacles(const SceneObject& o, const SceneObject& skip, int fromOrder, std::vector<UiRect>& out) {
-  if (&o == &skip || !o.ActiveSelf()) return;
-  if (const auto* rt = o.GetComponent<RectTransform>()) {
-    const Canvas* canvas = rt->GetCanvas();
-    if (canvas && canvas->renderMode == RenderMode::ScreenSpaceOverlay && canvas->IsActiveAndEnabled() &&
-        canvas->sortingOrder >= fromOrder) {
-      const Text* label = o.GetComponent<Text>();
-      const bool text = label && label->Enabled() && label->color.a > 0 &&
-                        label->text().find_first_not_of(" \t\r\n") != std::string::npos;
-      const auto* control = o.GetComponent<Selectable>();
-      // A panel's picture too; not the backdrops that span the screen.
-      const auto* picture = o.GetComponent<Image>();
-      const glm::vec2 screen = Canvas::ScreenSize();
-      const UiRect r = rt->ScreenRect();
-      const bool panelPicture = picture && picture->Enabled() && picture->DrawColor().a > 0.1f &&
-                                r.width * r.height < 0.25f * screen.x * screen.y;
-      if (text || (control && control->Enabled()) || panelPicture) out.push_back(r);
-    }
-  }
-  for (size_t i = 0; i < o.ChildCount(); ++i) CollectObstacles(*o.Child(i), skip, fromOrder, out);
-}
-
-// The highest canvas with a backdrop over the whole screen (a dialog's,
-// a results screen's): what lies under it is hidden already.
-void BackdropOrder(const SceneObject& o, const SceneObject& skip, int& order) {
-  if (&o == &skip || !o.ActiveSelf()) return;
-  if (const auto* rt = o.GetComponent<RectTransform>()) {
-    const auto* image = o.GetComponent<Image>();
-    const Canvas* canvas = rt->GetCanvas();
-    const glm::vec2 screen = Canvas::ScreenSize();
-    const UiRect r = rt->ScreenRect();
-    if (image && image->Enabled() && image->DrawColor().a >= 0.5f && canvas && canvas->IsActiveAndEnabled() &&
-        r.width >= screen.x - 1 && r.height >= screen.y - 1)
-      order = std::max(order, canvas->sortingOrder);
-  }
-  for (size_t i = 0; i < o.ChildCount(); ++i) BackdropOrder(*o.Child(i), skip, order);
-}
-
 float OverlapArea(const UiRect& a, const UiRect& b) {
   const UiRect i = a.Intersect(b);
   return i.width * i.height;
@@ -101,68 +62,123 @@ float OverlapArea(const UiRect& a, const UiRect& b) {
 
 }  // namespace
 
-// A toast goes where it hides no text or control: the first free place of
-// the room between the screen's bars (its bottom, top, middle; centred,
-// then to the sides), else the least covered. Its box grows with its text.
+std::vector<const SceneObject*> Toast::ToastsUp() const {
+  std::vector<const SceneObject*> out;
+  for (const Placed& p : placed_)
+    if (const SceneObject* t = p.toast.Get()) out.push_back(t);
+  return out;
+}
+
 void Toast::PlaceToast(SceneObject& toast) {
+  std::vector<const SceneObject*> toasts = ToastsUp();
+  toasts.push_back(&toast);
+  Scene* scene = toast.GetScene();
+  PlaceToast(toast, scene ? SeenObstacles(*scene, toasts) : std::vector<ScreenObstacle>{});
+}
+
+// A toast goes to the free place nearest to the bottom of the room between
+// the screen's bars, where it hides no text, control or picture (beside
+// them, over the 3D view or over a dialog's plain panel); failing that it
+// wraps its text in a narrower box, then it may use the hint line's band.
+// With no free place at all it stands where it hides no control and the
+// least else, over a backdrop of its own that dims the screen while it is
+// up: for that moment it is an overlay of its own, not a box lying on the
+// panels. Clicks still pass through it.
+void Toast::PlaceToast(SceneObject& toast, const std::vector<ScreenObstacle>& seen) {
   SceneObject* bg = toast.Find("bg");
   SceneObject* textObject = toast.Find("text");
   auto* bgRect = bg ? bg->GetComponent<RectTransform>() : nullptr;
   auto* textRect = textObject ? textObject->GetComponent<RectTransform>() : nullptr;
   Text* label = textObject ? textObject->GetComponent<Text>() : nullptr;
-  auto* canvas = toast.GetComponent<Canvas>();
-  if (!bgRect || !textRect || !label || !canvas) return;
-  const float textWidth = textRect->sizeDelta().x;
+  auto* own = toast.GetComponent<Canvas>();
+  Canvas* drawn = bgRect ? bgRect->GetCanvas() : nullptr;
+  if (!bgRect || !textRect || !label || !own || !drawn) return;
   label->SetHorizontalOverflow(HorizontalOverflow::Wrap);
-  const float height =
-      std::max(bgRect->sizeDelta().y, MeasureText(label->text(), label->Style(), textWidth).preferredHeight + 24);
-  bgRect->SetSizeDelta({bgRect->sizeDelta().x, height});
-  textRect->SetSizeDelta({textWidth, height});
-
+  // The toast is drawn at the scale of the canvas it is nested in; the
+  // bars are laid out at the panels' scale, which is its own scaler's.
+  const float scale = drawn->ScaleFactor();
+  const float barScale = own->ScaleFactor();
   const glm::vec2 screen = Canvas::ScreenSize();
-  const float scale = canvas->ScaleFactor();
-  const glm::vec2 units = screen / scale;
-  // The bars' room: title bar and hint line above, footer below (layout units).
-  constexpr float kTop = 190, kBottom = 110, kGap = 12;
-  const float half = height * 0.5f;
-  // Last, the hint line's band (under a dialog's backdrop it hides nothing).
-  const float ys[] = {-units.y * 0.5f + kBottom + kGap + half, units.y * 0.5f - kTop - kGap - half, 0.0f,
-                      units.y * 0.5f - 90 - half};
-  const float xs[] = {0.0f, -units.x * 0.25f, units.x * 0.25f};
-  std::vector<UiRect> obstacles;
-  if (Scene* scene = toast.GetScene()) {
-    int fromOrder = std::numeric_limits<int>::min();
-    for (size_t i = 0; i < scene->RootCount(); ++i)
-      if (const SceneObject* root = scene->Root(i)) BackdropOrder(*root, toast, fromOrder);
-    for (size_t i = 0; i < scene->RootCount(); ++i)
-      if (const SceneObject* root = scene->Root(i)) CollectObstacles(*root, toast, fromOrder, obstacles);
-  }
-  // Toasts placed in this frame are not laid out yet: their own places.
-  std::erase_if(placed_, [](const auto& p) { return !p.first; });
-  for (const auto& p : placed_) obstacles.push_back(p.second);
-  const glm::vec2 size = glm::vec2(bgRect->sizeDelta().x, height) * scale;
-  glm::vec2 best{xs[0], ys[0]};
-  float bestArea = -1;
-  std::vector<glm::vec2> places;
-  for (float y : ys)
-    for (float x : xs) places.push_back({x, y});
-  for (const glm::vec2& p : places) {
-    const glm::vec2 centre = screen * 0.5f + p * scale;
-    const UiRect place{centre.x - size.x * 0.5f, centre.y - size.y * 0.5f, size.x, size.y};
-    if (place.x < 0 || place.x + place.width > screen.x) continue;
-    float area = 0;
-    for (const UiRect& o : obstacles) area += OverlapArea(place, o);
-    if (bestArea < 0 || area < bestArea) {
-      bestArea = area;
-      best = p;
+  // Layout units: the bars, the gap around a toast, its text's margins, its
+  // narrowest box.
+  constexpr float kTitle = 90, kTop = 190, kBottom = 110, kGap = 12, kPadX = 32, kPadY = 12, kNarrowest = 240;
+  if (!templateSize_) templateSize_ = bgRect->sizeDelta();
+  const float maxWidth = templateSize_->x, minHeight = templateSize_->y;
+  const float natural = MeasureText(label->text(), label->Style(), 0).preferredWidth + 2 * kPadX;
+  const float width = std::clamp(natural, std::min(maxWidth, kNarrowest), maxWidth);
+  // The box for a width (layout units), its text wrapped in it.
+  auto boxFor = [&](float w) {
+    const float text = MeasureText(label->text(), label->Style(), w - 2 * kPadX).preferredHeight;
+    return glm::vec2(w, std::max(minHeight, text + 2 * kPadY));
+  };
+
+  std::erase_if(placed_, [&](const Placed& p) { return !p.toast || p.toast.Get() == &toast; });
+  std::vector<UiRect> obstacles, controls;
+  for (const ScreenObstacle& o : seen)
+    if (o.transient != &toast) {
+      obstacles.push_back(o.rect);
+      if (o.control) controls.push_back(o.rect);
     }
-    if (area == 0) break;
+  // Toasts placed in this frame are not laid out yet: their own places.
+  for (const Placed& p : placed_) obstacles.push_back(p.rect);
+
+  const float gap = kGap * scale;
+  const UiRect room{gap, kBottom * barScale, screen.x - 2 * gap, screen.y - (kTop + kBottom) * barScale};
+  const UiRect band{gap, kBottom * barScale, screen.x - 2 * gap, screen.y - (kTitle + kBottom) * barScale};
+  std::optional<UiRect> place;
+  glm::vec2 box = boxFor(width);
+  for (const UiRect& area : {room, band}) {
+    for (const float w : {width, std::max(kNarrowest, width * 0.7f), std::max(kNarrowest, width * 0.5f)}) {
+      if (w > width) continue;
+      const glm::vec2 b = boxFor(w);
+      const glm::vec2 preferred{screen.x * 0.5f, area.y + b.y * scale * 0.5f};
+      place = FreePlace(b * scale, area, preferred, obstacles, gap);
+      if (place) {
+        box = b;
+        break;
+      }
+    }
+    if (place) break;
   }
-  bgRect->SetAnchoredPosition(best);
-  textRect->SetAnchoredPosition(best);
-  const glm::vec2 centre = screen * 0.5f + best * scale;
-  placed_.emplace_back(Ref<SceneObject>(&toast),
-                       UiRect{centre.x - size.x * 0.5f, centre.y - size.y * 0.5f, size.x, size.y});
+  const bool shade = !place;
+  if (shade) {
+    // Where it hides no control, if it can, and the least else.
+    const glm::vec2 size = box * scale;
+    place = FreePlace(size, room, {screen.x * 0.5f, room.y + size.y * 0.5f}, controls, gap * 0.5f);
+    if (!place) place = UiRect{(screen.x - size.x) * 0.5f, (screen.y - size.y) * 0.5f, size.x, size.y};
+  }
+  if (SceneObject* backdrop = toast.Find("backdrop")) backdrop->SetActive(shade);
+  const glm::vec2 at = (place->Center() - screen * 0.5f) / scale;
+  bgRect->SetSizeDelta(box);
+  textRect->SetSizeDelta({box.x - 2 * kPadX, box.y});
+  bgRect->SetAnchoredPosition(at);
+  textRect->SetAnchoredPosition(at);
+  placed_.push_back({Ref<SceneObject>(&toast), *place, shade});
+}
+
+// What came up or went since a toast was placed (a panel of the next
+// step, a view that closed) may leave it over a text, or free a place for
+// one that dims the screen: it moves then.
+void Toast::LateUpdate() {
+  std::erase_if(placed_, [](const Placed& p) { return !p.toast; });
+  if (placed_.empty()) return;
+  Scene* scene = GetScene();
+  if (!scene) return;
+  const std::vector<ScreenObstacle> seen = SeenObstacles(*scene, ToastsUp());
+  std::vector<Ref<SceneObject>> toasts;
+  for (const Placed& p : placed_) toasts.push_back(p.toast);
+  for (const Ref<SceneObject>& ref : toasts) {
+    SceneObject* t = ref.Get();
+    auto at = std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.toast.Get() == t; });
+    if (!t || at == placed_.end()) continue;
+    const Placed p = *at;
+    bool meets = p.shaded;
+    for (const ScreenObstacle& o : seen)
+      if (!meets && o.transient != t && OverlapArea(o.rect, p.rect) > 0) meets = true;
+    for (const Placed& q : placed_)
+      if (!meets && q.toast.Get() != t && OverlapArea(q.rect, p.rect) > 0) meets = true;
+    if (meets) PlaceToast(*t, seen);
+  }
 }
 
 void Toast::showToast(const std::string& text, float time) {

@@ -7,6 +7,7 @@
 // once. The timers are frame routines of this component (scaled game time).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/core/Ref.h"
 #include "platform/core/Singleton.h"
 #include "platform/ui/UiTypes.h"
+#include "views/ToastPlacement.h"
 
 namespace lab {
 
@@ -42,8 +44,20 @@ class Toast : public SceneSingleton<Toast> {
   SceneObject* Show(const char* templatePath, const char* textPath, const std::string& text);
   void DestroyLater(SceneObject* instance, float seconds);
   void PlaceToast(SceneObject& toast);
-  // The toasts up and where they went (screen pixels).
-  std::vector<std::pair<Ref<SceneObject>, UiRect>> placed_;
+  void PlaceToast(SceneObject& toast, const std::vector<ScreenObstacle>& seen);
+  std::vector<const SceneObject*> ToastsUp() const;
+  void LateUpdate() override;
+
+  // The toasts up, where they went (screen pixels) and whether they dim
+  // the screen for want of a free place.
+  struct Placed {
+    Ref<SceneObject> toast;
+    UiRect rect;
+    bool shaded = false;
+  };
+  std::vector<Placed> placed_;
+  // The toast template's box: the widest and the lowest a toast is.
+  std::optional<glm::vec2> templateSize_;
 };
 
 }  // namespace lab

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include "platform/core/Json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,17 @@ inline const lab::Json* Child(const lab::Json& node, const std::string& name) {
   for (const auto& c : node["children"])
     if (c["name"] == name) return &c;
   return nullptr;
+}
+
+// In a scene dump: the object at `path` ("a/b/c") below `node`, or nullptr.
+inline const lab::Json* Below(const lab::Json& node, const std::string& path) {
+  const lab::Json* at = &node;
+  for (std::size_t start = 0; at && start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    at = Child(*at, path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return at;
 }
 
 // In a scene dump: the root object with that name, or nullptr.

@@ -8,8 +8,10 @@
 //   the window;
 // - no two panels of the experiment (title bar, hint line, footer, side
 //   bar, boards, cards, pictures, quiz, toasts, the tips of the model
-//   steps) overlap where either has a
-//   text or a control (dialogs, masks and result screens cover on purpose);
+//   steps) overlap where either has a text or a control (dialogs, masks,
+//   result screens and a toast that dims the screen cover on purpose;
+//   where the lower of two is hidden by an opaque view between them, they
+//   do not meet);
 // - every visible text has a contrast of 4.5:1 with what is drawn behind
 //   it (3:1 from 24 pixels); where the 3D view shows through, against
 //   both black and white.
@@ -232,16 +234,41 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
       }
   nextText:;
   }
+  // Where the lower of two elements is hidden by something opaque drawn
+  // after it (a view's panel), they do not meet there.
+  auto hiddenWhereTheyMeet = [&](const Element& one, const Element& two) {
+    if (!one.drawOrder || !two.drawOrder) return false;
+    const Element& lower = *one.drawOrder < *two.drawOrder ? one : two;
+    const Rect meet = one.rect.Intersect(two.rect);
+    for (const Element& o : dump.elements)
+      if (o.drawOrder && *o.drawOrder > *lower.drawOrder && &o != &one && &o != &two && o.color.a >= 0.5 &&
+          Owner(o.path) != Owner(lower.path) && o.rect.Contains(meet.x, meet.y) &&
+          o.rect.Contains(meet.x + meet.w, meet.y + meet.h))
+        return true;
+    return false;
+  };
+  // A panel with a backdrop over the whole window drawn after an element
+  // (a toast that found no free place dims the screen) is an overlay over
+  // it, as a dialog is.
+  auto underBackdropOf = [&](int panel, const Element& e) {
+    for (const Element& o : dump.elements)
+      if (o.panel == panel && o.drawOrder && (!e.drawOrder || *o.drawOrder > *e.drawOrder) && o.color.a >= 0.5 &&
+          o.rect.w >= size.width - 1 && o.rect.h >= size.height - 1)
+        return true;
+    return false;
+  };
   // Panels over panels: where two meet, neither may have a text or a
   // control.
   for (size_t a = 0; a < dump.panels.size(); ++a)
     for (size_t b = 0; b < dump.panels.size(); ++b) {
       if (a == b) continue;
       for (const Element& content : dump.elements) {
-        if (content.panel != static_cast<int>(a) || !(content.text || content.control) || content.covered) continue;
+        if (content.panel != static_cast<int>(a) || !(content.text || content.control) || content.covered ||
+            underBackdropOf(static_cast<int>(b), content))
+          continue;
         for (const Element& other : dump.elements) {
           if (other.panel != static_cast<int>(b) || !other.drawOrder || other.color.a < 0.1 || other.covered) continue;
-          if (content.rect.Overlap(other.rect) > 4) {
+          if (content.rect.Overlap(other.rect) > 4 && !hiddenWhereTheyMeet(content, other)) {
             found.push_back("panel " + dump.panels[b] + " (" + other.path + ") meets the " +
                             (content.text ? "text \"" + content.label.substr(0, 40) + "\"" : std::string("control")) +
                             " of " + dump.panels[a] + " (" + content.path + ")");
@@ -256,7 +283,7 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
     if (content.panel != kDialog || !(content.text || content.control) || !content.drawOrder) continue;
     for (const Element& other : dump.elements)
       if (other.panel >= 0 && other.drawOrder && *other.drawOrder > *content.drawOrder && other.color.a >= 0.1 &&
-          content.rect.Overlap(other.rect) > 4) {
+          content.rect.Overlap(other.rect) > 4 && !underBackdropOf(other.panel, content)) {
         found.push_back("panel " + dump.panels[other.panel] + " (" + other.path + ") is drawn over the dialog's " +
                         (content.text ? "text \"" + content.label.substr(0, 40) + "\"" : std::string("control")) +
                         " (" + content.path + ")");
@@ -266,20 +293,6 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
-}
-
-// Findings still open, each with its reason; anything else fails.
-// - The choice quiz spaces its answers by the window's shape (wider gaps
-//   the narrower the window), so at 4:3 five answers reach the footer.
-// - A toast finds no free place when a large view or several panels fill
-//   the room of a small window; it then takes the least covered one.
-bool KnownOpen(const std::string& finding, const WindowSize& size) {
-  const bool fourToThree = size.width * 3 == size.height * 4;
-  if (fourToThree && finding.find("Marquee(Clone)/PmList/Item") != std::string::npos &&
-      (finding.find("GameFooter(Clone)") != std::string::npos ||
-       finding.find("text outside the window") != std::string::npos))
-    return true;
-  return finding.find("Toast/toast(Clone)") != std::string::npos;
 }
 
 // The frames where the autoplayed user presses (from its input recording),
@@ -312,8 +325,9 @@ std::vector<std::string> Experiments() {
 fs::path ContentRoot() { return fs::path(LAB_BINARY_DIR) / "content-root"; }
 
 // The fixture: the card sample's bundle and steps, after a board with 400
-// characters, a quiz with long answers and a long yellow card; a click
-// step's tips over the cards.
+// characters, a multiple and a single choice quiz of six long answers each
+// (one of two lines) and a long yellow card; a click step's tips over the
+// cards.
 lab::Json LongTextsScript() {
   lab::Json script = lab::ParseJsonOrThrow(*lab::ReadWholeFile(ContentRoot() / "scripts/circuit_cards.json"));
   script["experimentName"] = "长文本与各种卡片的显示检查：标题也比平常长一些";
@@ -337,6 +351,16 @@ lab::Json LongTextsScript() {
                                        {{"text", "导线只连接正极也能让小灯泡持续发光"}},
                                        {{"text", "开关断开时仍然有很大的电流流过小灯泡"}},
                                        {{"text", "电池的两端没有电压，电流是由小灯泡产生的"}}})}}}});
+  // Single choice from six answers, the right one two lines long.
+  steps.push_back({{"hint", {{"text", "<b>闭合开关后，电路中的电流是怎样流动的？请选出唯一正确的说法</b>"}}},
+                   {"marquee",
+                    {{"answers", lab::Json::array(
+                                     {{{"text", "电流从电池的正极出发，经过导线、开关和小灯泡，最后回到电池的负极"}}})},
+                     {"mistake", lab::Json::array({{{"text", "电流从电池的负极出发，经过小灯泡回到正极"}},
+                                                   {{"text", "电流只在导线里流动，不经过小灯泡"}},
+                                                   {{"text", "开关断开时电流仍然流过小灯泡"}},
+                                                   {{"text", "小灯泡自己产生电流，电池只是支架"}},
+                                                   {{"text", "电流在电路中来回振动，没有方向"}}})}}}});
   for (auto& s : script["steps"]) {
     steps.push_back(s);
     // A click step's tips while the picture, the feature cards and the
@@ -423,7 +447,7 @@ TEST_P(ScreenLayout, EveryStepIsReadableAndUncoveredAtEverySize) {
       const auto text = lab::ReadWholeFile(d);
       if (!text) continue;
       for (const std::string& f : Check(lab::ParseJsonOrThrow(*text), size))
-        if (!KnownOpen(f, size)) found.push_back(size.Text() + " " + d.stem().string() + ": " + f);
+        found.push_back(size.Text() + " " + d.stem().string() + ": " + f);
     }
     return found;
   };

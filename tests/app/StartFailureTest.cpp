@@ -34,17 +34,6 @@ int CountOf(const std::vector<std::string>& lines, const std::string& text) {
   return n;
 }
 
-// The object at `path` ("a/b/c") below `node` in a scene dump, or nullptr.
-const lab::Json* At(const lab::Json& node, const std::string& path) {
-  const lab::Json* at = &node;
-  for (std::size_t start = 0; at && start <= path.size();) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    at = Child(*at, path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return at;
-}
-
 // A control a user can see: active, and on the screen when the dump says.
 bool Shown(const lab::Json* node) { return node && (*node)["active"].get<bool>() && node->value("onScreen", true); }
 
@@ -153,14 +142,14 @@ TEST_F(StartFailure, EachStopShowsItsReasonWithQuitAndExitsWith3) {
     const lab::Json dump = Dump();
     const lab::Json* screen = Screen(dump);
     ASSERT_NE(screen, nullptr) << c.what << "\n" << dump.dump(1);
-    EXPECT_TRUE(Shown(At(*screen, "panel/text"))) << c.what;
-    EXPECT_EQ((*At(*screen, "panel/text"))["text"], c.onScreen) << c.what;
-    EXPECT_TRUE(Shown(At(*screen, "panel/bnts/quit"))) << c.what << ": a way out";
-    EXPECT_EQ((*At(*screen, "panel/bnts/quit/Text"))["text"], "退出");
-    EXPECT_FALSE(Shown(At(*screen, "panel/bnts/offline"))) << c.what << ": nothing to play offline";
+    EXPECT_TRUE(Shown(Below(*screen, "panel/text"))) << c.what;
+    EXPECT_EQ((*Below(*screen, "panel/text"))["text"], c.onScreen) << c.what;
+    EXPECT_TRUE(Shown(Below(*screen, "panel/bnts/quit"))) << c.what << ": a way out";
+    EXPECT_EQ((*Below(*screen, "panel/bnts/quit/Text"))["text"], "退出");
+    EXPECT_FALSE(Shown(Below(*screen, "panel/bnts/offline"))) << c.what << ": nothing to play offline";
     const bool download = std::string(c.what) == "bundles missing";
-    EXPECT_EQ(Shown(At(*screen, "panel/bnts/retry")), download) << c.what << ": only a download is retried";
-    EXPECT_EQ((*At(*screen, "panel/title"))["text"], download ? "资源下载失败" : "无法开始实验") << c.what;
+    EXPECT_EQ(Shown(Below(*screen, "panel/bnts/retry")), download) << c.what << ": only a download is retried";
+    EXPECT_EQ((*Below(*screen, "panel/title"))["text"], download ? "资源下载失败" : "无法开始实验") << c.what;
   }
 }
 
@@ -220,10 +209,10 @@ TEST_F(OfflineStart, AVerifiedCacheIsPlayedOfflineToTheResultsScreenUntouched) {
   lab::Json dump = Dump();
   const lab::Json* screen = Screen(dump);
   ASSERT_NE(screen, nullptr) << waiting.output;
-  EXPECT_EQ((*At(*screen, "panel/title"))["text"], "资源下载失败");
+  EXPECT_EQ((*Below(*screen, "panel/title"))["text"], "资源下载失败");
   for (const char* button : {"retry", "offline", "quit"})
-    EXPECT_TRUE(Shown(At(*screen, std::string("panel/bnts/") + button))) << button;
-  EXPECT_EQ((*At(*screen, "panel/bnts/offline/Text"))["text"], "离线使用");
+    EXPECT_TRUE(Shown(Below(*screen, std::string("panel/bnts/") + button))) << button;
+  EXPECT_EQ((*Below(*screen, "panel/bnts/offline/Text"))["text"], "离线使用");
   EXPECT_EQ(Find(Lines(dir / "log.txt"), "离线使用"), -1) << "nothing is played without the press";
 
   // Pressed: one line, then the experiment from the cache, played by
@@ -264,8 +253,8 @@ TEST_F(OfflineStart, ACacheWithOneFileChangedOffersOnlyRetry) {
   const lab::Json dump = Dump();
   const lab::Json* screen = Screen(dump);
   ASSERT_NE(screen, nullptr) << run.output;
-  EXPECT_TRUE(Shown(At(*screen, "panel/bnts/retry")));
-  EXPECT_FALSE(Shown(At(*screen, "panel/bnts/offline"))) << "a cache that does not verify is never offered";
+  EXPECT_TRUE(Shown(Below(*screen, "panel/bnts/retry")));
+  EXPECT_FALSE(Shown(Below(*screen, "panel/bnts/offline"))) << "a cache that does not verify is never offered";
   EXPECT_GE(Find(Lines(dir / "log.txt"), "the cache is not offered for offline use: "), 0) << run.output;
 }
 

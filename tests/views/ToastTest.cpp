@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "views/ExpError.h"
 #include "views/OverlayTemplates.h"
 #include "views/Toast.h"
+#include "views/ToastPlacement.h"
 
 namespace lab::test {
 namespace {
@@ -300,6 +302,135 @@ TEST_F(ToastTest, TheFirstTabInADialogFocusesItsCancelButton) {
     EXPECT_EQ(cancel, 1);
     EXPECT_EQ(affirm, 0);
   }
+}
+
+TEST(ToastPlacement, TheFreePlaceIsTheNearestThatKeepsClearOfEveryObstacle) {
+  struct Case {
+    const char* what;
+    std::vector<UiRect> obstacles;
+    std::optional<glm::vec2> corner;  // the box's lower-left corner
+  };
+  const UiRect area{0, 0, 1000, 500};
+  const Case cases[] = {
+      {"nothing in the way: where it would rather be", {}, glm::vec2{400, 0}},
+      {"something there: the nearest place clear of it (above)", {{350, 0, 300, 100}}, glm::vec2{400, 110}},
+      {"blocked above too: beside it", {{350, 0, 300, 100}, {0, 100, 1000, 400}}, glm::vec2{140, 0}},
+      {"no room anywhere", {{0, 0, 1000, 500}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<UiRect> place = FreePlace({200, 50}, area, {500, 25}, c.obstacles, 10);
+    ASSERT_EQ(place.has_value(), c.corner.has_value());
+    if (!place) continue;
+    EXPECT_NEAR(place->x, c.corner->x, 2.5f);
+    EXPECT_NEAR(place->y, c.corner->y, 2.5f);
+    for (const UiRect& o : c.obstacles) EXPECT_LE(place->Intersect(o).width * place->Intersect(o).height, 0.0f);
+  }
+  EXPECT_FALSE(FreePlace({1200, 50}, area, {500, 25}, {}, 10)) << "wider than the room";
+}
+
+// The shipped toast in a 1280x720 window: it keeps off what is seen (not
+// off what an opaque panel hides), moves when something comes up under it
+// and dims the screen, off every control, only while no place is free.
+class ShippedToast : public ToastTest {
+ protected:
+  ShippedToast() {
+    Resources::SetRoot(std::filesystem::path(LAB_SOURCE_DIR) / "content/resources");
+    RegisterOverlayTemplates();
+    Screen::SetSize(1280, 720);
+    page = engine.GetScene().CreateObject("Page");
+    page->AddComponent<RectTransform>();
+    page->AddComponent<Canvas>();
+    engine.Step();
+  }
+  ~ShippedToast() override {
+    Resources::SetRoot("");
+    Screen::ResetToDefault();
+  }
+  // A control, text or surface at a place of the window (pixels, origin
+  // at the bottom left) on `canvas`.
+  SceneObject* Put(SceneObject* canvas, const char* kind, UiRect r) {
+    SceneObject* o = canvas->CreateChild(kind);
+    auto* rt = o->AddComponent<RectTransform>();
+    rt->SetAnchorMin({0, 0});
+    rt->SetAnchorMax({0, 0});
+    rt->SetPivot({0, 0});
+    rt->SetAnchoredPosition({r.x, r.y});
+    rt->SetSizeDelta({r.width, r.height});
+    if (std::string(kind) == "text") {
+      o->AddComponent<Text>()->SetText("电路");
+    } else {
+      o->AddComponent<Image>();
+      if (std::string(kind) == "button") o->AddComponent<Button>();
+    }
+    return o;
+  }
+  SceneObject* Shown() const {
+    SceneObject* t = Toast::Instance()->Owner();
+    return t->ChildCount() ? t->Child(t->ChildCount() - 1) : nullptr;
+  }
+  UiRect Box() const { return Shown()->Find("bg")->GetComponent<RectTransform>()->ScreenRect(); }
+  bool Dims() const { return Shown()->Find("backdrop")->ActiveSelf(); }
+  static float Meet(const UiRect& a, const UiRect& b) {
+    const UiRect i = a.Intersect(b);
+    return i.width * i.height;
+  }
+  SceneObject* page = nullptr;
+};
+
+TEST_F(ShippedToast, KeepsOffWhatIsSeenAndNotOffWhatAPanelHides) {
+  const UiRect button{340, 60, 600, 160};
+  Put(page, "button", button);
+  engine.Step();
+  Toast::Instance()->showToast("设置成功");
+  engine.Step();
+  EXPECT_EQ(Meet(Box(), button), 0);
+  EXPECT_FALSE(Dims());
+  // A view over the button (a large opaque panel drawn later) hides it: the
+  // toast may stand on the view where the button would be.
+  RunUntil(engine.Time() + 2);
+  SceneObject* view = engine.GetScene().CreateObject("View");
+  view->AddComponent<RectTransform>();
+  view->AddComponent<Canvas>()->sortingOrder = 10;
+  Put(view, "panel", {0, 0, 1280, 400});
+  engine.Step();
+  Toast::Instance()->showToast("设置成功");
+  engine.Step();
+  EXPECT_NEAR(Box().Center().x, 640, 1);
+  EXPECT_GT(Meet(Box(), button), 0) << "at the bottom of the room, over the hidden button";
+}
+
+TEST_F(ShippedToast, MovesWhenSomethingComesUpUnderIt) {
+  Toast::Instance()->showToast("开始旋转视角");
+  engine.Step();
+  const UiRect first = Box();
+  SceneObject* card = Put(page, "button", {first.x - 20, first.y - 20, first.width + 40, first.height + 40});
+  engine.Step();
+  engine.Step();
+  EXPECT_EQ(Meet(Box(), card->GetComponent<RectTransform>()->ScreenRect()), 0);
+}
+
+TEST_F(ShippedToast, DimsTheScreenOffEveryControlOnlyWhileNoPlaceIsFree) {
+  // Texts everywhere, one button at the bottom.
+  std::vector<SceneObject*> texts;
+  for (float y = 0; y < 720; y += 40)
+    for (float x = 0; x < 1280; x += 160) texts.push_back(Put(page, "text", {x, y, 150, 36}));
+  const UiRect button{560, 80, 160, 60};
+  Put(page, "button", button);
+  engine.Step();
+  Toast::Instance()->showToast("请选择正确答案");
+  engine.Step();
+  EXPECT_TRUE(Dims());
+  EXPECT_EQ(Meet(Box(), button), 0);
+  const TextLayout& text = Shown()->Find("text")->GetComponent<Text>()->Layout();
+  EXPECT_FALSE(text.truncated);
+  EXPECT_LE(text.height, Shown()->Find("text")->GetComponent<RectTransform>()->rect().height + 0.5f);
+  // The texts go: a free place, no more dimming.
+  for (SceneObject* t : texts) DestroyImmediate(t);
+  engine.Step();
+  engine.Step();
+  EXPECT_FALSE(Dims());
+  EXPECT_EQ(Meet(Box(), button), 0);
 }
 
 }  // namespace

@@ -88,15 +88,32 @@ bool ReadAt(int fd, std::uint64_t offset, char* out, std::size_t size) {
 struct Directory {
   std::uint64_t offset = 0, size = 0, count = 0;
 };
+std::optional<Directory> EndRecordIn(int fd, std::uint64_t fileSize, const std::string& buf, std::string& why);
+
 std::optional<Directory> FindDirectory(int fd, std::uint64_t fileSize, std::string& why) {
   // The end record is the last thing in the file, followed only by a
-  // comment of at most 65535 bytes.
-  const std::uint64_t tail = std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF);
-  std::string buf(tail, '\0');
-  if (tail < kEndSize || !ReadAt(fd, fileSize - tail, buf.data(), tail)) {
-    why = "not a zip archive";
-    return std::nullopt;
+  // comment of at most 65535 bytes: a short tail first (archives without a
+  // comment), the longest one only when that has no end record.
+  std::string buf;
+  std::uint64_t tail = 0;
+  for (std::uint64_t want : {std::uint64_t{kEndSize + 256}, std::uint64_t{kEndSize + 0xFFFF}}) {
+    if (tail == std::min(fileSize, want)) break;
+    tail = std::min(fileSize, want);
+    buf.assign(tail, '\0');
+    if (tail < kEndSize || !ReadAt(fd, fileSize - tail, buf.data(), tail)) {
+      why = "not a zip archive";
+      return std::nullopt;
+    }
+    if (auto d = EndRecordIn(fd, fileSize, buf, why); d || !why.empty()) return d;
   }
+  why = "not a zip archive";
+  return std::nullopt;
+}
+
+// The directory named by the last end record in `buf` (the file's last
+// bytes); nullopt with `why` empty when `buf` holds none.
+std::optional<Directory> EndRecordIn(int fd, std::uint64_t fileSize, const std::string& buf, std::string& why) {
+  const std::uint64_t tail = buf.size();
   for (std::size_t at = tail - kEndSize + 1; at-- > 0;) {
     const char* p = buf.data() + at;
     if (U32(p) != kEnd || at + kEndSize + U16(p + 20) > tail) continue;
@@ -134,7 +151,6 @@ std::optional<Directory> FindDirectory(int fd, std::uint64_t fileSize, std::stri
     }
     return d;
   }
-  why = "not a zip archive";
   return std::nullopt;
 }
 

@@ -70,21 +70,34 @@ bool Blended(const Material& m) {
   return m.IsTransparent() || MaxAlpha(m) < 0.999f;
 }
 
-// A texture slot of the mesh program: "u<name>Tex", "uHas<name>Tex", its
-// uv map and set.
+// A texture slot of the mesh program: "u<name>Tex", its uv map and set, and
+// the bits of its program variant.
 struct TextureSlot {
   std::string_view property;
   const char* sampler;
-  const char* has;
   const char* uv;
   const char* set;
-  const char* srgb;  // nullptr: data, never decoded
   GLenum unit;
+  unsigned hasBit;
+  unsigned srgbBit;  // 0: data, never decoded
 };
+
+// The switches of a mesh program variant, as bits.
+enum MeshVariantBits : unsigned {
+  kModeMask = 3u,    // ShadeMode
+  kAlphaShift = 2u,  // 2 bits: 0 as is, 1 opaque, 2 cut
+  kMainTexBit = 1u << 4,
+  kMainSrgbBit = 1u << 5,
+  kEmissionTexBit = 1u << 6,
+  kEmissionSrgbBit = 1u << 7,
+  kNormalTexBit = 1u << 8,
+  kOcclusionTexBit = 1u << 9,
+};
+
 constexpr TextureSlot kModelSlots[] = {
-    {"_EmissionMap", "uEmissionTex", "uHasEmissionTex", "uEmissionUv", "uEmissionSet", "uEmissionSrgb", 1},
-    {"_BumpMap", "uNormalTex", "uHasNormalTex", "uNormalUv", "uNormalSet", nullptr, 2},
-    {"_OcclusionMap", "uOcclusionTex", "uHasOcclusionTex", "uOcclusionUv", "uOcclusionSet", nullptr, 3},
+    {"_EmissionMap", "uEmissionTex", "uEmissionUv", "uEmissionSet", 1, kEmissionTexBit, kEmissionSrgbBit},
+    {"_BumpMap", "uNormalTex", "uNormalUv", "uNormalSet", 2, kNormalTexBit, 0},
+    {"_OcclusionMap", "uOcclusionTex", "uOcclusionUv", "uOcclusionSet", 3, kOcclusionTexBit, 0},
 };
 
 void SetMat4(gl::Program& p, const char* name, const glm::mat4& m) {
@@ -113,22 +126,24 @@ struct FrameRenderer::DrawItem {
   int queue = 0;
   int sortingOrder = 0;
   bool line = false;
-  // A line: its baked triangles in the camera's shared line buffer, then
-  // its place in the draw-ordered index list.
-  std::size_t lineIndexBegin = 0, lineIndexEnd = 0;
+  // A line: its baked ribbon, and its triangles' place in the camera's line
+  // buffer.
+  const Mesh* lineMesh = nullptr;
+  std::uint64_t lineSerial = 0;
   std::size_t firstIndex = 0, indexCount = 0;
 };
 
 FrameRenderer::FrameRenderer() {
   if (gCurrent) Log::Warning("FrameRenderer: a second renderer replaces the current one");
   gCurrent = this;
-  mesh_ = gl::Program("mesh", shaders::kMeshVertex, shaders::kMeshFragment);
+  // The plain lit variant tells whether the mesh programs build at all.
+  const MeshVariant* lit = MeshProgram(static_cast<unsigned>(ShadeMode::Lit));
   outline_ = gl::Program("outline", shaders::kOutlineVertex, shaders::kFlatFragment);
   sky_ = gl::Program("sky", shaders::kSkyVertex, shaders::kSkyFragment);
   blit_ = gl::Program("blit", shaders::kUiVertex, shaders::kBlitFragment);
   emptyVao_ = gl::MakeVertexArray();
   ui_ = std::make_unique<UiDrawer>(*this);
-  valid_ = mesh_.Valid() && outline_.Valid() && sky_.Valid() && blit_.Valid() && ui_->Valid();
+  valid_ = lit && outline_.Valid() && sky_.Valid() && blit_.Valid() && ui_->Valid();
   gl::CheckErrors("renderer set-up");
 }
 
@@ -173,7 +188,12 @@ void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight)
   const QualityPreset& preset = QualitySettings::Current();
   int sceneW = std::max(1, static_cast<int>(std::lround(outputWidth * preset.resolutionScale)));
   int sceneH = std::max(1, static_cast<int>(std::lround(outputHeight * preset.resolutionScale)));
-  if (!scene_.Ensure(sceneW, sceneH, preset.msaaSamples, true) || !frame_.Ensure(outputWidth, outputHeight, 0, true)) {
+  // A multisampled scene of the frame's size is resolved straight into the
+  // frame (no picture of its own, no copy). The frame needs no depth: the
+  // user interface is drawn without.
+  const bool sameSize = sceneW == outputWidth && sceneH == outputHeight;
+  if (!scene_.Ensure(sceneW, sceneH, preset.msaaSamples, true, !sameSize) ||
+      !frame_.Ensure(outputWidth, outputHeight, 0, false)) {
     hasFrame_ = false;
     return;
   }
@@ -208,12 +228,17 @@ void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight)
       RenderCamera(*camera, scene, scene_, preset.resolutionScale);
     }
   }
-  scene_.Resolve();
-  CopyToFrame();
+  if (!scene_.ResolveInto(frame_)) {
+    scene_.Resolve();
+    CopyToFrame();
+  }
   frame_.BindForDrawing();
   ui_->Draw(scene, outputWidth, outputHeight);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   hasFrame_ = true;
+  // The line buffers of cameras that drew no lines this frame go.
+  std::erase_if(lineBatches_, [](const auto& entry) { return !entry.second.drawn; });
+  for (auto& [camera, batch] : lineBatches_) batch.drawn = false;
   meshes_.Collect();
   textures_.Collect();
 }
@@ -293,13 +318,6 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
 
   std::vector<DrawItem> opaque;
   std::vector<DrawItem> blended;
-  // Every line is baked into one shared buffer, uploaded once, and drawn
-  // in runs: a run of lines next to each other in draw order with the same
-  // material is one draw call.
-  std::vector<glm::vec3> lineVertices, lineNormals;
-  std::vector<glm::vec2> lineUvs;
-  std::vector<glm::vec4> lineColors;
-  std::vector<std::uint32_t> lineTriangles;
   for (lab::Renderer* renderer : lab::Renderer::Registered()) {
     if (!renderer || !renderer->Owner() || renderer->Owner()->GetScene() != &scene) continue;
     if (!camera.IsLayerVisible(renderer->Owner()->Layer())) continue;
@@ -308,34 +326,12 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
       if (line->PositionCount() < 2 || OverlayCanvasOf(*line->Owner())) continue;
       // Kept by the line while its points and the camera stay the same.
       const Mesh& lineMesh = line->BakedMesh(camera);
-      const std::size_t n = lineMesh.VertexCount();
-      const std::vector<std::uint32_t>& tris = lineMesh.Triangles();
-      if (n == 0 || tris.empty()) continue;
+      if (lineMesh.VertexCount() == 0 || lineMesh.Triangles().empty()) continue;
       const Material* m = materials.empty() || !materials[0] ? Material::Default().get() : materials[0].get();
       if (MaxAlpha(*m) <= 0.002f) continue;
-      // The attributes an upload of this line alone would have had (a baked
-      // ribbon has its normals).
-      const auto base = static_cast<std::uint32_t>(lineVertices.size());
-      lineVertices.insert(lineVertices.end(), lineMesh.Vertices().begin(), lineMesh.Vertices().end());
-      if (lineMesh.Normals().size() == n) {
-        lineNormals.insert(lineNormals.end(), lineMesh.Normals().begin(), lineMesh.Normals().end());
-      } else {
-        lineNormals.insert(lineNormals.end(), n, glm::vec3(0, 1, 0));
-      }
-      if (lineMesh.Uvs().size() == n) {
-        lineUvs.insert(lineUvs.end(), lineMesh.Uvs().begin(), lineMesh.Uvs().end());
-      } else {
-        lineUvs.insert(lineUvs.end(), n, glm::vec2(0, 0));
-      }
-      if (lineMesh.Colors().size() == n) {
-        lineColors.insert(lineColors.end(), lineMesh.Colors().begin(), lineMesh.Colors().end());
-      } else {
-        lineColors.insert(lineColors.end(), n, glm::vec4(1, 1, 1, 1));
-      }
       DrawItem item{nullptr, 0, m, glm::mat4(1.0f), 0, m->renderQueue, renderer->sortingOrder, true};
-      item.lineIndexBegin = lineTriangles.size();
-      for (std::uint32_t t : tris) lineTriangles.push_back(base + t);
-      item.lineIndexEnd = lineTriangles.size();
+      item.lineMesh = &lineMesh;
+      item.lineSerial = line->BakedSerial();
       Bounds b = line->WorldBounds();
       item.distance = glm::dot(b.center - eye, forward);
       // Lines carry their own colours and blend at their edges.
@@ -367,32 +363,8 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
     return a.distance > b.distance;  // back to front
   });
 
-  if (!lineTriangles.empty()) {
-    // The index list in draw order, so that neighbouring lines are one range.
-    std::vector<std::uint32_t> ordered;
-    ordered.reserve(lineTriangles.size());
-    for (DrawItem& item : blended) {
-      if (!item.line) continue;
-      item.firstIndex = ordered.size();
-      ordered.insert(ordered.end(), lineTriangles.begin() + static_cast<std::ptrdiff_t>(item.lineIndexBegin),
-                     lineTriangles.begin() + static_cast<std::ptrdiff_t>(item.lineIndexEnd));
-      item.indexCount = item.lineIndexEnd - item.lineIndexBegin;
-    }
-    Mesh batch;
-    batch.SetVertices(std::move(lineVertices));
-    batch.SetNormals(std::move(lineNormals));
-    batch.SetUvs(std::move(lineUvs));
-    batch.SetColors(std::move(lineColors));
-    batch.SetTriangles(std::move(ordered));
-    const GpuMesh* gpu = meshes_.Transient(batch, 0, false);
-    for (DrawItem& item : blended)
-      if (item.line) item.gpu = gpu;
-    std::erase_if(blended, [](const DrawItem& item) { return item.line && !item.gpu; });
-  }
+  BatchLines(camera, blended);
 
-  mesh_.Use();
-  SetMat4(mesh_, "uViewProj", viewProj);
-  SetVec3(mesh_, "uCameraPos", eye);
   glm::vec3 lightDir = glm::normalize(glm::vec3(-0.35f, -0.8f, 0.45f));
   Color lightColor{1.0f, 0.97f, 0.92f};
   for (Light* light : scene.FindObjectsOfType<Light>()) {
@@ -401,12 +373,9 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
     lightColor = light->color * light->intensity;
     break;
   }
-  SetVec3(mesh_, "uLightDir", lightDir);
-  SetVec3(mesh_, "uLightColor", lightColor.Rgb() * 0.85f);
-  SetVec3(mesh_, "uSkyAmbient", {0.42f, 0.45f, 0.50f});
-  SetVec3(mesh_, "uGroundAmbient", {0.26f, 0.25f, 0.24f});
-  glUniform1i(mesh_.Uniform("uMainTex"), 0);
-  for (const TextureSlot& slot : kModelSlots) glUniform1i(mesh_.Uniform(slot.sampler), static_cast<GLint>(slot.unit));
+  // Each variant takes these when it is first used for this camera.
+  ++cameraStamp_;
+  cameraUniforms_ = {viewProj, eye, lightDir, lightColor.Rgb() * 0.85f};
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
@@ -417,16 +386,134 @@ void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& tar
   glDepthMask(GL_TRUE);
 }
 
-void FrameRenderer::BindMaterial(const Material& m, bool lineMode) {
-  ShadeMode mode = lineMode && ModeOf(m) == ShadeMode::Lit ? ShadeMode::Unlit : ModeOf(m);
-  glUniform1i(mesh_.Uniform("uMode"), static_cast<int>(mode));
-  if (mode == ShadeMode::Glow) {
-    SetVec4(mesh_, "uColor", m.GetColor("_color"));
-    SetVec4(mesh_, "uColor2", m.GetColor("_color2"));
-  } else {
-    SetVec4(mesh_, "uColor", m.MainColor());
+void FrameRenderer::BatchLines(const Camera& camera, std::vector<DrawItem>& blended) {
+  // Every line goes into one buffer, in draw order, so that a run of lines
+  // next to each other in draw order with the same material is one draw
+  // call. The buffer is kept while the same ribbons come in the same order
+  // (a still scene uploads nothing).
+  std::vector<std::uint64_t> serials;
+  for (const DrawItem& item : blended)
+    if (item.line) serials.push_back(item.lineSerial);
+  if (serials.empty()) return;
+  LineBatch& batch = lineBatches_[&camera];
+  batch.drawn = true;
+  if (!batch.gpu || batch.serials != serials) {
+    std::vector<glm::vec3> vertices, normals;
+    std::vector<glm::vec2> uvs;
+    std::vector<glm::vec4> colors;
+    std::vector<std::uint32_t> triangles;
+    for (const DrawItem& item : blended) {
+      if (!item.line) continue;
+      const Mesh& mesh = *item.lineMesh;
+      const std::size_t n = mesh.VertexCount();
+      const auto base = static_cast<std::uint32_t>(vertices.size());
+      vertices.insert(vertices.end(), mesh.Vertices().begin(), mesh.Vertices().end());
+      // The attributes an upload of this line alone would have had (a baked
+      // ribbon has its normals).
+      if (mesh.Normals().size() == n) {
+        normals.insert(normals.end(), mesh.Normals().begin(), mesh.Normals().end());
+      } else {
+        normals.insert(normals.end(), n, glm::vec3(0, 1, 0));
+      }
+      if (mesh.Uvs().size() == n) {
+        uvs.insert(uvs.end(), mesh.Uvs().begin(), mesh.Uvs().end());
+      } else {
+        uvs.insert(uvs.end(), n, glm::vec2(0, 0));
+      }
+      if (mesh.Colors().size() == n) {
+        colors.insert(colors.end(), mesh.Colors().begin(), mesh.Colors().end());
+      } else {
+        colors.insert(colors.end(), n, glm::vec4(1, 1, 1, 1));
+      }
+      for (std::uint32_t t : mesh.Triangles()) triangles.push_back(base + t);
+    }
+    Mesh all;
+    all.SetVertices(std::move(vertices));
+    all.SetNormals(std::move(normals));
+    all.SetUvs(std::move(uvs));
+    all.SetColors(std::move(colors));
+    all.SetTriangles(std::move(triangles));
+    if (!batch.gpu) batch.gpu = std::make_unique<GpuMesh>();
+    UploadMesh(all, *batch.gpu, false);
+    batch.serials = std::move(serials);
   }
-  glUniform1f(mesh_.Uniform("uGlossiness"), std::clamp(m.GetFloat("_Glossiness", 0.3f), 0.0f, 1.0f));
+  const GpuMesh* gpu = batch.gpu->empty ? nullptr : batch.gpu.get();
+  std::size_t first = 0;
+  for (DrawItem& item : blended) {
+    if (!item.line) continue;
+    item.gpu = gpu;
+    item.firstIndex = first;
+    item.indexCount = item.lineMesh->Triangles().size();
+    first += item.indexCount;
+  }
+  std::erase_if(blended, [](const DrawItem& item) { return item.line && !item.gpu; });
+}
+
+FrameRenderer::MeshVariant* FrameRenderer::MeshProgram(unsigned key) {
+  auto it = meshVariants_.find(key);
+  if (it != meshVariants_.end()) return it->second.program.Valid() ? &it->second : nullptr;
+  using shaders::Define;
+  const std::string fragment =
+      shaders::WithDefines(shaders::kMeshFragment, {Define{"MODE", static_cast<int>(key & kModeMask)},
+                                                    Define{"ALPHA_MODE", static_cast<int>((key >> kAlphaShift) & 3u)},
+                                                    Define{"HAS_MAIN_TEX", 1, (key & kMainTexBit) != 0},
+                                                    Define{"MAIN_SRGB", 1, (key & kMainSrgbBit) != 0},
+                                                    Define{"HAS_EMISSION_TEX", 1, (key & kEmissionTexBit) != 0},
+                                                    Define{"EMISSION_SRGB", 1, (key & kEmissionSrgbBit) != 0},
+                                                    Define{"HAS_NORMAL_TEX", 1, (key & kNormalTexBit) != 0},
+                                                    Define{"HAS_OCCLUSION_TEX", 1, (key & kOcclusionTexBit) != 0}});
+  MeshVariant& variant = meshVariants_[key];
+  variant.program = gl::Program("mesh", shaders::kMeshVertex, fragment);
+  if (!variant.program.Valid()) return nullptr;  // its error line is written; its materials are not drawn
+  gl::Program& p = variant.program;
+  p.Use();
+  glUniform1i(p.Uniform("uMainTex"), 0);
+  for (const TextureSlot& slot : kModelSlots) glUniform1i(p.Uniform(slot.sampler), static_cast<GLint>(slot.unit));
+  SetVec3(p, "uSkyAmbient", {0.42f, 0.45f, 0.50f});
+  SetVec3(p, "uGroundAmbient", {0.26f, 0.25f, 0.24f});
+  return &variant;
+}
+
+bool FrameRenderer::BindMaterial(const Material& m, bool lineMode) {
+  ShadeMode mode = lineMode && ModeOf(m) == ShadeMode::Lit ? ShadeMode::Unlit : ModeOf(m);
+  const std::shared_ptr<Texture> mainTexture = m.MainTexture();
+  const GLuint tex = textures_.Get(mainTexture);
+  std::shared_ptr<Texture> slotTextures[std::size(kModelSlots)];
+  GLuint slotIds[std::size(kModelSlots)] = {};
+  const AlphaMode alpha = lineMode ? AlphaMode::Auto : m.GetAlphaMode();
+  unsigned key = static_cast<unsigned>(mode) | (alpha == AlphaMode::Opaque ? 1u
+                                                : alpha == AlphaMode::Mask ? 2u
+                                                                           : 0u)
+                                                   << kAlphaShift;
+  if (tex) key |= kMainTexBit | (mainTexture->srgb ? kMainSrgbBit : 0u);
+  for (std::size_t i = 0; i < std::size(kModelSlots); ++i) {
+    slotTextures[i] = m.GetTexture(kModelSlots[i].property);
+    slotIds[i] = slotTextures[i] ? textures_.Get(slotTextures[i]) : 0;
+    if (!slotIds[i]) continue;
+    key |= kModelSlots[i].hasBit;
+    if (kModelSlots[i].srgbBit && slotTextures[i]->srgb) key |= kModelSlots[i].srgbBit;
+  }
+  MeshVariant* variant = MeshProgram(key);
+  if (!variant) return false;
+  gl::Program& p = variant->program;
+  if (variant != boundVariant_) {
+    p.Use();
+    boundVariant_ = variant;
+  }
+  if (variant->cameraStamp != cameraStamp_) {
+    variant->cameraStamp = cameraStamp_;
+    SetMat4(p, "uViewProj", cameraUniforms_.viewProj);
+    SetVec3(p, "uCameraPos", cameraUniforms_.eye);
+    SetVec3(p, "uLightDir", cameraUniforms_.lightDir);
+    SetVec3(p, "uLightColor", cameraUniforms_.lightColor);
+  }
+  if (mode == ShadeMode::Glow) {
+    SetVec4(p, "uColor", m.GetColor("_color"));
+    SetVec4(p, "uColor2", m.GetColor("_color2"));
+  } else {
+    SetVec4(p, "uColor", m.MainColor());
+  }
+  glUniform1f(p.Uniform("uGlossiness"), std::clamp(m.GetFloat("_Glossiness", 0.3f), 0.0f, 1.0f));
   TextureTransform main;
   if (const TextureTransform* t = m.GetTextureTransform(Material::kMainTexture)) {
     main = *t;
@@ -436,39 +523,31 @@ void FrameRenderer::BindMaterial(const Material& m, bool lineMode) {
     if (m.HasFloat("_MainTex_ScaleY")) st.y = m.GetFloat("_MainTex_ScaleY");
     main.uv = glm::mat3(st.x, 0, 0, 0, st.y, 0, 0, 0, 1);
   }
-  SetMat3(mesh_, "uMainUv", main.uv);
-  glUniform1i(mesh_.Uniform("uMainSet"), main.uvSet);
-  const std::shared_ptr<Texture> mainTexture = m.MainTexture();
-  GLuint tex = textures_.Get(mainTexture);
+  SetMat3(p, "uMainUv", main.uv);
+  glUniform1i(p.Uniform("uMainSet"), main.uvSet);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, tex ? tex : textures_.White());
-  glUniform1i(mesh_.Uniform("uHasTexture"), tex ? 1 : 0);
-  glUniform1i(mesh_.Uniform("uMainSrgb"), tex && mainTexture->srgb ? 1 : 0);
-  for (const TextureSlot& slot : kModelSlots) {
-    const std::shared_ptr<Texture> texture = m.GetTexture(slot.property);
-    const GLuint id = texture ? textures_.Get(texture) : 0;
+  for (std::size_t i = 0; i < std::size(kModelSlots); ++i) {
+    const TextureSlot& slot = kModelSlots[i];
     glActiveTexture(GL_TEXTURE0 + slot.unit);
-    glBindTexture(GL_TEXTURE_2D, id ? id : textures_.White());
-    glUniform1i(mesh_.Uniform(slot.has), id ? 1 : 0);
-    if (!id) continue;
+    glBindTexture(GL_TEXTURE_2D, slotIds[i] ? slotIds[i] : textures_.White());
+    if (!slotIds[i]) continue;
     const TextureTransform* t = m.GetTextureTransform(slot.property);
-    SetMat3(mesh_, slot.uv, t ? t->uv : glm::mat3(1.0f));
-    glUniform1i(mesh_.Uniform(slot.set), t ? t->uvSet : 0);
-    if (slot.srgb) glUniform1i(mesh_.Uniform(slot.srgb), texture->srgb ? 1 : 0);
+    SetMat3(p, slot.uv, t ? t->uv : glm::mat3(1.0f));
+    glUniform1i(p.Uniform(slot.set), t ? t->uvSet : 0);
   }
   glActiveTexture(GL_TEXTURE0);
   const Color emission = m.HasColor("_EmissionColor") ? m.GetColor("_EmissionColor") : Color(0, 0, 0, 1);
-  SetVec3(mesh_, "uEmission", {emission.r, emission.g, emission.b});
-  glUniform1f(mesh_.Uniform("uNormalScale"), m.GetFloat("_BumpScale", 1.0f));
-  glUniform1f(mesh_.Uniform("uOcclusionStrength"), m.GetFloat("_OcclusionStrength", 1.0f));
-  const AlphaMode alpha = lineMode ? AlphaMode::Auto : m.GetAlphaMode();
-  glUniform1i(mesh_.Uniform("uAlphaMode"), alpha == AlphaMode::Opaque ? 1 : alpha == AlphaMode::Mask ? 2 : 0);
-  glUniform1f(mesh_.Uniform("uCutoff"), m.GetFloat("_Cutoff", 0.5f));
+  SetVec3(p, "uEmission", {emission.r, emission.g, emission.b});
+  glUniform1f(p.Uniform("uNormalScale"), m.GetFloat("_BumpScale", 1.0f));
+  glUniform1f(p.Uniform("uOcclusionStrength"), m.GetFloat("_OcclusionStrength", 1.0f));
+  glUniform1f(p.Uniform("uCutoff"), m.GetFloat("_Cutoff", 0.5f));
   bool twoSided = lineMode || (m.HasFloat("_Cull") && m.GetFloat("_Cull") == 0.0f);
   if (twoSided)
     glDisable(GL_CULL_FACE);
   else
     glEnable(GL_CULL_FACE);
+  return true;
 }
 
 void FrameRenderer::DrawItems(std::vector<DrawItem>& items, const Camera&, bool transparentPass) {
@@ -482,15 +561,19 @@ void FrameRenderer::DrawItems(std::vector<DrawItem>& items, const Camera&, bool 
   }
   const Material* bound = nullptr;
   bool boundLine = false;
+  bool usable = false;
+  boundVariant_ = nullptr;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const DrawItem& item = items[i];
     if (item.material != bound || item.line != boundLine) {
-      BindMaterial(*item.material, item.line);
+      usable = BindMaterial(*item.material, item.line);
       bound = item.material;
       boundLine = item.line;
     }
-    SetMat4(mesh_, "uModel", item.model);
-    SetMat3(mesh_, "uNormalMatrix", glm::inverseTranspose(glm::mat3(item.model)));
+    if (!usable) continue;
+    gl::Program& program = boundVariant_->program;
+    SetMat4(program, "uModel", item.model);
+    SetMat3(program, "uNormalMatrix", glm::inverseTranspose(glm::mat3(item.model)));
     // A mirroring transform turns the winding around.
     glFrontFace(glm::determinant(glm::mat3(item.model)) < 0 ? GL_CCW : GL_CW);
     glBindVertexArray(item.gpu->vao.Id());
@@ -617,15 +700,17 @@ void FrameRenderer::ReadBack(RenderTexture& texture, RenderTarget& target) {
 FrameImage FrameRenderer::CaptureFrame() const {
   FrameImage out;
   if (!hasFrame_) return out;
-  std::vector<std::uint8_t> rows;
-  frame_.ReadPixels(rows);
+  frame_.ReadPixels(out.rgba);
   out.width = frame_.Width();
   out.height = frame_.Height();
-  out.rgba.resize(rows.size());
+  // GL's rows run bottom-up, files top-down: flipped in place (a 1080p
+  // frame is 8 MB; a second copy would double the peak).
   const size_t stride = static_cast<size_t>(out.width) * 4;
-  for (int y = 0; y < out.height; ++y)  // GL's rows run bottom-up, files top-down
-    std::copy_n(rows.data() + static_cast<size_t>(out.height - 1 - y) * stride, stride,
-                out.rgba.data() + static_cast<size_t>(y) * stride);
+  for (int y = 0; y < out.height / 2; ++y) {
+    std::uint8_t* top = out.rgba.data() + static_cast<size_t>(y) * stride;
+    std::uint8_t* bottom = out.rgba.data() + static_cast<size_t>(out.height - 1 - y) * stride;
+    std::swap_ranges(top, top + stride, bottom);
+  }
   for (size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
   return out;
 }

@@ -21,7 +21,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "platform/render/Gl.h"
 #include "platform/render/GpuCache.h"
@@ -102,20 +106,43 @@ class FrameRenderer {
   struct DrawItem;
   void RenderCamera(Camera& camera, Scene& scene, RenderTarget& target, float pixelScale);
   void Clear(const Camera& camera);
+  void BatchLines(const Camera& camera, std::vector<DrawItem>& blended);
   void DrawItems(std::vector<DrawItem>& items, const Camera& camera, bool transparentPass);
   void DrawOutlines(Scene& scene, const Camera& camera, int viewportW, int viewportH, float pixelScale);
-  void BindMaterial(const Material& material, bool lineMode);
+  struct MeshVariant {
+    gl::Program program;
+    std::uint64_t cameraStamp = 0;  // the camera whose uniforms it holds
+  };
+  // The mesh program of a variant key, built on first use; nullptr when it
+  // does not build.
+  MeshVariant* MeshProgram(unsigned key);
+  // Picks and binds the material's variant and sets its uniforms; false when
+  // its program does not build.
+  bool BindMaterial(const Material& material, bool lineMode);
   void ReadBack(RenderTexture& texture, RenderTarget& target);
   RenderTarget& TargetFor(RenderTexture& texture);
   void CopyToFrame();
 
   bool valid_ = false;
-  gl::Program mesh_;
+  std::unordered_map<unsigned, MeshVariant> meshVariants_;
+  MeshVariant* boundVariant_ = nullptr;
+  struct CameraUniforms {
+    glm::mat4 viewProj{1.0f};
+    glm::vec3 eye{0.0f}, lightDir{0.0f}, lightColor{0.0f};
+  } cameraUniforms_;
+  std::uint64_t cameraStamp_ = 0;
   gl::Program outline_;
   gl::Program sky_;
   gl::Program blit_;
   gl::VertexArray emptyVao_;
   MeshCache meshes_;
+  // Per camera: the line buffer and the ribbons it holds, in draw order.
+  struct LineBatch {
+    std::vector<std::uint64_t> serials;
+    std::unique_ptr<GpuMesh> gpu;
+    bool drawn = false;  // this frame
+  };
+  std::unordered_map<const Camera*, LineBatch> lineBatches_;
   TextureCache textures_;
   RenderTarget scene_;
   RenderTarget frame_;

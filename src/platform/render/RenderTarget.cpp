@@ -17,44 +17,53 @@ bool Complete(const char* what) {
 
 }  // namespace
 
-bool RenderTarget::Ensure(int width, int height, int samples, bool depthStencil) {
+bool RenderTarget::Ensure(int width, int height, int samples, bool depthStencil, bool ownColor) {
   width = std::max(1, width);
   height = std::max(1, height);
   GLint maxSamples = 0;
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
   samples = std::clamp(samples, 0, static_cast<int>(maxSamples));
   if (samples == 1) samples = 0;
-  if (Valid() && width == width_ && height == height_ && samples == samples_ && depthStencil == depthStencil_)
+  if (samples == 0) ownColor = true;  // drawing goes into the colour texture
+  if (Valid() && width == width_ && height == height_ && samples == samples_ && depthStencil == depthStencil_ &&
+      ownColor == ownColor_)
     return true;
 
   width_ = width;
   height_ = height;
   samples_ = samples;
   depthStencil_ = depthStencil;
-  color_ = gl::MakeTexture();
-  glBindTexture(GL_TEXTURE_2D, color_.Id());
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-
-  resolveFbo_ = gl::MakeFramebuffer();
-  glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_.Id());
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_.Id(), 0);
+  ownColor_ = ownColor;
+  // The old storage goes before the new is made (peak memory).
+  color_.Reset();
   depth_.Reset();
-  if (depthStencil && samples == 0) {
-    depth_ = gl::MakeRenderbuffer();
-    glBindRenderbuffer(GL_RENDERBUFFER, depth_.Id());
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_.Id());
-  }
-  bool ok = Complete("colour");
-
+  resolveFbo_.Reset();
   msFbo_.Reset();
   msColor_.Reset();
   msDepth_.Reset();
+  bool ok = true;
+  if (ownColor) {
+    color_ = gl::MakeTexture();
+    glBindTexture(GL_TEXTURE_2D, color_.Id());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    resolveFbo_ = gl::MakeFramebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_.Id());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_.Id(), 0);
+    if (depthStencil && samples == 0) {
+      depth_ = gl::MakeRenderbuffer();
+      glBindRenderbuffer(GL_RENDERBUFFER, depth_.Id());
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_.Id());
+    }
+    ok = Complete("colour");
+  }
+
   if (ok && samples > 0) {
     msFbo_ = gl::MakeFramebuffer();
     glBindFramebuffer(GL_FRAMEBUFFER, msFbo_.Id());
@@ -85,11 +94,20 @@ void RenderTarget::BindForDrawing() const {
 }
 
 void RenderTarget::Resolve() const {
-  if (!msFbo_) return;
+  if (!msFbo_ || !resolveFbo_) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo_.Id());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_.Id());
   glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool RenderTarget::ResolveInto(const RenderTarget& target) const {
+  if (!msFbo_ || !target.resolveFbo_ || target.width_ != width_ || target.height_ != height_) return false;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo_.Id());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFbo_.Id());
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return true;
 }
 
 void RenderTarget::Abandon() {
@@ -105,7 +123,7 @@ void RenderTarget::ReadPixels(std::vector<std::uint8_t>& rgba) const { ReadPixel
 
 void RenderTarget::ReadPixels(int x, int y, int width, int height, std::vector<std::uint8_t>& rgba) const {
   rgba.resize(static_cast<size_t>(std::max(0, width)) * static_cast<size_t>(std::max(0, height)) * 4);
-  if (!Valid() || rgba.empty()) return;
+  if (!resolveFbo_ || rgba.empty()) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo_.Id());
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

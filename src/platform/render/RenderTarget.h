@@ -1,7 +1,10 @@
 #pragma once
 // A framebuffer to draw into: an RGBA8 colour texture and a depth-stencil
 // buffer, optionally multisampled (then drawing goes into multisampled
-// renderbuffers and Resolve() copies them into the colour texture).
+// renderbuffers and Resolve() copies them into the colour texture). A
+// multisampled target may go without a colour texture of its own and be
+// resolved into another target of its size (ResolveInto), which saves a
+// picture's worth of memory and a copy.
 
 #include <cstdint>
 #include <vector>
@@ -13,9 +16,12 @@ namespace lab {
 class RenderTarget {
  public:
   // (Re)allocates when the size, sample count or depth need changed;
-  // false (an error line) when the framebuffer is incomplete.
-  bool Ensure(int width, int height, int samples, bool depthStencil);
-  bool Valid() const { return static_cast<bool>(resolveFbo_); }
+  // false (an error line) when the framebuffer is incomplete. Without
+  // ownColor a multisampled target has no colour texture (a target that
+  // gets no samples always has one).
+  bool Ensure(int width, int height, int samples, bool depthStencil, bool ownColor = true);
+  bool Valid() const { return resolveFbo_ || msFbo_; }
+  bool HasColorTexture() const { return static_cast<bool>(color_); }
   int Width() const { return width_; }
   int Height() const { return height_; }
   int Samples() const { return samples_; }
@@ -24,6 +30,10 @@ class RenderTarget {
   void BindForDrawing() const;
   // After drawing: the multisampled picture into the colour texture.
   void Resolve() const;
+  // The multisampled picture into `target`'s colour texture, which has this
+  // target's size; false (nothing done) when it has not, or when this target
+  // is not multisampled.
+  bool ResolveInto(const RenderTarget& target) const;
   GLuint ColorTexture() const { return color_.Id(); }
   GLuint ResolvedFramebuffer() const { return resolveFbo_.Id(); }
 
@@ -39,6 +49,7 @@ class RenderTarget {
   int height_ = 0;
   int samples_ = 0;
   bool depthStencil_ = false;
+  bool ownColor_ = true;
   gl::Texture color_;
   gl::Renderbuffer depth_;  // single-sample depth-stencil
   gl::Framebuffer resolveFbo_;

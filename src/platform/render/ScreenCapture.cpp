@@ -33,11 +33,11 @@ ImageData ToFileImage(const Texture2D& texture) {
   return out;
 }
 
-ImageData ToFileImage(const FrameImage& frame) {
+ImageData ToFileImage(FrameImage&& frame) {
   ImageData out;
   out.width = frame.width;
   out.height = frame.height;
-  out.rgba = frame.rgba;
+  out.rgba = std::move(frame.rgba);
   return out;
 }
 
@@ -83,14 +83,14 @@ bool ImageConversion::LoadImage(Texture2D& texture, std::string_view bytes, std:
   return texture.SetPixelData(std::move(rows));
 }
 
-std::string EncodePng(const FrameImage& frame) {
+std::string EncodePng(FrameImage frame) {
   if (frame.Empty()) return {};
-  return lab::EncodePng(ToFileImage(frame));
+  return lab::EncodePng(ToFileImage(std::move(frame)));
 }
 
-std::string EncodeJpeg(const FrameImage& frame, int quality) {
+std::string EncodeJpeg(FrameImage frame, int quality) {
   if (frame.Empty()) return {};
-  return lab::EncodeJpeg(ToFileImage(frame), std::clamp(quality, 1, 100));
+  return lab::EncodeJpeg(ToFileImage(std::move(frame)), std::clamp(quality, 1, 100));
 }
 
 FrameScreenshots::FrameScreenshots(std::filesystem::path folder, std::set<std::uint64_t> frames)

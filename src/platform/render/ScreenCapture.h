@@ -40,8 +40,10 @@ class ImageConversion {
   static bool LoadImage(Texture2D& texture, std::string_view bytes, std::string_view source = "image");
 };
 
-std::string EncodePng(const FrameImage& frame);
-std::string EncodeJpeg(const FrameImage& frame, int quality);
+// By value: a frame given away (a temporary, std::move) is encoded without
+// a copy of its pixels.
+std::string EncodePng(FrameImage frame);
+std::string EncodeJpeg(FrameImage frame, int quality);
 
 // Writes "frame-<N>.png" into a folder for the listed frame numbers
 // (Engine::FrameCount() of the frame drawn), right after the frame is drawn.

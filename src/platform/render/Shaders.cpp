@@ -1,6 +1,25 @@
 #include "platform/render/Shaders.h"
 
+#include <string>
+
 namespace lab::shaders {
+
+std::string WithDefines(std::string_view source, std::initializer_list<Define> defines) {
+  // The defines go right after the #version line, which must come first.
+  const std::size_t eol = source.find('\n');
+  const std::size_t split = eol == std::string_view::npos ? source.size() : eol + 1;
+  std::string out(source.substr(0, split));
+  for (const Define& d : defines) {
+    if (!d.on) continue;
+    out += "#define ";
+    out += d.name;
+    out += ' ';
+    out += std::to_string(d.value);
+    out += '\n';
+  }
+  out += source.substr(split);
+  return out;
+}
 
 const char* const kMeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
@@ -27,37 +46,38 @@ void main() {
 }
 )";
 
+// Compiled once per variant (Shaders.h): the MODE, ALPHA_MODE and HAS_*
+// switches leave out what a material does not use, so that a software
+// rasteriser does not run it for every pixel.
 const char* const kMeshFragment = R"(#version 330 core
+#ifndef MODE
+#define MODE 0
+#endif
+#ifndef ALPHA_MODE
+#define ALPHA_MODE 0
+#endif
 in vec3 vWorldPos;
 in vec3 vNormal;
 in vec2 vUv;
 in vec2 vUv2;
 in vec4 vColor;
-uniform int uMode;  // 0 lit, 1 unlit, 2 glow
 uniform vec4 uColor;
 uniform vec4 uColor2;
 uniform sampler2D uMainTex;
-uniform bool uHasTexture;
-uniform bool uMainSrgb;
 uniform mat3 uMainUv;  // texture coordinates of each texture: which set, through which map
 uniform int uMainSet;
 uniform sampler2D uEmissionTex;
-uniform bool uHasEmissionTex;
-uniform bool uEmissionSrgb;
 uniform mat3 uEmissionUv;
 uniform int uEmissionSet;
 uniform vec3 uEmission;
 uniform sampler2D uNormalTex;
-uniform bool uHasNormalTex;
 uniform mat3 uNormalUv;
 uniform int uNormalSet;
 uniform float uNormalScale;
 uniform sampler2D uOcclusionTex;
-uniform bool uHasOcclusionTex;
 uniform mat3 uOcclusionUv;
 uniform int uOcclusionSet;
 uniform float uOcclusionStrength;
-uniform int uAlphaMode;
 uniform float uCutoff;
 uniform vec3 uLightDir;  // the direction the light travels
 uniform vec3 uLightColor;
@@ -73,29 +93,39 @@ vec3 ToDisplay(vec3 linear) {
 }
 void main() {
   vec4 base = uColor * vColor;
-  if (uHasTexture) {
+#ifdef HAS_MAIN_TEX
+  {
     vec4 t = texture(uMainTex, UvOf(uMainSet, uMainUv));
-    if (uMainSrgb) t.rgb = ToDisplay(t.rgb);
+#ifdef MAIN_SRGB
+    t.rgb = ToDisplay(t.rgb);
+#endif
     base *= t;
   }
-  if (uAlphaMode == 2) {
-    if (base.a < uCutoff) discard;
-    base.a = 1.0;
-  } else if (uAlphaMode == 1) {
-    base.a = 1.0;
-  }
+#endif
+#if ALPHA_MODE == 2
+  if (base.a < uCutoff) discard;
+  base.a = 1.0;
+#elif ALPHA_MODE == 1
+  base.a = 1.0;
+#endif
   vec3 emission = uEmission;
-  if (uHasEmissionTex) {
+#ifdef HAS_EMISSION_TEX
+  {
     vec3 e = texture(uEmissionTex, UvOf(uEmissionSet, uEmissionUv)).rgb;
-    emission *= uEmissionSrgb ? ToDisplay(e) : e;
+#ifdef EMISSION_SRGB
+    emission *= ToDisplay(e);
+#else
+    emission *= e;
+#endif
   }
-  if (uMode == 1) {
-    fragColor = vec4(base.rgb + emission, base.a);
-    return;
-  }
+#endif
+#if MODE == 1
+  fragColor = vec4(base.rgb + emission, base.a);
+#else
   vec3 n = normalize(vNormal);
   if (!gl_FrontFacing) n = -n;
-  if (uHasNormalTex) {
+#ifdef HAS_NORMAL_TEX
+  {
     // The tangent frame from the screen-space change of position and uv
     // (models carry no tangents): T along +u, B along +v of the engine's uv.
     vec2 uv = UvOf(uNormalSet, uNormalUv);
@@ -114,27 +144,31 @@ void main() {
       }
     }
   }
+#endif
   vec3 toLight = normalize(-uLightDir);
   vec3 toEye = normalize(uCameraPos - vWorldPos);
   // Half-Lambert wrap keeps the dark side readable.
   float diffuse = max(dot(n, toLight), 0.0);
   float wrap = diffuse * 0.8 + 0.2 * (dot(n, toLight) * 0.5 + 0.5);
+#if MODE == 2
+  float rim = pow(1.0 - clamp(dot(n, toEye), 0.0, 1.0), 2.0);
+  vec4 glow = mix(uColor2, uColor, rim);
+  vec3 lit = glow.rgb * (0.55 + 0.45 * wrap) + uColor.rgb * rim * 0.6;
+  fragColor = vec4(lit, glow.a * vColor.a);
+#else
   vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
-  if (uHasOcclusionTex) {
+#ifdef HAS_OCCLUSION_TEX
+  {
     float ao = texture(uOcclusionTex, UvOf(uOcclusionSet, uOcclusionUv)).r;
     ambient *= 1.0 + uOcclusionStrength * (ao - 1.0);
   }
-  if (uMode == 2) {
-    float rim = pow(1.0 - clamp(dot(n, toEye), 0.0, 1.0), 2.0);
-    vec4 glow = mix(uColor2, uColor, rim);
-    vec3 lit = glow.rgb * (0.55 + 0.45 * wrap) + uColor.rgb * rim * 0.6;
-    fragColor = vec4(lit, glow.a * vColor.a);
-    return;
-  }
+#endif
   vec3 h = normalize(toLight + toEye);
   float spec = pow(max(dot(n, h), 0.0), mix(8.0, 96.0, uGlossiness)) * (0.08 + 0.4 * uGlossiness);
   vec3 color = base.rgb * (ambient + uLightColor * wrap) + uLightColor * spec * step(0.0, dot(n, toLight));
   fragColor = vec4(color + emission, base.a);
+#endif
+#endif
 }
 )";
 
@@ -200,23 +234,30 @@ void main() {
 }
 )";
 
+// Compiled once per texture kind (TEXTURE_KIND, as UiTextureKind: 0 none,
+// 1 RGBA, 2 coverage in red, 3 RGBA clipped to a circle).
 const char* const kUiFragment = R"(#version 330 core
+#ifndef TEXTURE_KIND
+#define TEXTURE_KIND 0
+#endif
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTexture;
-uniform int uTextureKind;  // 0 none, 1 RGBA, 2 coverage in red, 3 RGBA clipped to a circle
-uniform vec4 uUvBounds;    // the picture's uv span (min xy, max zw), for the circle
+uniform vec4 uUvBounds;  // the picture's uv span (min xy, max zw), for the circle
 out vec4 fragColor;
 void main() {
   vec4 c = vColor;
-  if (uTextureKind == 1 || uTextureKind == 3) c *= texture(uTexture, vUv);
-  else if (uTextureKind == 2) c.a *= texture(uTexture, vUv).r;
-  if (uTextureKind == 3) {
-    vec2 d = (vUv - uUvBounds.xy) / max(uUvBounds.zw - uUvBounds.xy, vec2(1e-6)) - vec2(0.5);
-    float r = length(d) * 2.0;
-    float edge = fwidth(r);
-    c.a *= 1.0 - smoothstep(1.0 - edge, 1.0, r);
-  }
+#if TEXTURE_KIND == 1 || TEXTURE_KIND == 3
+  c *= texture(uTexture, vUv);
+#elif TEXTURE_KIND == 2
+  c.a *= texture(uTexture, vUv).r;
+#endif
+#if TEXTURE_KIND == 3
+  vec2 d = (vUv - uUvBounds.xy) / max(uUvBounds.zw - uUvBounds.xy, vec2(1e-6)) - vec2(0.5);
+  float r = length(d) * 2.0;
+  float edge = fwidth(r);
+  c.a *= 1.0 - smoothstep(1.0 - edge, 1.0, r);
+#endif
   fragColor = c;
 }
 )";

@@ -52,8 +52,11 @@ float GlyphScale(const UiDrawItem& item) {
   return scale;
 }
 
-GlyphKey ScreenKey(const PositionedGlyph& g, float scale) {
+// A shadow draws every glyph in its one colour: an emoji's shadow is its
+// silhouette (coverage), not its colours.
+GlyphKey ScreenKey(const PositionedGlyph& g, float scale, bool shadow) {
   GlyphKey key = g.key;
+  if (shadow) key.color = false;
   key.pixelSize =
       static_cast<std::uint16_t>(std::clamp(static_cast<int>(std::lround(g.size * scale)), 1, kMaxPixelSize));
   return key;
@@ -175,7 +178,10 @@ void UiDrawer::DrawOverlayLines(const std::vector<LineRenderer*>& lines) {
 void UiDrawer::PlaceGlyphs(const UiDrawItem& item) {
   if (!item.textLayout) return;
   const float scale = GlyphScale(item);
-  for (const PositionedGlyph& g : item.textLayout->glyphs) atlas_->Acquire(ScreenKey(g, scale));
+  for (const PositionedGlyph& g : item.textLayout->glyphs) {
+    const GlyphKey key = ScreenKey(g, scale, item.isShadow);
+    AtlasFor(key).Acquire(key);
+  }
 }
 
 void UiDrawer::DrawCanvases(Scene& scene) {
@@ -276,8 +282,8 @@ void UiDrawer::DrawCanvases(Scene& scene) {
         const float top = r.y + r.height;
         for (const PositionedGlyph& g : layout->glyphs) {
           const float wanted = g.size * scale;
-          const GlyphKey key = ScreenKey(g, scale);
-          auto placed = atlas_->Acquire(key);
+          const GlyphKey key = ScreenKey(g, scale, item.isShadow);
+          auto placed = AtlasFor(key).Acquire(key);
           if (!placed || placed->width <= 0 || placed->height <= 0) continue;
           // From atlas pixels to local units.
           const float k = (wanted / static_cast<float>(key.pixelSize)) / scale;

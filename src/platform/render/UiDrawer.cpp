@@ -49,7 +49,10 @@ class UnpackState {
 }  // namespace
 
 UiDrawer::UiDrawer(FrameRenderer& renderer) : renderer_(renderer) {
-  program_ = gl::Program("ui", shaders::kUiVertex, shaders::kUiFragment);
+  for (std::size_t kind = 0; kind < programs_.size(); ++kind)
+    programs_[kind] = gl::Program(
+        "ui", shaders::kUiVertex,
+        shaders::WithDefines(shaders::kUiFragment, {shaders::Define{"TEXTURE_KIND", static_cast<int>(kind)}}));
   vao_ = gl::MakeVertexArray();
   vbo_ = gl::MakeBuffer();
   glBindVertexArray(vao_.Id());
@@ -102,36 +105,53 @@ void UiDrawer::AddQuadUv(const glm::vec2 (&c)[4], const glm::vec2 (&uv)[4], cons
   commands_.back().count += 6;
 }
 
+GlyphAtlas& UiDrawer::ColorAtlas() {
+  // Emoji are few: a small page first, at most 2048 x 2048 (16 MB).
+  if (!colorAtlas_) colorAtlas_ = std::make_unique<GlyphAtlas>(256, 256, AtlasFormat::RGBA8, 2048);
+  return *colorAtlas_;
+}
+
 void UiDrawer::AddGlyph(const glm::vec2 (&c)[4], const GlyphKey& key, const AtlasGlyph& placed, const Color& color) {
   if (color.a <= 0.0f || placed.width <= 0 || placed.height <= 0) return;
-  if (commands_.empty() || !commands_.back().atlas || commands_.back().clip != clip_)
-    commands_.push_back({0, UiTextureKind::Coverage, clip_, {0, 0, 1, 1}, vertices_.size(), 0, true});
-  glyphs_.push_back({key, atlas_->Generation(), vertices_.size()});
+  GlyphAtlas* atlas = &AtlasFor(key);
+  if (commands_.empty() || commands_.back().atlas != atlas || commands_.back().clip != clip_) {
+    const UiTextureKind kind = key.color ? UiTextureKind::Rgba : UiTextureKind::Coverage;
+    commands_.push_back({0, kind, clip_, {0, 0, 1, 1}, vertices_.size(), 0, atlas});
+  }
+  glyphs_.push_back({atlas, key, atlas->Generation(), vertices_.size()});
+  const Color tint = key.color ? Color(1, 1, 1, color.a) : color;
   const int order[6] = {0, 1, 2, 0, 2, 3};
-  for (int i : order) vertices_.push_back({c[i].x, c[i].y, 0, 0, 0, color.r, color.g, color.b, color.a});
+  for (int i : order) vertices_.push_back({c[i].x, c[i].y, 0, 0, 0, tint.r, tint.g, tint.b, tint.a});
   SetGlyphUv(&vertices_[glyphs_.back().firstVertex], placed);
   commands_.back().count += 6;
 }
 
 void UiDrawer::RetakeStaleGlyphs() {
-  const std::uint64_t generation = atlas_->Generation();
-  bool stale = false;
-  for (const GlyphQuad& g : glyphs_) stale = stale || g.generation != generation;
-  if (!stale) return;
-  // The atlas started over while this batch was built: glyphs taken before
-  // that point at cleared or reused pixels. Every glyph of the batch is taken
-  // again, all from one generation; when the batch's own text does not fit
-  // the fresh atlas, what finds no room is not drawn.
-  TextLayout all;
-  all.glyphs.resize(glyphs_.size());
-  for (std::size_t i = 0; i < glyphs_.size(); ++i) all.glyphs[i].key = glyphs_[i].key;
-  const std::vector<AtlasGlyph> placed = atlas_->AcquireLayout(all);
-  for (std::size_t i = 0; i < glyphs_.size(); ++i) {
-    Vertex* six = &vertices_[glyphs_[i].firstVertex];
-    if (placed[i].width > 0 && placed[i].height > 0) {
-      SetGlyphUv(six, placed[i]);
-    } else {
-      for (int k = 1; k < 6; ++k) six[k].x = six[0].x, six[k].y = six[0].y;  // nothing to draw
+  for (GlyphAtlas* atlas : {atlas_.get(), colorAtlas_.get()}) {
+    if (!atlas) continue;
+    const std::uint64_t generation = atlas->Generation();
+    bool stale = false;
+    for (const GlyphQuad& g : glyphs_) stale = stale || (g.atlas == atlas && g.generation != generation);
+    if (!stale) continue;
+    // The atlas started over while this batch was built: glyphs taken before
+    // that point at cleared or reused pixels. Every glyph of the batch in it
+    // is taken again, all from one generation; when the batch's own text
+    // does not fit the fresh atlas, what finds no room is not drawn.
+    std::vector<const GlyphQuad*> quads;
+    TextLayout all;
+    for (const GlyphQuad& g : glyphs_) {
+      if (g.atlas != atlas) continue;
+      quads.push_back(&g);
+      all.glyphs.emplace_back().key = g.key;
+    }
+    const std::vector<AtlasGlyph> placed = atlas->AcquireLayout(all);
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+      Vertex* six = &vertices_[quads[i]->firstVertex];
+      if (placed[i].width > 0 && placed[i].height > 0) {
+        SetGlyphUv(six, placed[i]);
+      } else {
+        for (int k = 1; k < 6; ++k) six[k].x = six[0].x, six[k].y = six[0].y;  // nothing to draw
+      }
     }
   }
 }
@@ -154,21 +174,19 @@ void UiDrawer::Flush() {
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   // Glyph uvs were kept in atlas pixels until now.
   RetakeStaleGlyphs();
-  GLuint atlasTexture = 0;
   for (Command& cmd : commands_) {
     if (!cmd.atlas) continue;
-    if (!atlasTexture) atlasTexture = AtlasTexture(*atlas_);
-    cmd.texture = atlasTexture;
-    const float iw = 1.0f / static_cast<float>(atlas_->Width()), ih = 1.0f / static_cast<float>(atlas_->Height());
+    cmd.texture = AtlasTexture(*cmd.atlas);
+    const float iw = 1.0f / static_cast<float>(cmd.atlas->Width()), ih = 1.0f / static_cast<float>(cmd.atlas->Height());
     for (std::size_t i = cmd.first; i < cmd.first + cmd.count; ++i) {
       vertices_[i].u *= iw;
       vertices_[i].v *= ih;
     }
   }
-  program_.Use();
-  glm::mat4 projection = glm::ortho(0.0f, uiWidth_, 0.0f, uiHeight_, -1.0f, 1.0f);
-  glUniformMatrix4fv(program_.Uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
-  glUniform1i(program_.Uniform("uTexture"), 0);
+  const glm::mat4 projection = glm::ortho(0.0f, uiWidth_, 0.0f, uiHeight_, -1.0f, 1.0f);
+  // Each kind's program takes the projection when it is first used in this batch.
+  std::array<bool, 4> projected{};
+  gl::Program* current = nullptr;
   glBindVertexArray(vao_.Id());
   glBindBuffer(GL_ARRAY_BUFFER, vbo_.Id());
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)), vertices_.data(),
@@ -187,8 +205,19 @@ void UiDrawer::Flush() {
       glDisable(GL_SCISSOR_TEST);
     }
     glBindTexture(GL_TEXTURE_2D, cmd.texture ? cmd.texture : renderer_.Textures().White());
-    glUniform1i(program_.Uniform("uTextureKind"), cmd.texture ? static_cast<int>(cmd.kind) : 0);
-    glUniform4f(program_.Uniform("uUvBounds"), cmd.uvBounds.x, cmd.uvBounds.y, cmd.uvBounds.z, cmd.uvBounds.w);
+    const std::size_t kind = cmd.texture ? static_cast<std::size_t>(cmd.kind) : 0;
+    gl::Program& program = programs_[kind];
+    if (&program != current) {
+      program.Use();
+      current = &program;
+    }
+    if (!projected[kind]) {
+      projected[kind] = true;
+      glUniformMatrix4fv(program.Uniform("uProjection"), 1, GL_FALSE, glm::value_ptr(projection));
+      glUniform1i(program.Uniform("uTexture"), 0);
+    }
+    if (cmd.kind == UiTextureKind::RgbaCircle)
+      glUniform4f(program.Uniform("uUvBounds"), cmd.uvBounds.x, cmd.uvBounds.y, cmd.uvBounds.z, cmd.uvBounds.w);
     glDrawArrays(GL_TRIANGLES, static_cast<GLint>(cmd.first), static_cast<GLsizei>(cmd.count));
     ++drawCalls_;
   }

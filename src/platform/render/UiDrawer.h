@@ -4,6 +4,8 @@
 
 #include <glm/vec2.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,7 +36,9 @@ class UiDrawer {
  public:
   explicit UiDrawer(FrameRenderer& renderer);
   ~UiDrawer();
-  bool Valid() const { return program_.Valid(); }
+  bool Valid() const {
+    return std::all_of(programs_.begin(), programs_.end(), [](const gl::Program& p) { return p.Valid(); });
+  }
 
   // Draws every canvas of the scene onto the bound target. UI coordinates
   // are those of the screen (Canvas::ScreenSize), stretched onto the target.
@@ -53,12 +57,17 @@ class UiDrawer {
   // the whole picture spans (for the circular mask).
   void AddQuadUv(const glm::vec2 (&corners)[4], const glm::vec2 (&uvs)[4], const Color& color, GLuint texture,
                  UiTextureKind kind, glm::vec4 uvBounds = {0, 0, 1, 1});
-  // A glyph from the drawer's own atlas: `placed` is what Atlas().Acquire(key)
-  // has just given. Its uvs are resolved when the batch is drawn: the atlas
-  // may grow while a frame's text is added, and when it starts over part-way
-  // the glyphs taken before are taken again.
+  // A glyph from the drawer's own atlases: `placed` is what
+  // AtlasFor(key).Acquire(key) has just given. Its uvs are resolved when the
+  // batch is drawn: the atlas may grow while a frame's text is added, and
+  // when it starts over part-way the glyphs taken before are taken again. A
+  // colour glyph (key.color) keeps its colours; only color.a fades it.
   void AddGlyph(const glm::vec2 (&corners)[4], const GlyphKey& key, const AtlasGlyph& placed, const Color& color);
+  // Coverage glyphs (A8).
   GlyphAtlas& Atlas() { return *atlas_; }
+  // Colour glyphs (emoji, RGBA8), made on first use.
+  GlyphAtlas& ColorAtlas();
+  GlyphAtlas& AtlasFor(const GlyphKey& key) { return key.color ? ColorAtlas() : *atlas_; }
   void AddRect(const Rect& rect, const Color& color, GLuint texture = 0, UiTextureKind kind = UiTextureKind::None,
                glm::vec2 uvMin = {0, 0}, glm::vec2 uvMax = {1, 1});
   void End();
@@ -82,9 +91,10 @@ class UiDrawer {
     glm::vec4 uvBounds;
     std::size_t first;
     std::size_t count;
-    bool atlas = false;
+    GlyphAtlas* atlas = nullptr;  // glyph quads: their atlas, whose texture is bound when drawn
   };
   struct GlyphQuad {
+    GlyphAtlas* atlas;
     GlyphKey key;
     std::uint64_t generation;  // of the atlas when the glyph was placed
     std::size_t firstVertex;
@@ -97,7 +107,7 @@ class UiDrawer {
   void DrawOverlayLines(const std::vector<LineRenderer*>& lines);
 
   FrameRenderer& renderer_;
-  gl::Program program_;
+  std::array<gl::Program, 4> programs_;  // one per UiTextureKind
   gl::VertexArray vao_;
   gl::Buffer vbo_;
   std::vector<Vertex> vertices_;
@@ -107,6 +117,7 @@ class UiDrawer {
   int width_ = 1, height_ = 1;
   float uiWidth_ = 1, uiHeight_ = 1;
   std::unique_ptr<GlyphAtlas> atlas_;
+  std::unique_ptr<GlyphAtlas> colorAtlas_;
   std::vector<GlyphQuad> glyphs_;  // this batch's glyphs from atlas_
   int drawCalls_ = 0;
   struct AtlasEntry {

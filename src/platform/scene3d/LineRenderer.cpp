@@ -56,10 +56,13 @@ float LineRenderer::DrawnWidthAt(float t, const Camera& camera, const glm::vec3&
 }
 
 Bounds LineRenderer::WorldBounds() const {
-  std::vector<glm::vec3> pts = WorldPositions();
-  if (pts.empty()) return Bounds(Owner() ? GetTransform().Position() : glm::vec3(0.0f), glm::vec3(0.0f));
-  Bounds b(pts[0], glm::vec3(0.0f));
-  for (const auto& p : pts) b.Encapsulate(p);
+  if (positions_.empty()) return Bounds(Owner() ? GetTransform().Position() : glm::vec3(0.0f), glm::vec3(0.0f));
+  // World points are read in place (asked for every line every frame).
+  const bool local = !useWorldSpace && Owner();
+  const glm::mat4 m = local ? GetTransform().LocalToWorld() : glm::mat4(1.0f);
+  auto world = [&](const glm::vec3& p) { return local ? TransformPoint(m, p) : p; };
+  Bounds b(world(positions_[0]), glm::vec3(0.0f));
+  for (const auto& p : positions_) b.Encapsulate(world(p));
   b.Expand(std::fmax(std::fabs(WidthAt(0.0f)), std::fabs(WidthAt(1.0f))));
   return b;
 }
@@ -107,7 +110,6 @@ void LineRenderer::BakeMesh(const Camera& camera, Mesh& out) const {
 
 LineRenderer::BakeKey LineRenderer::KeyFor(const Camera& camera) const {
   BakeKey k;
-  k.positions = positions_;
   if (!useWorldSpace && Owner()) k.objectToWorld = GetTransform().LocalToWorld();
   k.cameraToWorld = camera.GetTransform().LocalToWorld();
   k.startWidth = startWidth, k.endWidth = endWidth, k.widthMultiplier = widthMultiplier;
@@ -121,9 +123,12 @@ LineRenderer::BakeKey LineRenderer::KeyFor(const Camera& camera) const {
 
 const Mesh& LineRenderer::BakedMesh(const Camera& camera) const {
   BakeKey key = KeyFor(camera);
-  if (!bakedKey_ || !(*bakedKey_ == key)) {
+  if (!bakedKey_ || !(*bakedKey_ == key) || bakedPositions_ != positions_) {
+    static std::uint64_t serials = 0;  // main thread only, like all drawing
     BakeMesh(camera, baked_);
-    bakedKey_ = std::move(key);
+    bakedKey_ = key;
+    bakedPositions_ = positions_;
+    bakedSerial_ = ++serials;
   }
   return baked_;
 }

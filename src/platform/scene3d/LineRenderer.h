@@ -5,6 +5,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -58,11 +59,15 @@ class LineRenderer : public Renderer {
   // and what the camera contributes (placement, projection, pixel height)
   // stay the same.
   const Mesh& BakedMesh(const Camera& camera) const;
+  // Tells the ribbon BakedMesh gave last apart from every other ribbon baked
+  // in this process (a new one gets a new number): a renderer that keeps
+  // what it built from ribbons knows when to build again.
+  std::uint64_t BakedSerial() const { return bakedSerial_; }
 
  private:
-  // Everything a baked ribbon depends on.
+  // Everything a baked ribbon depends on but its points (kept apart, so
+  // that the check each frame copies nothing).
   struct BakeKey {
-    std::vector<glm::vec3> positions;
     glm::mat4 objectToWorld{1.0f};
     glm::mat4 cameraToWorld{1.0f};
     float startWidth = 0, endWidth = 0, widthMultiplier = 0, minPixelWidth = 0;
@@ -77,6 +82,8 @@ class LineRenderer : public Renderer {
   std::vector<glm::vec3> positions_;
   mutable Mesh baked_;
   mutable std::optional<BakeKey> bakedKey_;
+  mutable std::vector<glm::vec3> bakedPositions_;
+  mutable std::uint64_t bakedSerial_ = 0;
 };
 
 // A closed-surface tube along a polyline: a ring of `segments` vertices

@@ -50,6 +50,9 @@ struct FontFace {
   int index = 0;
   std::string family;
   bool isBold = false;  // a real bold face: never emboldened
+  // Colour bitmaps (BGRA strikes, as colour emoji fonts have): drawn from
+  // the strike nearest the size and scaled; never emboldened or sheared.
+  bool isColor = false;
   FT_Face ft = nullptr;
   hb_face_t* hbFace = nullptr;
   hb_font_t* hbFont = nullptr;  // scale = units per em
@@ -57,7 +60,7 @@ struct FontFace {
   float ascent = 0.8f;  // in em
   float descent = 0.2f;
   float lineGap = 0;
-  int ftPixelSize = 0;  // the size FreeType is set to now
+  int ftPixelSize = 0;  // the size FreeType is set to now (a colour face: its strike's)
 
   FontFace() = default;
   FontFace(const FontFace&) = delete;
@@ -76,12 +79,24 @@ struct FontLibrary::Impl {
   std::vector<std::unique_ptr<FontFace>> faces;
   std::map<std::pair<std::string, int>, FaceId> byFile;
   bool discovered = false;
-  bool reportedMissing = false;
   FaceId primary = kNoFace;
   FaceId primaryBold = kNoFace;
   bool candidatesLoaded = false;
   std::vector<FallbackCandidate> candidates;
-  std::unordered_map<char32_t, FaceId> fallback[2];  // [bold]
+  // The face a code point is drawn with, looked up once per code point.
+  struct Choice {
+    FaceId face = kNoFace;
+    bool missing = false;  // no face has it: the face draws its missing-glyph box
+  };
+  std::unordered_map<char32_t, Choice> fallback[2];  // [bold]
+  std::unordered_map<char32_t, bool> emojiHas;       // whether the emoji face has a code point
+  // The colour emoji face: found among fontconfig's fonts on first need.
+  std::string emojiPath;
+  int emojiIndex = 0;
+  bool emojiLoaded = false;
+  FaceId emoji = kNoFace;
+  std::unordered_map<char32_t, bool> reportedMissing;  // code points logged as missing
+  bool reportedTooMany = false;
   struct KeyHash {
     std::size_t operator()(const GlyphKey& k) const;
   };
@@ -92,9 +107,18 @@ struct FontLibrary::Impl {
   ~Impl();
   void Discover();
   void LoadCandidates();
+  FaceId EmojiFace();
   FaceId Load(const std::string& path, int index);
   const FontFace* Face(FaceId id) const { return id < faces.size() ? faces[id].get() : nullptr; }
   bool Has(FaceId id, char32_t cp) const;
+  // The face for a code point in text (wantEmoji: shown as an emoji, the
+  // colour face first), cached per code point.
+  Choice Choose(char32_t cp, bool bold, bool wantEmoji);
+  // Logs (once per code point, for a bounded number of them) that no font
+  // has a character, naming the text being laid out when it is known.
+  void ReportMissing(char32_t cp);
+  // A colour face's glyph: the strike's BGRA bitmap scaled to the size.
+  void RasterizeColor(FontFace& face, const GlyphKey& key, GlyphBitmap& out);
   // Synthetic bold strength in pixels at a size (the extra advance too).
   static float EmboldenStrength(float pixelSize) { return pixelSize / 20.0f; }
 };

@@ -176,6 +176,9 @@ std::optional<AtlasGlyph> GlyphAtlas::Place(const GlyphKey& requested, WhenFull 
       std::uint8_t* out = pixels_.data() + (static_cast<std::size_t>(y + row) * width_ + x) * bpp;
       if (format_ == AtlasFormat::A8) {
         std::memcpy(out, in, static_cast<std::size_t>(g.width));
+      } else if (bitmap->IsColor()) {
+        std::memcpy(out, bitmap->rgba.data() + static_cast<std::size_t>(row) * g.width * 4,
+                    static_cast<std::size_t>(g.width) * 4);
       } else {
         for (int col = 0; col < g.width; ++col) {
           out[col * 4 + 0] = 255;

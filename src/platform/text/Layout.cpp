@@ -2,14 +2,16 @@
 // through libunibreak) and placement.
 //
 // The text is shaped once per paragraph and then broken into lines without
-// reshaping: good for Chinese and Latin, which is all the content has.
-// Left-to-right only.
+// reshaping: good for Chinese and Latin, which is all the content has, and
+// for emoji. Left-to-right only.
 
 #include <linebreak.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Utf8.h"
@@ -70,7 +72,19 @@ void BreakOpportunities(const std::vector<utf32_t>& cps, std::vector<char>& scra
   breaks.assign(cps.size(), false);
   if (cps.empty()) return;
   scratch.resize(cps.size());
-  set_linebreaks_utf32(cps.data(), cps.size(), kBreakLanguage, scratch.data());
+  // This libunibreak has the regional indicators' class (the letters of
+  // flags) but no rules for it, and stops the process on an assertion: they
+  // go in as ideographs, and a flag's two letters are kept together below.
+  const auto isRegional = [](utf32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; };
+  const std::vector<utf32_t>* input = &cps;
+  std::vector<utf32_t> mapped;
+  if (std::any_of(cps.begin(), cps.end(), isRegional)) {
+    mapped = cps;
+    for (utf32_t& c : mapped)
+      if (isRegional(c)) c = 0x4E00;
+    input = &mapped;
+  }
+  set_linebreaks_utf32(input->data(), input->size(), kBreakLanguage, scratch.data());
   for (std::size_t j = 1; j < cps.size(); ++j) {
     // A mandatory break inside a paragraph (U+2028 and the like) is only an
     // opportunity: paragraphs end at '\n' alone.
@@ -85,6 +99,76 @@ void BreakOpportunities(const std::vector<utf32_t>& cps, std::vector<char>& scra
     if (cps[j] == 0x00B7 || cps[j] == 0xFF5E) breaks[j] = false;
     if (cps[j - 1] == 0x00B7) breaks[j] = false;
   }
+  if (input == &cps) return;
+  // Regional indicators pair up from the first of a row: no break inside a pair.
+  for (std::size_t j = 1, row = 0; j < cps.size(); ++j) {
+    row = isRegional(cps[j - 1]) ? row + 1 : 0;
+    if (row % 2 == 1 && isRegional(cps[j])) breaks[j] = false;
+  }
+}
+
+// Characters shown as emoji without a variation selector (Unicode's
+// Emoji_Presentation property, emoji 15.0). Others (✓ ⚠ ©) stay text unless
+// U+FE0F follows them.
+constexpr std::pair<char32_t, char32_t> kEmojiPresentation[] = {
+    {0x231A, 0x231B},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},
+    {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},   {0x26D4, 0x26D4},
+    {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},   {0x26FA, 0x26FA},   {0x26FD, 0x26FD},
+    {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},
+    {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+    {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F1E6, 0x1F1FF}, {0x1F201, 0x1F201}, {0x1F21A, 0x1F21A},
+    {0x1F22F, 0x1F22F}, {0x1F232, 0x1F236}, {0x1F238, 0x1F23A}, {0x1F250, 0x1F251}, {0x1F300, 0x1F320},
+    {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3},
+    {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC},
+    {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596},
+    {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
+    {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
+    {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FA7C},
+    {0x1FA80, 0x1FA88}, {0x1FA90, 0x1FABD}, {0x1FABF, 0x1FAC5}, {0x1FACE, 0x1FADB}, {0x1FAE0, 0x1FAE8},
+    {0x1FAF0, 0x1FAF8},
+};
+
+bool IsEmojiPresentation(char32_t c) {
+  // Chinese, Latin and most punctuation fall outside both blocks at once.
+  if (c < 0x231A || (c > 0x2B55 && c < 0x1F004) || c > 0x1FAF8) return false;
+  const auto* end = std::end(kEmojiPresentation);
+  const auto* it = std::upper_bound(std::begin(kEmojiPresentation), end, c,
+                                    [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+  return it != std::begin(kEmojiPresentation) && c <= std::prev(it)->second;
+}
+
+constexpr char32_t kZwj = 0x200D;
+constexpr char32_t kTextSelector = 0xFE0E;
+constexpr char32_t kEmojiSelector = 0xFE0F;
+
+bool IsSkinTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+
+// Code points that belong to the character before them and must be shaped
+// with its face: variation selectors, the zero-width joiner, skin tones,
+// the keycap mark and emoji tags.
+bool ExtendsCluster(char32_t c) {
+  return c == kZwj || (c >= 0xFE00 && c <= 0xFE0F) || IsSkinTone(c) || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F) ||
+         (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Invisible by Unicode's rules (HarfBuzz hides them): never reported as a
+// missing character.
+bool IsDefaultIgnorable(char32_t c) {
+  return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) || (c >= 0x17B4 && c <= 0x17B5) ||
+         (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+         (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+         (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Whether a character starts an emoji: by default, or asked for by the
+// selector, skin tone or keycap mark after it.
+bool WantsEmoji(char32_t c, char32_t next) {
+  if (next == kTextSelector) return false;
+  if (next == kEmojiSelector || next == 0x20E3 || IsSkinTone(next)) return true;
+  return IsEmojiPresentation(c);
 }
 
 float SafeSize(float size, float fallback) { return std::isfinite(size) && size > 0 ? size : fallback; }
@@ -158,12 +242,32 @@ ShapedText Shape(const std::vector<RichTextRun>& runs, const TextStyle& style, F
       cps.push_back(static_cast<utf32_t>(cp));
       starts.push_back(at);
       if (IsSpace(cp)) flags[at] |= 2;
+    }
+    // A face per character: an emoji sequence (selectors, joined emoji, skin
+    // tones) stays in the face of its first character.
+    bool joined = false;  // the character before was a zero-width joiner
+    for (std::size_t j = 0; j < cps.size(); ++j) {
+      const char32_t cp = cps[j];
+      const std::size_t at = starts[j];
+      const std::size_t end = j + 1 < cps.size() ? starts[j + 1] : text.size();
       const std::uint32_t run = runAt(static_cast<std::uint32_t>(paraStart + at));
-      const FaceId face = haveFont ? fonts.FaceFor(cp, out.runs[run].bold) : kNoFace;
+      FaceId face = kNoFace;
+      if (haveFont) {
+        const bool sameRun = !segments.empty() && segments.back().run == run;
+        if (sameRun && (ExtendsCluster(cp) || (joined && im.Has(segments.back().face, cp)))) {
+          face = segments.back().face;
+        } else {
+          const char32_t next = j + 1 < cps.size() ? cps[j + 1] : 0;
+          const FontLibrary::Impl::Choice choice = im.Choose(cp, out.runs[run].bold, WantsEmoji(cp, next));
+          if (choice.missing && !IsDefaultIgnorable(cp)) im.ReportMissing(cp);
+          face = choice.face;
+        }
+        joined = cp == kZwj;
+      }
       if (!segments.empty() && segments.back().run == run && segments.back().face == face) {
-        segments.back().end = i;
+        segments.back().end = end;
       } else {
-        segments.push_back({at, i, run, face});
+        segments.push_back({at, end, run, face});
       }
     }
 
@@ -187,7 +291,7 @@ ShapedText Shape(const std::vector<RichTextRun>& runs, const TextStyle& style, F
       const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
       const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
       const float scale = run.size / face->upem;
-      const bool embolden = run.bold && !face->isBold;
+      const bool embolden = run.bold && !face->isBold && !face->isColor;
       for (unsigned k = 0; k < count; ++k) {
         ShapedGlyph g;
         g.face = seg.face;
@@ -319,8 +423,14 @@ TextLayout Place(const ShapedText& shaped, const TextStyle& style, float rectWid
       const ResolvedRun& run = shaped.runs[g.run];
       if (!g.space) {
         PositionedGlyph out;
-        out.key = GlyphKey{g.face, g.glyph, PixelSizeFor(g.size), run.bold && !fonts.GetImpl().Face(g.face)->isBold,
-                           run.italic};
+        const FontFace* face = fonts.GetImpl().Face(g.face);
+        // A colour glyph is drawn as it is: no synthetic bold or italic.
+        out.key = GlyphKey{g.face,
+                           g.glyph,
+                           PixelSizeFor(g.size),
+                           run.bold && !face->isBold && !face->isColor,
+                           run.italic && !face->isColor,
+                           face->isColor};
         out.size = g.size;
         out.x = line.x + pen + g.xOffset;
         out.y = line.baseline - g.yOffset;

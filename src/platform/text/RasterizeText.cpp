@@ -27,19 +27,24 @@ TextImage RasterizeText(const TextLayout& layout, int width, int height, FontLib
     const std::shared_ptr<const GlyphBitmap> bitmap = fonts.Rasterize(g.key);
     const int left = static_cast<int>(std::lround(g.x)) + bitmap->bearingX;
     const int top = static_cast<int>(std::lround(g.y)) - bitmap->bearingY;
+    const bool color = bitmap->IsColor();
     for (int row = 0; row < bitmap->height; ++row) {
       const int y = top + row;
       if (y < 0 || y >= image.height) continue;
       for (int col = 0; col < bitmap->width; ++col) {
         const int x = left + col;
         if (x < 0 || x >= image.width) continue;
-        const float coverage = bitmap->coverage[static_cast<std::size_t>(row) * bitmap->width + col] / 255.0f;
+        const std::size_t at = static_cast<std::size_t>(row) * bitmap->width + col;
+        const float coverage = bitmap->coverage[at] / 255.0f;
         const float srcA = coverage * std::clamp(g.color.a, 0.0f, 1.0f);
         if (srcA <= 0) continue;
         std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
         const float dstA = p[3] / 255.0f;
         const float outA = srcA + dstA * (1 - srcA);
-        const float rgb[3] = {g.color.r, g.color.g, g.color.b};
+        // A colour glyph keeps its own colours; the text's alpha still fades it.
+        const float rgb[3] = {color ? bitmap->rgba[at * 4 + 0] / 255.0f : g.color.r,
+                              color ? bitmap->rgba[at * 4 + 1] / 255.0f : g.color.g,
+                              color ? bitmap->rgba[at * 4 + 2] / 255.0f : g.color.b};
         for (int c = 0; c < 3; ++c) {
           const float src = std::clamp(rgb[c], 0.0f, 1.0f);
           const float dst = p[c] / 255.0f;

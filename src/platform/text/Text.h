@@ -82,13 +82,15 @@ struct GlyphKey {
   std::uint16_t pixelSize = 0;  // whole pixels, 1..kMaxPixelSize
   bool embolden = false;        // synthetic bold (the face has no bold of its own)
   bool italic = false;          // synthetic italic (sheared outline)
+  bool color = false;           // a colour glyph (emoji): its own colours, not the text's
 
   bool operator==(const GlyphKey&) const = default;
 };
 
 // An 8-bit coverage bitmap (0 = empty, 255 = full), rows top first.
 // The bitmap's top-left corner sits at (penX + bearingX, penY - bearingY)
-// in y-down coordinates.
+// in y-down coordinates. A colour glyph (key.color) also has its colours:
+// straight RGBA, its alpha the coverage.
 struct GlyphBitmap {
   int width = 0;
   int height = 0;
@@ -96,6 +98,8 @@ struct GlyphBitmap {
   int bearingY = 0;
   float advance = 0;                   // pixels, including synthetic emboldening
   std::vector<std::uint8_t> coverage;  // width * height
+  std::vector<std::uint8_t> rgba;      // width * height * 4 for a colour glyph, else empty
+  bool IsColor() const { return !rgba.empty(); }
 };
 
 // Vertical metrics of a face at a pixel size (ascent and descent positive).
@@ -132,10 +136,17 @@ class FontLibrary {
   // True when bold text must be emboldened synthetically (no bold face).
   bool NeedsSyntheticBold();
   // The face to draw a code point with: the primary (bold) face if it has
-  // the glyph, else the first system face that has it, else the primary
-  // face (which draws its missing-glyph box).
+  // the glyph, else the first system face with outlines that has it, else
+  // the colour emoji face if it has it, else the primary face (which draws
+  // its missing-glyph box). Layout asks for the emoji face first where a
+  // character is shown as an emoji (see docs/text.md).
   FaceId FaceFor(char32_t codePoint, bool bold = false);
   bool HasGlyph(FaceId face, char32_t codePoint);
+  // The colour emoji face (Noto Color Emoji here); kNoFace without one.
+  FaceId EmojiFace();
+  // True for a face of colour bitmaps: its glyphs are drawn in their own
+  // colours (GlyphKey::color).
+  bool IsColorFace(FaceId face) const;
 
   std::string FamilyName(FaceId face) const;
   std::string FilePath(FaceId face) const;
@@ -224,6 +235,24 @@ struct TextLayout {
   bool truncated = false;
 };
 
+// Names the text being laid out on this thread while it lives, for the
+// warning about a character that no font has (asked only then).
+class TextSourceScope {
+ public:
+  using NameFn = std::string (*)(const void* subject);
+  TextSourceScope(NameFn name, const void* subject);
+  TextSourceScope(const TextSourceScope&) = delete;
+  TextSourceScope& operator=(const TextSourceScope&) = delete;
+  ~TextSourceScope();
+  // The innermost scope's name, or "" outside every scope.
+  static std::string CurrentName();
+
+ private:
+  NameFn name_;
+  const void* subject_;
+  const TextSourceScope* outer_;
+};
+
 // Lays runs out in a rect of the given size. Width <= 0 means no wrapping.
 TextLayout LayoutText(const std::vector<RichTextRun>& runs, const TextStyle& style, float rectWidth, float rectHeight,
                       FontLibrary& fonts = FontLibrary::Default());
@@ -246,7 +275,9 @@ TextMetrics MeasureText(std::string_view text, const TextStyle& style, float wra
 // [SECTION] Atlas
 // ---------------------------------------------------------------------------
 
-enum class AtlasFormat { A8, RGBA8 };  // RGBA8: white, alpha = coverage
+// A8: coverage (a colour glyph gives its alpha: drawn in the text colour).
+// RGBA8: white with alpha = coverage, a colour glyph its own straight RGBA.
+enum class AtlasFormat { A8, RGBA8 };
 
 struct AtlasGlyph {
   int x = 0, y = 0, width = 0, height = 0;  // pixel rect in the atlas (0 size: nothing to draw)

@@ -1,6 +1,18 @@
 #include "platform/ui/Text.h"
 
+#include "platform/core/SceneObject.h"
+
 namespace lab {
+namespace {
+
+// The label's path in the scene, for the engine's warning about a character
+// that no font has.
+std::string LabelName(const void* subject) {
+  const SceneObject* owner = static_cast<const Text*>(subject)->Owner();
+  return owner ? owner->Path() : std::string();
+}
+
+}  // namespace
 
 Text::Text() { color = Color(0.196f, 0.196f, 0.196f, 1.0f); }
 
@@ -78,6 +90,7 @@ const TextLayout& Text::Layout() {
   if (!layout_ || size != layoutSize_ || c != layoutColor_) {
     TextStyle style = Style();
     // The engine wraps at the rect width only in wrap mode.
+    const TextSourceScope source(LabelName, this);
     layout_ = LayoutText(text_, style, size.x, size.y);
     layoutSize_ = size;
     layoutColor_ = c;
@@ -86,7 +99,10 @@ const TextLayout& Text::Layout() {
 }
 
 float Text::PreferredWidth() {
-  if (!preferredWidth_) preferredWidth_ = MeasureText(text_, Style(), 0).preferredWidth;
+  if (!preferredWidth_) {
+    const TextSourceScope source(LabelName, this);
+    preferredWidth_ = MeasureText(text_, Style(), 0).preferredWidth;
+  }
   return *preferredWidth_;
 }
 
@@ -94,6 +110,7 @@ float Text::PreferredHeight() {
   RectTransform* rt = Rect();
   float width = (rt && hOverflow_ == HorizontalOverflow::Wrap) ? rt->rect().width : 0.0f;
   if (!preferredHeight_ || preferredHeightWidth_ != width) {
+    const TextSourceScope source(LabelName, this);
     preferredHeight_ = MeasureText(text_, Style(), width).preferredHeight;
     preferredHeightWidth_ = width;
   }

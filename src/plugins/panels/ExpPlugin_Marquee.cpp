@@ -1,5 +1,6 @@
 #include "plugins/panels/ExpPlugin_Marquee.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ExperimentDataManager.h"
@@ -9,6 +10,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneObject.h"
 #include "platform/scene3d/Screen.h"
+#include "platform/text/Text.h"
 #include "platform/ui/BuiltinTemplates.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Controls.h"
@@ -100,6 +102,96 @@ std::optional<float> ExpPlugin_Marquee::ListSpacingForAspect(float aspect) {
   return d * 150 - d * 50;
 }
 
+ExpPlugin_Marquee::ListFit ExpPlugin_Marquee::FitList(float height, float spacing, int padding,
+                                                      const std::vector<float>& itemHeights,
+                                                      const std::vector<float>& textHeights) {
+  ListFit fit{spacing, padding, {}};
+  const size_t n = itemHeights.size();
+  if (n == 0) return fit;
+  float items = 0;
+  for (size_t i = 0; i < n; ++i) {
+    fit.heights.push_back(std::max(itemHeights[i], i < textHeights.size() ? textHeights[i] : 0.0f));
+    items += fit.heights.back();
+  }
+  const float gaps = static_cast<float>(n - 1);
+  const float room = height - items;
+  const float space = 2.0f * static_cast<float>(padding) + gaps * spacing;
+  if (space <= room) return fit;
+  // The gaps and the padding shrink together, keeping their proportion.
+  const float k = space > 0 ? std::max(0.0f, room / space) : 0.0f;
+  fit.spacing = spacing * k;
+  fit.padding = static_cast<int>(static_cast<float>(padding) * k);
+  if (fit.spacing >= kMinGap || gaps == 0) return fit;
+  // Then the items, down to what their texts need.
+  fit.spacing = kMinGap;
+  fit.padding = 0;
+  const float forItems = height - gaps * kMinGap;
+  const float f = items > 0 ? std::max(0.0f, forItems / items) : 1.0f;
+  for (size_t i = 0; i < n; ++i)
+    fit.heights[i] = std::max(fit.heights[i] * f, i < textHeights.size() ? textHeights[i] : 0.0f);
+  return fit;
+}
+
+void ExpPlugin_Marquee::FitToRoom(SceneObject& list, RectTransform& listRect) {
+  Canvas* canvas = listRect.GetCanvas();
+  if (!canvas) return;
+  auto* layout = list.GetComponent<VerticalLayoutGroup>();
+  fittedWidth_ = Screen::Width();
+  fittedHeight_ = Screen::Height();
+  // The list's rectangle and the items' text widths as the window gives them.
+  canvas->ForceUpdateLayout(true);
+  std::vector<RectTransform*> shown;
+  std::vector<float> heights, textHeights;
+  for (int i = 0; i < kItems; ++i) {
+    SceneObject* obj = item[static_cast<size_t>(i)].Get();
+    auto* rt = obj && obj->ActiveSelf() ? obj->GetComponent<RectTransform>() : nullptr;
+    if (!rt) continue;
+    if (layout) itemHeight_[static_cast<size_t>(i)] = rt->sizeDelta().y;
+    shown.push_back(rt);
+    heights.push_back(itemHeight_[static_cast<size_t>(i)]);
+    // A label that wraps to more lines makes its item higher.
+    float need = 0;
+    if (SceneObject* textObject = obj->Find("text"))
+      if (auto* label = textObject->GetComponent<Text>())
+        if (auto* textRect = textObject->GetComponent<RectTransform>())
+          need = MeasureText(label->text(), label->Style(), textRect->rect().width).preferredHeight + 16;
+    textHeights.push_back(need);
+  }
+  float spacing = templateSpacing_;
+  int padding = templatePadding_;
+  if (layout) {
+    spacing = layout->spacing;
+    padding = layout->padding.top;
+  } else if (std::optional<float> s =
+                 ListSpacingForAspect(static_cast<float>(fittedWidth_) / static_cast<float>(fittedHeight_))) {
+    spacing = *s;
+    padding = static_cast<int>(*s);
+  }
+  const float room = listRect.rect().height;
+  const ListFit fit = FitList(room, spacing, padding, heights, textHeights);
+  for (size_t i = 0; i < shown.size(); ++i) shown[i]->SetSizeDelta({shown[i]->sizeDelta().x, fit.heights[i]});
+  if (layout) {
+    layout->SetSpacing(fit.spacing);
+    layout->SetPadding({layout->padding.left, layout->padding.right, fit.padding, fit.padding});
+    return;
+  }
+  // As the layout group stacks them: from the top, centred across.
+  canvas->ForceUpdateLayout(true);
+  float top = listRect.rect().y + room - static_cast<float>(fit.padding);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const float centre = top - fit.heights[i] * 0.5f;
+    const glm::vec2 at = shown[i]->anchoredPosition();
+    shown[i]->SetAnchoredPosition({at.x, at.y + centre - shown[i]->RectInParent().Center().y});
+    top -= fit.heights[i] + fit.spacing;
+  }
+}
+
+void ExpPlugin_Marquee::Refit() {
+  SceneObject* list = Owner()->Find("PmList");
+  RectTransform* listRect = list ? list->GetComponent<RectTransform>() : nullptr;
+  if (listRect) FitToRoom(*list, *listRect);
+}
+
 void ExpPlugin_Marquee::Awake() {
   if (SceneObject* danxuan = Owner()->Find("danxuan")) DestroyImmediate(danxuan);
   if (SceneObject* button = Owner()->Find("duoxuan")) {
@@ -138,6 +230,10 @@ Routine ExpPlugin_Marquee::GetParentWidthAfterLayout(lab::Json value) {
   else
     SetOffsets(*listRect, {0, 80}, {0, -130});
 
+  if (auto* layout = list->GetComponent<VerticalLayoutGroup>()) {
+    templateSpacing_ = layout->spacing;
+    templatePadding_ = layout->padding.top;
+  }
   const float aspect = static_cast<float>(Screen::Width()) / static_cast<float>(Screen::Height());
   if (std::optional<float> s = ListSpacingForAspect(aspect)) {
     if (auto* layout = list->GetComponent<VerticalLayoutGroup>()) {
@@ -188,6 +284,9 @@ Routine ExpPlugin_Marquee::GetParentWidthAfterLayout(lab::Json value) {
     else
       o->SetActive(false);
   }
+  // Whatever the screen's shape asks, the answers stay between the hint
+  // line and the footer (above the confirm button).
+  FitToRoom(*list, *listRect);
 
   Ref<SceneObject> listRef(list);
   co_await NextFrame{};
@@ -356,6 +455,7 @@ void ExpPlugin_Marquee::accomplish() {
 }
 
 void ExpPlugin_Marquee::Update() {
+  if (isOk && (Screen::Width() != fittedWidth_ || Screen::Height() != fittedHeight_)) Refit();
   if (isOk)
     for (int i = 0; i < kItems; ++i) updateMove(i);
   setMarqueeColor();

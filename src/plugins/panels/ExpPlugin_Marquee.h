@@ -105,8 +105,28 @@ class ExpPlugin_Marquee : public Component {
   // (width / height); nullopt from 2.3 on (the template's stay).
   static std::optional<float> ListSpacingForAspect(float aspect);
 
+  // The item list's arrangement in a room of `height` layout units: the
+  // spacing and the top and bottom padding the screen's shape asks for
+  // where the items fit with them; else both shrink with the room (the
+  // gaps never below kMinGap), and then the items, never lower than their
+  // text needs. An item is never lower than its text needs either.
+  struct ListFit {
+    float spacing = 0;
+    int padding = 0;
+    std::vector<float> heights;
+  };
+  static constexpr float kMinGap = 12;
+  static ListFit FitList(float height, float spacing, int padding, const std::vector<float>& itemHeights,
+                         const std::vector<float>& textHeights);
+
  private:
   Routine GetParentWidthAfterLayout(lab::Json value);
+  // Fits the shown items and their gaps into the list's rectangle, through
+  // its layout group while there is one, else by placing them itself.
+  void FitToRoom(SceneObject& list, RectTransform& listRect);
+  // The window changed its size after the layout group went: the gaps of
+  // the new shape, fitted anew.
+  void Refit();
   void OnToggle(int index, bool on);
   void OnConfirm();
   void Wrong(const char* toast);
@@ -117,6 +137,12 @@ class ExpPlugin_Marquee : public Component {
   bool completable_ = true;
   bool completed_ = false;
   std::array<Ref<Text>, kItems> labels_;
+  // What the list was fitted from: the template's spacing and padding, the
+  // items' own heights, the window size it was fitted for.
+  float templateSpacing_ = 0;
+  int templatePadding_ = 0;
+  std::array<float, kItems> itemHeight_{};
+  int fittedWidth_ = 0, fittedHeight_ = 0;
 };
 
 }  // namespace lab

@@ -51,5 +51,31 @@ TEST_F(LineBatchTest, TheLastLineInDrawOrderIsOnTopWhateverItsMaterial) {
   }
 }
 
+// A still scene draws its lines from the buffer kept since the last change;
+// a change of order, of points or of the set of lines shows in the very
+// next frame.
+TEST_F(LineBatchTest, TheKeptLineBufferFollowsEveryChange) {
+  AddCamera();
+  const Color32 red{255, 0, 0}, green{0, 255, 0}, clear{51, 102, 153};
+  LineRenderer* across = AddLine(UnlitMaterial(Color{1, 0, 0, 1}), 0, 0);
+  LineRenderer* upright = AddLine(UnlitMaterial(Color{0, 1, 0, 1}), 1, 0);
+  upright->SetPositions({{0, -2, 0}, {0, 2, 0}});
+  const int cx = kWidth / 2, cy = kHeight / 2, left = kWidth / 2 - 60;
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame == 0 ? "first frame" : "unchanged frame");
+    FrameImage image = Frame();
+    EXPECT_TRUE(PixelNear(image, cx, cy, green, 8));
+    EXPECT_TRUE(PixelNear(image, left, cy, red, 8));
+  }
+  across->sortingOrder = 2;  // the same ribbons in a new order
+  EXPECT_TRUE(PixelNear(Frame(), cx, cy, red, 8));
+  across->SetPositions({{-2, 1.5f, 0}, {2, 1.5f, 0}});
+  FrameImage moved = Frame();
+  EXPECT_TRUE(PixelNear(moved, cx, cy, green, 8));
+  EXPECT_TRUE(PixelNear(moved, left, cy, clear, 8));
+  engine->GetScene().DestroyImmediate(upright->Owner());
+  EXPECT_TRUE(PixelNear(Frame(), cx, cy, clear, 8));
+}
+
 }  // namespace
 }  // namespace lab::test

@@ -18,6 +18,7 @@
 #include "engine/ExperimentDataManager.h"
 #include "engine/ExperimentStepManager.h"
 #include "engine/StepLaunchers.h"
+#include "flows/SessionServer.h"
 #include "platform/anim/Animation.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/content/Template.h"
@@ -42,7 +43,6 @@
 #include "plugins/panels/QuizLaunchers.h"
 #include "plugins/panels/StartOverLaunchers.h"
 #include "session/GameDataManager.h"
-#include "flows/SessionServer.h"
 #include "support/StandInTemplates.h"
 #include "views/OverlayTemplates.h"
 #include "views/Toast.h"
@@ -453,6 +453,99 @@ TEST_F(QuizTest, TheListGetsTheSpacingOfTheScreenAndSingleChoiceItsOffsets) {
   layout = Panel()->Find("PmList")->GetComponent<VerticalLayoutGroup>();
   EXPECT_FLOAT_EQ(layout->spacing, 20);
   EXPECT_EQ(layout->padding.top, 20);
+}
+
+TEST(AnswerDrawing, TheListKeepsItsSpacingWhereItFitsAndShrinksGapsThenItemsWhereNot) {
+  struct Case {
+    const char* what;
+    float height, spacing;
+    int padding;
+    std::vector<float> texts;
+    float wantSpacing;
+    int wantPadding;
+    std::vector<float> wantHeights;
+  };
+  const std::vector<float> five(5, 90.0f), none(5, 0.0f);
+  const Case cases[] = {
+      {"fits (16:9, single choice)", 780, 52.22f, 52, none, 52.22f, 52, five},
+      // 578.7 of gaps for 160 of room: both by 0.2765.
+      {"gaps shrink (4:3 at the smallest window)", 610, 96.67f, 96, none, 26.73f, 26, five},
+      {"then the items", 480, 20, 20, none, 12, 0, std::vector<float>(5, 86.4f)},
+      {"a text of two lines makes its item higher", 780, 20, 20, {130, 0, 0, 0, 0}, 20, 20, {130, 90, 90, 90, 90}},
+      {"never lower than the texts", 300, 20, 20, std::vector<float>(5, 60.0f), 12, 0, std::vector<float>(5, 60.0f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ExpPlugin_Marquee::ListFit fit = ExpPlugin_Marquee::FitList(c.height, c.spacing, c.padding, five, c.texts);
+    EXPECT_NEAR(fit.spacing, c.wantSpacing, 0.01f);
+    EXPECT_EQ(fit.padding, c.wantPadding);
+    ASSERT_EQ(fit.heights.size(), c.wantHeights.size());
+    for (size_t i = 0; i < fit.heights.size(); ++i) EXPECT_NEAR(fit.heights[i], c.wantHeights[i], 0.01f) << i;
+  }
+}
+
+// From 4:3 to 21:9, the smallest window to a large one: the five answers
+// lie between the hint line and the footer (the bars' 180 and 100 units),
+// above the confirm button in multiple choice, each as high as its text
+// needs; the screen's spacing holds where it fits.
+TEST_F(QuizTest, TheAnswersStayBetweenTheHintLineAndTheFooterAtEverySize) {
+  struct Size {
+    int width, height;
+  };
+  const std::string twoLines = "电流从电池的正极出发，经过导线、开关和小灯泡，最后回到电池的负极";
+  for (const Size size : {Size{800, 600}, Size{1024, 768}, Size{1280, 720}, Size{1920, 1080}, Size{2560, 1080},
+                          Size{2560, 1440}, Size{3440, 1440}}) {
+    for (const bool multiple : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   (multiple ? " multiple" : " single"));
+      Screen::SetSize(size.width, size.height);
+      Ask(multiple ? Quiz({twoLines, "电池"}, kSixWrong) : Quiz({twoLines}, kSixWrong));
+      engine.Step();
+      const float scale = std::max(0.6f, std::min(size.width / 1920.0f, size.height / 1080.0f));
+      // Screen pixels, origin at the bottom left.
+      const float top = static_cast<float>(size.height) - 180 * scale, bottom = 100 * scale;
+      float lowest = top;
+      for (int i = 0; i < 5; ++i) {
+        const UiRect r = Item(i)->GetComponent<RectTransform>()->ScreenRect();
+        EXPECT_LE(r.y + r.height, top + 0.5f) << i;
+        EXPECT_GE(r.y, bottom - 0.5f) << i;
+        lowest = std::min(lowest, r.y);
+        const TextLayout& text = Label(i)->Layout();
+        const UiRect own = Label(i)->GetComponent<RectTransform>()->rect();
+        EXPECT_TRUE(!text.truncated && text.height <= own.height + 0.5f) << ItemText(i);
+      }
+      if (multiple) {
+        const UiRect button = Panel()->Find("duoxuan")->GetComponent<RectTransform>()->ScreenRect();
+        EXPECT_LT(button.y + button.height, lowest) << "the confirm button under the answers";
+        EXPECT_GE(button.y, bottom - 0.5f);
+      }
+      DestroyImmediate(Panel());
+      DestroyImmediate(ExpChild("Hint(Clone)"));
+    }
+  }
+}
+
+// A window made smaller while the quiz is up (its layout group is gone by
+// then): the answers are fitted anew, in their order, between the bars.
+TEST_F(QuizTest, AWindowResizedDuringTheQuizKeepsTheAnswersInTheRoom) {
+  Ask(Quiz({"电池", "开关"}, kSixWrong));
+  engine.Step();
+  std::vector<std::string> order;
+  for (int i = 0; i < 5; ++i) order.push_back(ItemText(i));
+  Screen::SetSize(800, 600);
+  engine.Step();
+  engine.Step();
+  const float scale = 0.6f, top = 600 - 180 * scale;
+  const UiRect button = Panel()->Find("duoxuan")->GetComponent<RectTransform>()->ScreenRect();
+  float above = top + 1;
+  for (int i = 0; i < 5; ++i) {
+    const UiRect r = Item(i)->GetComponent<RectTransform>()->ScreenRect();
+    EXPECT_LE(r.y + r.height, top + 0.5f) << i;
+    EXPECT_GT(r.y, button.y + button.height) << i;
+    EXPECT_LT(r.y + r.height, above) << "in their order, without overlapping: " << i;
+    above = r.y;
+    EXPECT_EQ(ItemText(i), order[static_cast<size_t>(i)]);
+  }
 }
 
 TEST_F(QuizTest, FewerThanFiveAnswersFillWhatThereIsHideTheRestAndNeverComplete) {
