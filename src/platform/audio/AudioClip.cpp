@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/core/LoadedLibrary.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 
@@ -25,6 +26,27 @@ namespace {
 // samples again as they come, should the header lie.
 constexpr std::int64_t kMaxSamples = 64ll << 20;
 constexpr std::int64_t kBlockFrames = 4096;
+
+// The decoders are opened with the first clip decoded, not linked: a run
+// that decodes no sound never loads them, nor the codecs libsndfile brings
+// along (FLAC, Opus, MPEG audio).
+#define LAB_SNDFILE_FUNCTIONS(X) \
+  X(sf_open_virtual) X(sf_close) X(sf_strerror) X(sf_error) X(sf_readf_short) X(sf_readf_double)
+struct Sndfile {
+  LAB_LIBRARY_TABLE(LAB_SNDFILE_FUNCTIONS)
+};
+const Sndfile* SndfileLibrary() {
+  static const std::unique_ptr<Sndfile> library = OpenTable<Sndfile>("libsndfile.so.1");
+  return library.get();
+}
+#define LAB_VORBISFILE_FUNCTIONS(X) X(ov_open_callbacks) X(ov_clear) X(ov_info) X(ov_pcm_total) X(ov_read)
+struct Vorbisfile {
+  LAB_LIBRARY_TABLE(LAB_VORBISFILE_FUNCTIONS)
+};
+const Vorbisfile* VorbisfileLibrary() {
+  static const std::unique_ptr<Vorbisfile> library = OpenTable<Vorbisfile>("libvorbisfile.so.3");
+  return library.get();
+}
 
 // Both decoders read the clip's bytes through this.
 struct MemoryStream {
@@ -125,6 +147,9 @@ std::shared_ptr<AudioClip> AudioClip::DecodeWav(std::span<const std::uint8_t> by
     Log::Errorf("Audio clip {}: bad WAV file: {}", name, why);
     return nullptr;
   };
+  const Sndfile* library = SndfileLibrary();
+  if (!library) return fail("libsndfile cannot be opened");
+  const Sndfile& sf = *library;
   MemoryStream stream{bytes};
   SF_VIRTUAL_IO io{
       [](void* s) -> sf_count_t { return StreamOf(s).Size(); },
@@ -136,8 +161,8 @@ std::shared_ptr<AudioClip> AudioClip::DecodeWav(std::span<const std::uint8_t> by
       [](void* s) -> sf_count_t { return StreamOf(s).at; },
   };
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open_virtual(&io, SFM_READ, &info, &stream), &sf_close);
-  if (!file) return fail(sf_strerror(nullptr));
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf.sf_open_virtual(&io, SFM_READ, &info, &stream), sf.sf_close);
+  if (!file) return fail(sf.sf_strerror(nullptr));
   const int type = info.format & SF_FORMAT_TYPEMASK;
   if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX) return fail("not a WAV file");
   const int channels = info.channels;
@@ -150,10 +175,10 @@ std::shared_ptr<AudioClip> AudioClip::DecodeWav(std::span<const std::uint8_t> by
   if (info.frames > 0) out.reserve(static_cast<std::size_t>((info.frames + kBlockFrames) * channels));
   const int encoding = info.format & SF_FORMAT_SUBMASK;
   const bool complete = encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE
-                            ? ReadAll<double, FromDouble>(file.get(), channels, &sf_readf_double, out)
-                            : ReadAll<std::int16_t>(file.get(), channels, &sf_readf_short, out);
+                            ? ReadAll<double, FromDouble>(file.get(), channels, sf.sf_readf_double, out)
+                            : ReadAll<std::int16_t>(file.get(), channels, sf.sf_readf_short, out);
   if (!complete) return fail(fmt::format("longer than {} samples", kMaxSamples));
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) return fail(sf_strerror(file.get()));
+  if (sf.sf_error(file.get()) != SF_ERR_NO_ERROR) return fail(sf.sf_strerror(file.get()));
   return std::make_shared<AudioClip>(std::move(name), std::move(out), channels, info.samplerate);
 }
 
@@ -166,6 +191,9 @@ std::shared_ptr<AudioClip> AudioClip::DecodeOggVorbis(std::span<const std::uint8
     Log::Errorf("Audio clip {}: bad Ogg Vorbis file: {}", name, why);
     return nullptr;
   };
+  const Vorbisfile* library = VorbisfileLibrary();
+  if (!library) return fail("libvorbisfile cannot be opened");
+  const Vorbisfile& vf = *library;
   MemoryStream stream{bytes};
   const ov_callbacks callbacks{
       [](void* out, std::size_t size, std::size_t count, void* s) -> std::size_t {
@@ -179,17 +207,17 @@ std::shared_ptr<AudioClip> AudioClip::DecodeOggVorbis(std::span<const std::uint8
       [](void* s) -> long { return static_cast<long>(StreamOf(s).at); },
   };
   OggVorbis_File file;
-  if (const int error = ov_open_callbacks(&stream, &file, nullptr, 0, callbacks); error != 0)
+  if (const int error = vf.ov_open_callbacks(&stream, &file, nullptr, 0, callbacks); error != 0)
     return fail(VorbisError(error));
-  std::unique_ptr<OggVorbis_File, int (*)(OggVorbis_File*)> closer(&file, &ov_clear);
-  const vorbis_info* info = ov_info(&file, -1);
+  std::unique_ptr<OggVorbis_File, int (*)(OggVorbis_File*)> closer(&file, vf.ov_clear);
+  const vorbis_info* info = vf.ov_info(&file, -1);
   if (!info || info->channels < 1 || info->channels > 8)
     return fail(fmt::format("bad channel count {}", info ? info->channels : 0));
   if (info->rate < 1000 || info->rate > 384000) return fail(fmt::format("bad sample rate {}", info->rate));
   const int channels = info->channels;
   const long rate = info->rate;
   // The length the pages state (all links of a chain).
-  const ogg_int64_t stated = ov_pcm_total(&file, -1);
+  const ogg_int64_t stated = vf.ov_pcm_total(&file, -1);
   if (stated > kMaxSamples / channels) return fail(fmt::format("longer than {} samples", kMaxSamples));
   std::vector<std::int16_t> out;
   if (stated > 0) out.reserve(static_cast<std::size_t>(stated * channels));
@@ -197,12 +225,12 @@ std::shared_ptr<AudioClip> AudioClip::DecodeOggVorbis(std::span<const std::uint8
   int holes = 0;
   for (;;) {
     int section = 0;
-    const long n = ov_read(&file, block.data(), static_cast<int>(block.size()), 0, 2, 1, &section);
+    const long n = vf.ov_read(&file, block.data(), static_cast<int>(block.size()), 0, 2, 1, &section);
     if (n == 0) break;
     if (n == OV_HOLE && ++holes < 64) continue;  // a gap in the data: skipped
     if (n < 0) return fail(fmt::format("damaged stream ({})", VorbisError(n)));
     // A chained stream that changes its layout is not one clip.
-    const vorbis_info* now = ov_info(&file, section);
+    const vorbis_info* now = vf.ov_info(&file, section);
     if (!now || now->channels != channels || now->rate != rate)
       return fail("a chained stream changes its channels or rate");
     const std::size_t samples = static_cast<std::size_t>(n) / sizeof(std::int16_t);

@@ -15,7 +15,8 @@
 //
 // In the engine's deterministic mode transfers are tracked background work,
 // so a headless run sees each reply at the same frame however fast the
-// server is (see Engine.h); `HttpClientSettings` can turn that off.
+// server is (see Engine.h), and their progress reads 0 until they are done;
+// `HttpClientSettings` can turn that off.
 
 #include <atomic>
 #include <cstddef>

@@ -1,17 +1,16 @@
 #include "platform/window/EventPump.h"
 
-#include <SDL.h>
-
 #include "platform/core/Log.h"
 #include "platform/input/InputEvents.h"
 #include "platform/scene3d/Screen.h"
+#include "platform/sdl/SdlLibrary.h"
 #include "platform/window/Window.h"
 
 namespace lab {
 
 EventPump::EventPump(Engine& engine, Window& window) : engine_(engine), window_(window) {
-  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  Sdl().SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  Sdl().SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   hook_ = engine_.AddPhaseHook(
       Phase::Input, [this] { Poll(); }, kHookOrder);
 }
@@ -75,7 +74,7 @@ void EventPump::Poll() {
   auto* sdlWindow = static_cast<SDL_Window*>(window_.SdlWindow());
   if (!sdlWindow) return;  // offscreen: input comes from scripts
   int pointsW = 1, pointsH = 1;
-  SDL_GetWindowSize(sdlWindow, &pointsW, &pointsH);
+  Sdl().SDL_GetWindowSize(sdlWindow, &pointsW, &pointsH);
   const float drawW = static_cast<float>(window_.DrawableWidth());
   const float drawH = static_cast<float>(window_.DrawableHeight());
   const float sx = drawW / static_cast<float>(std::max(1, pointsW));
@@ -83,7 +82,7 @@ void EventPump::Poll() {
   auto toPixels = [&](int x, int y) { return glm::vec2(x * sx, drawH - y * sy); };
 
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while (Sdl().SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT:
         if (onCloseRequested)

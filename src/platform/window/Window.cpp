@@ -1,6 +1,5 @@
 #include "platform/window/Window.h"
 
-#include <SDL.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
@@ -8,6 +7,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/scene3d/Screen.h"
+#include "platform/sdl/SdlLibrary.h"
 
 #if LAB_WINDOW_X11
 #include <X11/Xatom.h>
@@ -20,6 +20,17 @@ namespace {
 Window* gCurrentWindow = nullptr;
 
 #if LAB_WINDOW_X11
+// Xlib, opened like SDL on the first window on screen.
+#define LAB_X11_FUNCTIONS(X) \
+  X(XOpenDisplay) X(XCloseDisplay) X(XInternAtom) X(XGetWindowProperty) X(XFree) X(XSync) X(XSetErrorHandler)
+struct X11Library {
+  LAB_LIBRARY_TABLE(LAB_X11_FUNCTIONS)
+};
+const X11Library* X11() {
+  static const std::unique_ptr<X11Library> library = OpenTable<X11Library>("libX11.so.6");
+  return library.get();
+}
+
 bool gX11Error = false;
 int CatchX11Error(Display*, XErrorEvent*) {
   gX11Error = true;
@@ -27,17 +38,17 @@ int CatchX11Error(Display*, XErrorEvent*) {
 }
 
 // The window that `property` of `window` names, or None.
-::Window WindowProperty(Display* display, ::Window window, Atom property) {
+::Window WindowProperty(const X11Library& x11, Display* display, ::Window window, Atom property) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   ::Window found = None;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (x11.XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                             &data) == Success &&
       type == XA_WINDOW && format == 32 && count == 1)
     found = *reinterpret_cast<::Window*>(data);
-  if (data) XFree(data);
+  if (data) x11.XFree(data);
   return found;
 }
 
@@ -46,36 +57,39 @@ int CatchX11Error(Display*, XErrorEvent*) {
 // Without one, X has no full screen state: asking for it changes nothing
 // on the server while SDL takes the window for the screen's size.
 bool X11WindowManagerDoesFullScreen() {
-  Display* display = XOpenDisplay(nullptr);
+  const X11Library* opened = X11();
+  if (!opened) return true;  // cannot tell: leave it to SDL
+  const X11Library& x11 = *opened;
+  Display* display = x11.XOpenDisplay(nullptr);
   if (!display) return true;  // cannot tell: leave it to SDL
   const ::Window root = DefaultRootWindow(display);
-  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  const Atom check = x11.XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   // A window manager that ended leaves its root property behind, naming a
   // window that is gone (an X error, caught here) or no longer names itself.
-  XSync(display, False);
+  x11.XSync(display, False);
   gX11Error = false;
-  auto* previous = XSetErrorHandler(CatchX11Error);
-  const ::Window wm = WindowProperty(display, root, check);
-  const bool alive = wm != None && WindowProperty(display, wm, check) == wm;
-  XSync(display, False);
-  XSetErrorHandler(previous);
+  auto* previous = x11.XSetErrorHandler(CatchX11Error);
+  const ::Window wm = WindowProperty(x11, display, root, check);
+  const bool alive = wm != None && WindowProperty(x11, display, wm, check) == wm;
+  x11.XSync(display, False);
+  x11.XSetErrorHandler(previous);
   bool fullScreen = false;
   if (alive && !gX11Error) {
-    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
-    const Atom state = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    const Atom supported = x11.XInternAtom(display, "_NET_SUPPORTED", False);
+    const Atom state = x11.XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (x11.XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success &&
         type == XA_ATOM && format == 32) {
       const Atom* atoms = reinterpret_cast<const Atom*>(data);
       fullScreen = std::find(atoms, atoms + count, state) != atoms + count;
     }
-    if (data) XFree(data);
+    if (data) x11.XFree(data);
   }
-  XCloseDisplay(display);
+  x11.XCloseDisplay(display);
   return fullScreen;
 }
 #endif
@@ -114,41 +128,45 @@ bool Window::ShowsOnScreen(std::string_view sdlVideoDriver) {
 }
 
 bool Window::InitSdl() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    Log::Errorf("Window: SDL video could not start: {}", SDL_GetError());
+  if (!SdlLibrary::Get()) {
+    Log::Error("Window: SDL video could not start: libSDL2 cannot be opened");
+    return false;
+  }
+  if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    Log::Errorf("Window: SDL video could not start: {}", Sdl().SDL_GetError());
     return false;
   }
   sdlVideoInit_ = true;
-  if (const char* driver = SDL_GetCurrentVideoDriver()) videoDriver_ = driver;
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  if (const char* driver = Sdl().SDL_GetCurrentVideoDriver()) videoDriver_ = driver;
+  Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  Sdl().SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   // The renderer draws into its own framebuffers; the window's needs no depth.
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  Sdl().SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  Sdl().SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   Uint32 flags = SDL_WINDOW_OPENGL;
   if (settings_.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (settings_.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   const bool ownFullScreen = settings_.fullscreen && !WindowManagerDoesFullScreen();
   if (settings_.fullscreen && !ownFullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_Window* window = SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        std::max(1, settings_.width), std::max(1, settings_.height), flags);
+  SDL_Window* window = Sdl().SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                              std::max(1, settings_.width), std::max(1, settings_.height), flags);
   if (!window) {
-    Log::Errorf("Window: SDL could not create the window: {}", SDL_GetError());
+    Log::Errorf("Window: SDL could not create the window: {}", Sdl().SDL_GetError());
     return false;
   }
   sdlWindow_ = window;
-  SDL_GLContext context = SDL_GL_CreateContext(window);
+  SDL_GLContext context = Sdl().SDL_GL_CreateContext(window);
   if (!context) {
-    Log::Errorf("Window: no OpenGL 3.3 core context: {}", SDL_GetError());
+    Log::Errorf("Window: no OpenGL 3.3 core context: {}", Sdl().SDL_GetError());
     return false;
   }
   sdlContext_ = context;
-  SDL_GL_MakeCurrent(window, context);
+  Sdl().SDL_GL_MakeCurrent(window, context);
   // The engine paces frames itself.
-  SDL_GL_SetSwapInterval(0);
-  SDL_StartTextInput();
+  Sdl().SDL_GL_SetSwapInterval(0);
+  Sdl().SDL_StartTextInput();
   if (ownFullScreen) CoverScreen(true);
   return true;
 }
@@ -156,20 +174,20 @@ bool Window::InitSdl() {
 void Window::CoverScreen(bool cover) {
   auto* window = static_cast<SDL_Window*>(sdlWindow_);
   if (cover) {
-    SDL_GetWindowPosition(window, &windowedX_, &windowedY_);
-    SDL_GetWindowSize(window, &windowedWidth_, &windowedHeight_);
+    Sdl().SDL_GetWindowPosition(window, &windowedX_, &windowedY_);
+    Sdl().SDL_GetWindowSize(window, &windowedWidth_, &windowedHeight_);
     SDL_Rect bounds{0, 0, 0, 0};
-    SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &bounds);
-    SDL_SetWindowBordered(window, SDL_FALSE);
-    SDL_SetWindowPosition(window, bounds.x, bounds.y);
-    SDL_SetWindowSize(window, bounds.w, bounds.h);
-    SDL_RaiseWindow(window);
+    Sdl().SDL_GetDisplayBounds(std::max(0, Sdl().SDL_GetWindowDisplayIndex(window)), &bounds);
+    Sdl().SDL_SetWindowBordered(window, SDL_FALSE);
+    Sdl().SDL_SetWindowPosition(window, bounds.x, bounds.y);
+    Sdl().SDL_SetWindowSize(window, bounds.w, bounds.h);
+    Sdl().SDL_RaiseWindow(window);
     Log::Infof("Window: no window manager does full screen here; the window covers the screen ({}x{}) itself", bounds.w,
                bounds.h);
   } else {
-    SDL_SetWindowBordered(window, SDL_TRUE);
-    SDL_SetWindowSize(window, windowedWidth_, windowedHeight_);
-    SDL_SetWindowPosition(window, windowedX_, windowedY_);
+    Sdl().SDL_SetWindowBordered(window, SDL_TRUE);
+    Sdl().SDL_SetWindowSize(window, windowedWidth_, windowedHeight_);
+    Sdl().SDL_SetWindowPosition(window, windowedX_, windowedY_);
   }
   coversScreen_ = cover;
 }
@@ -226,36 +244,36 @@ Window::~Window() {
     if (eglContext_) eglDestroyContext(display, static_cast<EGLContext>(eglContext_));
     eglTerminate(display);
   }
-  if (sdlContext_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(sdlContext_));
-  if (sdlWindow_) SDL_DestroyWindow(static_cast<SDL_Window*>(sdlWindow_));
-  if (sdlVideoInit_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (sdlContext_) Sdl().SDL_GL_DeleteContext(static_cast<SDL_GLContext>(sdlContext_));
+  if (sdlWindow_) Sdl().SDL_DestroyWindow(static_cast<SDL_Window*>(sdlWindow_));
+  if (sdlVideoInit_) Sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 int Window::DrawableWidth() const {
   if (!sdlWindow_) return offscreenWidth_;
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(sdlWindow_), &w, &h);
+  Sdl().SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(sdlWindow_), &w, &h);
   return std::max(1, w);
 }
 
 int Window::DrawableHeight() const {
   if (!sdlWindow_) return offscreenHeight_;
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(sdlWindow_), &w, &h);
+  Sdl().SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(sdlWindow_), &w, &h);
   return std::max(1, h);
 }
 
 void Window::SetOffscreenSize(int width, int height) {
   offscreenWidth_ = std::max(1, width);
   offscreenHeight_ = std::max(1, height);
-  if (sdlWindow_) SDL_SetWindowSize(static_cast<SDL_Window*>(sdlWindow_), offscreenWidth_, offscreenHeight_);
+  if (sdlWindow_) Sdl().SDL_SetWindowSize(static_cast<SDL_Window*>(sdlWindow_), offscreenWidth_, offscreenHeight_);
   OnResized();
 }
 
 void Window::SetTitle(const std::string& title) {
   if (title == settings_.title) return;
   settings_.title = title;
-  if (sdlWindow_) SDL_SetWindowTitle(static_cast<SDL_Window*>(sdlWindow_), title.c_str());
+  if (sdlWindow_) Sdl().SDL_SetWindowTitle(static_cast<SDL_Window*>(sdlWindow_), title.c_str());
   Log::Infof("Window: title \"{}\"", title);
 }
 
@@ -265,9 +283,9 @@ void Window::SetFullscreen(bool fullscreen) {
   // does full screen, else by covering the screen with the window.
   if (sdlWindow_ && (fullscreen ? !WindowManagerDoesFullScreen() : coversScreen_)) {
     CoverScreen(fullscreen);
-  } else if (sdlWindow_ && SDL_SetWindowFullscreen(static_cast<SDL_Window*>(sdlWindow_),
-                                                   fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-    Log::Warningf("Window: cannot {} full screen: {}", fullscreen ? "enter" : "leave", SDL_GetError());
+  } else if (sdlWindow_ && Sdl().SDL_SetWindowFullscreen(static_cast<SDL_Window*>(sdlWindow_),
+                                                         fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    Log::Warningf("Window: cannot {} full screen: {}", fullscreen ? "enter" : "leave", Sdl().SDL_GetError());
     return;
   }
   settings_.fullscreen = fullscreen;
@@ -277,14 +295,14 @@ void Window::SetFullscreen(bool fullscreen) {
 
 void Window::MakeCurrent() {
   if (sdlWindow_)
-    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_), static_cast<SDL_GLContext>(sdlContext_));
+    Sdl().SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_), static_cast<SDL_GLContext>(sdlContext_));
   else if (eglDisplay_)
     eglMakeCurrent(static_cast<EGLDisplay>(eglDisplay_), EGL_NO_SURFACE, EGL_NO_SURFACE,
                    static_cast<EGLContext>(eglContext_));
 }
 
 void Window::Present() {
-  if (sdlWindow_) SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow_));
+  if (sdlWindow_) Sdl().SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow_));
 }
 
 void Window::OnResized() { Screen::SetSize(DrawableWidth(), DrawableHeight()); }

@@ -1,8 +1,5 @@
 #include "platform/audio/sdl/SdlAudioBackend.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +10,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
+#include "platform/sdl/SdlLibrary.h"
 
 namespace lab {
 
@@ -25,7 +23,7 @@ struct Chunk {
   Mix_Chunk* chunk = nullptr;
   std::shared_ptr<Chunk> parent;  // a chunk that starts inside another one's buffer
   ~Chunk() {
-    if (chunk) Mix_FreeChunk(chunk);
+    if (chunk) Mixer().Mix_FreeChunk(chunk);
   }
 };
 
@@ -76,8 +74,8 @@ struct SdlAudioBackend::Impl {
     return channelVoice[v.channel] == id;
   }
   void ApplyVolume(const Voice& v) const {
-    Mix_Volume(v.channel,
-               static_cast<int>(std::lround(std::clamp(v.params.volume * masterVolume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+    Mixer().Mix_Volume(v.channel, static_cast<int>(std::lround(std::clamp(v.params.volume * masterVolume, 0.0f, 1.0f) *
+                                                               MIX_MAX_VOLUME)));
   }
 };
 
@@ -115,37 +113,42 @@ std::unique_ptr<SdlAudioBackend> SdlAudioBackend::Open(int frequency, int channe
     Log::Error("SDL audio: a backend is already open");
     return nullptr;
   }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    Log::Errorf("SDL audio: cannot start the audio subsystem: {}", SDL_GetError());
+  // The mixer brings SDL2 with it.
+  if (!MixerLibrary::Get() || !SdlLibrary::Get()) {
+    Log::Error("SDL audio: SDL2_mixer cannot be opened");
     return nullptr;
   }
-  if (Mix_OpenAudio(frequency, AUDIO_S16SYS, channels, 1024) != 0) {
-    Log::Errorf("SDL audio: cannot open the audio device: {}", Mix_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    Log::Errorf("SDL audio: cannot start the audio subsystem: {}", Sdl().SDL_GetError());
     return nullptr;
   }
-  Mix_AllocateChannels(kMixChannels);
+  if (Mixer().Mix_OpenAudio(frequency, AUDIO_S16SYS, channels, 1024) != 0) {
+    Log::Errorf("SDL audio: cannot open the audio device: {}", Sdl().SDL_GetError());
+    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  Mixer().Mix_AllocateChannels(kMixChannels);
   // The mixer records a pause as the tick count at which it began, and a
   // count of 0 reads as "not paused": never pause in SDL's first millisecond.
-  while (SDL_GetTicks() == 0) SDL_Delay(1);
+  while (Sdl().SDL_GetTicks() == 0) Sdl().SDL_Delay(1);
   auto impl = std::make_shared<Impl>();
   impl->self = impl;
   gOpen = impl.get();
-  Mix_ChannelFinished(&OnChannelFinished);
+  Mixer().Mix_ChannelFinished(&OnChannelFinished);
   Log::Infof("SDL audio: opened {} ({} Hz, {} channels)",
-             SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "?", frequency, channels);
+             Sdl().SDL_GetCurrentAudioDriver() ? Sdl().SDL_GetCurrentAudioDriver() : "?", frequency, channels);
   return std::unique_ptr<SdlAudioBackend>(new SdlAudioBackend(impl));
 }
 
 SdlAudioBackend::~SdlAudioBackend() {
   auto& impl = impl_;
   if (!impl) return;
-  Mix_HaltChannel(-1);
-  Mix_ChannelFinished(nullptr);
+  Mixer().Mix_HaltChannel(-1);
+  Mixer().Mix_ChannelFinished(nullptr);
   impl->voices.clear();
   impl->cache.clear();  // chunks are freed while the device is still open
-  Mix_CloseAudio();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  Mixer().Mix_CloseAudio();
+  Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
   gOpen = nullptr;
 }
 
@@ -168,10 +171,10 @@ VoiceId SdlAudioBackend::Play(const std::shared_ptr<const AudioClip>& clip, cons
     chunk = it->second.second;
   } else {
     std::vector<std::uint8_t> wav = clip->EncodeWav();
-    SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
-    Mix_Chunk* c = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+    SDL_RWops* rw = Sdl().SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+    Mix_Chunk* c = rw ? Mixer().Mix_LoadWAV_RW(rw, 1) : nullptr;
     if (!c) {
-      Log::Errorf("SDL audio: cannot load clip {}: {}", clip->Name(), Mix_GetError());
+      Log::Errorf("SDL audio: cannot load clip {}: {}", clip->Name(), Sdl().SDL_GetError());
       return 0;
     }
     chunk = std::make_shared<Chunk>();
@@ -184,11 +187,11 @@ VoiceId SdlAudioBackend::Play(const std::shared_ptr<const AudioClip>& clip, cons
     // Start inside the converted buffer, at a whole device frame.
     int freq = 0, chans = 0;
     Uint16 format = 0;
-    Mix_QuerySpec(&freq, &format, &chans);
+    Mixer().Mix_QuerySpec(&freq, &format, &chans);
     const Uint32 frameBytes = static_cast<Uint32>(chans * (SDL_AUDIO_BITSIZE(format) / 8));
     Uint32 offset = static_cast<Uint32>(startTime * freq) * frameBytes;
     if (frameBytes > 0 && offset < chunk->chunk->alen) {
-      Mix_Chunk* sub = Mix_QuickLoad_RAW(chunk->chunk->abuf + offset, chunk->chunk->alen - offset);
+      Mix_Chunk* sub = Mixer().Mix_QuickLoad_RAW(chunk->chunk->abuf + offset, chunk->chunk->alen - offset);
       if (sub) {
         playing = std::make_shared<Chunk>();
         playing->chunk = sub;
@@ -198,9 +201,9 @@ VoiceId SdlAudioBackend::Play(const std::shared_ptr<const AudioClip>& clip, cons
   }
 
   const VoiceId id = impl->nextId++;
-  const int channel = Mix_PlayChannel(-1, playing->chunk, params.loop ? -1 : 0);
+  const int channel = Mixer().Mix_PlayChannel(-1, playing->chunk, params.loop ? -1 : 0);
   if (channel < 0 || channel >= kMixChannels) {
-    Log::Errorf("SDL audio: no free channel for clip {}: {}", clip->Name(), Mix_GetError());
+    Log::Errorf("SDL audio: no free channel for clip {}: {}", clip->Name(), Sdl().SDL_GetError());
     return 0;
   }
   bool ended = false;
@@ -216,7 +219,7 @@ VoiceId SdlAudioBackend::Play(const std::shared_ptr<const AudioClip>& clip, cons
     impl->ApplyVolume(v);
     if (impl->globalPause) {
       v.pausedAt = v.started;
-      Mix_Pause(channel);
+      Mixer().Mix_Pause(channel);
     }
   }
   impl->voices.emplace(id, std::move(v));
@@ -228,7 +231,8 @@ void SdlAudioBackend::Stop(VoiceId voice) {
   if (!impl) return;
   auto it = impl->voices.find(voice);
   if (it == impl->voices.end()) return;
-  if (impl->Live(voice, it->second)) Mix_HaltChannel(it->second.channel);  // reports the end through the callback
+  if (impl->Live(voice, it->second))
+    Mixer().Mix_HaltChannel(it->second.channel);  // reports the end through the callback
   impl->voices.erase(it);
 }
 
@@ -241,10 +245,10 @@ void SdlAudioBackend::SetPaused(VoiceId voice, bool paused) {
   v.paused = paused;
   if (paused) {
     v.pausedAt = Clock::now();
-    Mix_Pause(v.channel);
+    Mixer().Mix_Pause(v.channel);
   } else {
     v.pausedFor += Clock::now() - v.pausedAt;
-    if (!impl->globalPause) Mix_Resume(v.channel);
+    if (!impl->globalPause) Mixer().Mix_Resume(v.channel);
   }
 }
 
@@ -285,10 +289,10 @@ void SdlAudioBackend::SetGlobalPause(bool paused) {
     if (v.paused || !impl->Live(id, v)) continue;
     if (paused) {
       v.pausedAt = Clock::now();
-      Mix_Pause(v.channel);
+      Mixer().Mix_Pause(v.channel);
     } else {
       v.pausedFor += Clock::now() - v.pausedAt;
-      Mix_Resume(v.channel);
+      Mixer().Mix_Resume(v.channel);
     }
   }
 }

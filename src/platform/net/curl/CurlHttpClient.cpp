@@ -241,9 +241,13 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 
 int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t ulNow) {
   Job& job = *static_cast<Job*>(user);
-  job.progress->expected = static_cast<std::uint64_t>(dlTotal);
-  job.progress->received = static_cast<std::uint64_t>(dlNow);
-  job.progress->sent = static_cast<std::uint64_t>(ulNow);
+  // A tracked transfer shows no progress until it is done: what a frame of
+  // a deterministic run shows must not depend on the transfer's speed.
+  if (!job.tracked) {
+    job.progress->expected = static_cast<std::uint64_t>(dlTotal);
+    job.progress->received = static_cast<std::uint64_t>(dlNow);
+    job.progress->sent = static_cast<std::uint64_t>(ulNow);
+  }
   if (job.request.maxBodyBytes && dlTotal > 0 && static_cast<std::uint64_t>(dlTotal) > job.request.maxBodyBytes) {
     job.tooLarge = true;  // the announced length is already too much
     return 1;
