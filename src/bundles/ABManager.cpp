@@ -487,8 +487,11 @@ Routine ABManager::DownloadPlugInsABs() {
     if (SaveManifest(PlatformRoot() + "/" + pair->plugInsInfo.abPath + "/version.json", pair->versionManifest.ToJson()))
       Log::Info("🎉 热更新完成！版本：" + pair->versionManifest.version);
   }
-  SaveManifest(PlatformRoot() + "/" + indexPath, loadAll);
-  SyncFileSystem(PlatformRoot());
+  bool indexWritten = false;
+  SaveManifest(PlatformRoot() + "/" + indexPath, loadAll, &indexWritten);
+  // A start with nothing changed has written nothing and need not wait for
+  // the disk (a sync waits for every file of the file system).
+  if (indexWritten || !verified.empty()) SyncFileSystem(PlatformRoot());
   // A failed file is logged and the update goes on; the loader then finds
   // the bundle missing and counts it as one it opened empty.
   if (anyFailed)
@@ -496,13 +499,17 @@ Routine ABManager::DownloadPlugInsABs() {
                "); their manifests are not stored, so the next start fetches them again");
 }
 
-bool ABManager::SaveManifest(const std::string& path, const lab::Json& json) {
+bool ABManager::SaveManifest(const std::string& path, const lab::Json& json, bool* wrote) {
+  if (wrote) *wrote = false;
+  const std::string text = json.dump();
+  if (ReadFileUpTo(path, text.size()) == std::optional<std::string>(text)) return true;
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
-  if (!WriteFileReplacing(path, json.dump())) {
+  if (!WriteFileReplacing(path, text)) {
     Log::Error("❌ 保存 version.json 失败: cannot write " + path);
     return false;
   }
+  if (wrote) *wrote = true;
   return true;
 }
 

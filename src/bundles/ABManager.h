@@ -130,8 +130,7 @@ class ABManager : public SceneSingleton<ABManager> {
   // Told when the update stopped on a failure: the reason in one sentence
   // and the choices it offers ("重试" always, "离线使用" only when the cache
   // verified, else empty). Start-up shows them on its failure screen.
-  std::function<void(const std::string& reason, std::function<void()> retry, std::function<void()> offline)>
-      onStopped;
+  std::function<void(const std::string& reason, std::function<void()> retry, std::function<void()> offline)> onStopped;
 
   // The failure screen's choices. Retry runs the whole update again (the
   // cached files that did not verify are downloaded again); PlayOffline
@@ -168,7 +167,9 @@ class ABManager : public SceneSingleton<ABManager> {
   Routine Fetch(std::string url, double timeoutSeconds, std::function<void(double)> progress, std::string saveTo = {},
                 bool md5 = false);
   ContentReply reply_;
-  bool SaveManifest(const std::string& path, const lab::Json& json);
+  // False (logged) when the file cannot be written; `wrote` says whether it
+  // had to be (a file that already holds the text is left alone).
+  bool SaveManifest(const std::string& path, const lab::Json& json, bool* wrote = nullptr);
   TaskSource<void> pluginsDone_;
 };
 

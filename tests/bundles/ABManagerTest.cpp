@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,6 +174,12 @@ TEST_F(ABManagerTest, FirstStartDownloadsEverythingAndASecondStartOnlyChecks) {
   EXPECT_EQ(firstRequests, 5);
 
   log.lines.clear();
+  const auto indexFile = [&] {
+    struct stat st {};
+    ::stat(Data("exp_plugins/ui/plugins_version.json").c_str(), &st);
+    return st.st_ino;
+  };
+  const auto indexBefore = indexFile();
   ASSERT_TRUE(Start(Script({"blackboard", "hint"}), server.Url()));
   EXPECT_EQ(label, "资源加载中");
   EXPECT_EQ(sliderValue, 100);
@@ -180,6 +187,9 @@ TEST_F(ABManagerTest, FirstStartDownloadsEverythingAndASecondStartOnlyChecks) {
   EXPECT_TRUE(Logged("✅ 当前已是最新版本"));
   // Only the plugin index and the experiment's manifest.
   EXPECT_EQ(server.RequestCount() - firstRequests, 2);
+  // The index already held what the start would write: left as it was
+  // (a file rewritten through its temporary copy gets a new inode).
+  EXPECT_EQ(indexFile(), indexBefore);
 }
 
 TEST_F(ABManagerTest, AChangedVersionClearsAndRefillsADeletedFolderIsFetchedWithoutClearing) {
