@@ -419,6 +419,9 @@ TEST_P(ScreenLayout, EveryStepIsReadableAndUncoveredAtEverySize) {
     // The sample with the view camera also opens every view of the top
     // menu, in the two smallest windows (the tour draws every frame).
     if (name == "simple_circuit" && size.width * size.height <= 1024 * 768) args[1] = "--autoplay-views";
+    // The fixture answers each quiz wrong three times first: the toasts and
+    // error overlays over the answers, and the marks after the third.
+    if (name == "long_texts") args.insert(args.begin() + 2, {"--autoplay-mistakes", "3"});
     for (const std::string& a : server.Args()) args.push_back(a);
     const std::string launchText = "unity" + lab::Base64Encode(launch.dump());
     std::vector<std::string> first = args;
