@@ -44,7 +44,11 @@ class HttpClientServerTest : public ::testing::Test {
   test::LabServerProcess server{{"--log", "/dev/null"}};
   test::LogCapture log;
 
-  void SetUp() override { ASSERT_TRUE(server.Running()) << server.FirstLine(); }
+  void SetUp() override {
+    ASSERT_TRUE(server.Running()) << server.FirstLine();
+    // Where the downloads are saved (a fresh build has no such folder yet).
+    fs::create_directories(fs::path(LAB_BINARY_DIR) / "test_output");
+  }
 
   template <typename T>
   const T& Await(const Task<T>& task, double seconds = 20) {
