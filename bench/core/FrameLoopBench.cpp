@@ -40,8 +40,8 @@ BENCHMARK(BM_FrameResuming10kRoutines)->Unit(benchmark::kMicrosecond);
 
 Routine OneFrame() { co_await NextFrame{}; }
 
-// The same at 10,000 and 100,000 objects (and routines): a frame should
-// cost in proportion to them.
+// The same at 1,000, 10,000 and 100,000 objects (and routines): a frame
+// should cost in proportion to them.
 void BM_FrameWithTickingObjects(benchmark::State& state) {
   Engine engine{EngineSettings{true, 30}};
   for (int64_t i = 0; i < state.range(0); ++i) engine.GetScene().CreateObject("o")->AddComponent<EmptyTick>();
@@ -49,7 +49,7 @@ void BM_FrameWithTickingObjects(benchmark::State& state) {
   for (auto _ : state) engine.Step();
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FrameWithTickingObjects)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithTickingObjects)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameResumingRoutines(benchmark::State& state) {
   Engine engine{EngineSettings{true, 30}};
@@ -59,7 +59,7 @@ void BM_FrameResumingRoutines(benchmark::State& state) {
   for (auto _ : state) engine.Step();
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FrameResumingRoutines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameResumingRoutines)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The reference: a plain loop of virtual calls over as many heap objects.
 struct Ticker {
@@ -73,7 +73,7 @@ void BM_PlainLoopOfVirtualCalls(benchmark::State& state) {
     for (auto& o : objects) o->Tick();
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PlainLoopOfVirtualCalls)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLoopOfVirtualCalls)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Starting many short routines on one component, as a busy plugin would.
 void BM_Start10kRoutinesOnOneComponent(benchmark::State& state) {

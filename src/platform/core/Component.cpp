@@ -34,6 +34,7 @@ void Component::SetEnabled(bool enabled) {
   // What is drawn or hit may change with it.
   if (owner_) owner_->MarkTreeChanged();
   Scene* scene = GetScene();
+  if (scene) scene->RefreshTicking(this);
   if (!scene || !IsAlive() || !owner_->ActiveInHierarchy()) return;
   if (enabled) {
     scene->ActivateComponent(this);

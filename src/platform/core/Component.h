@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/BlockPool.h"
 #include "platform/core/Ref.h"
 #include "platform/core/Routine.h"
 
@@ -45,6 +46,8 @@ struct CloneMap {
 
 class Component : public Lifetime {
  public:
+  // Side by side in creation order: the tick loop walks them as a stream.
+  LAB_POOLED_ALLOCATION
   Component() = default;
   Component(const Component& other);
   Component& operator=(const Component&) = delete;

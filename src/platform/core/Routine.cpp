@@ -25,12 +25,69 @@ std::string DescribeException(std::exception_ptr e) {
 
 PromiseBase::PromiseBase() : scheduler(Scheduler::Current()) {
   if (!scheduler) throw std::logic_error("routines and tasks need a running engine (no scheduler on this thread)");
+  slot = FrameTable::OfThisThread().Acquire(generation);
+}
+
+PromiseBase::~PromiseBase() {
+  if (FrameTable* table = FrameTable::OfThisThreadIfAlive()) table->Release(slot);
+}
+
+FrameWaitAwaiter PromiseBase::await_transform(WaitUntil&& w) {
+  scheduler->StashPredicate(std::move(w.predicate));
+  w.predicate = nullptr;
+  return {this, 3, 0};
 }
 
 void FrameWaitAwaiter::await_suspend(std::coroutine_handle<> h) {
   std::function<bool()> predicate;
-  if (kind == 3) predicate = std::exchange(promise->pendingPredicate, nullptr);
+  if (kind == 3) predicate = promise->scheduler->TakeStashedPredicate();
   promise->scheduler->AddWait(kind, seconds, std::move(predicate), promise->MakeResumer(h));
+}
+
+namespace {
+// Trivially destructible, so it can still be read while the thread ends.
+thread_local bool gFrameTableGone = false;
+}  // namespace
+
+FrameTable::~FrameTable() { gFrameTableGone = true; }
+
+FrameTable& FrameTable::OfThisThread() {
+  thread_local FrameTable table;
+  return table;
+}
+
+FrameTable* FrameTable::OfThisThreadIfAlive() { return gFrameTableGone ? nullptr : &OfThisThread(); }
+
+std::uint32_t FrameTable::Acquire(std::uint32_t& generation) {
+  std::uint32_t slot;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+  } else {
+    slot = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& f = slots_[slot];
+  f.root = slot;
+  f.rootGeneration = f.generation;
+  f.cancelled = false;
+  f.hasOwner = false;
+  generation = f.generation;
+  return slot;
+}
+
+void FrameTable::Release(std::uint32_t slot) {
+  Slot& f = slots_[slot];
+  ++f.generation;
+  f.owner.reset();
+  free_.push_back(slot);
+}
+
+void FrameTable::Adopt(std::uint32_t child, std::uint32_t parent) {
+  const Slot& p = slots_[parent];
+  Slot& c = slots_[child];
+  c.root = p.root;
+  c.rootGeneration = p.rootGeneration;
 }
 
 TaskStateBase::~TaskStateBase() {
@@ -55,7 +112,7 @@ std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
     p.scheduler->MarkRootFinished(p.rootId);
     return std::noop_coroutine();
   }
-  if (p.parent.handle && p.parent.Valid()) return p.parent.handle;
+  if (p.parent.handle && p.scheduler->Resumable(p.parent)) return p.parent.handle;
   return std::noop_coroutine();
 }
 
@@ -69,7 +126,7 @@ void Routine::promise_type::unhandled_exception() {
 
 std::coroutine_handle<> Routine::promise_type::ChildAwaiter::await_suspend(std::coroutine_handle<promise_type> h) {
   promise_type& c = child.handle_.promise();
-  c.control = parent->control;
+  detail::FrameTable::OfThisThread().Adopt(c.slot, parent->slot);
   c.parent = parent->MakeResumer(h);
   return child.handle_;  // run the child at once, like a root
 }
@@ -92,8 +149,9 @@ Scheduler::~Scheduler() {
   rootIndex_.clear();
   roots.clear();
   auto frames = taskFrames_;
-  for (auto& [handle, life] : frames) {
-    if (!life.expired()) handle.destroy();
+  for (const detail::Resumer& frame : frames) {
+    // One frame's destruction may have ended another.
+    if (frames_.Exists(frame)) frame.handle.destroy();
   }
   taskFrames_.clear();
   if (gCurrentScheduler == this) gCurrentScheduler = nullptr;
@@ -110,14 +168,18 @@ void Scheduler::SetClock(std::uint64_t frame, double gameTime, double realTime) 
 
 RoutineId Scheduler::Start(Routine routine, std::weak_ptr<LifeToken> owner, bool hasOwner) {
   if (!routine.Valid() || routine.Done()) return 0;
-  RoutineId id = nextId_++;
+  // Unique on the thread, not just in this scheduler: a routine made while
+  // another engine was current reports its end to that one's scheduler.
+  thread_local RoutineId nextId = 1;
+  RoutineId id = nextId++;
   auto& promise = routine.handle_.promise();
   promise.rootId = id;
-  promise.control->hasOwner = hasOwner;
-  promise.control->owner = std::move(owner);
+  detail::FrameTable::Slot& f = frames_[promise.slot];
+  f.hasOwner = hasOwner;
+  f.owner = std::move(owner);
   detail::Resumer r = promise.MakeResumer(routine.handle_);
   rootIndex_[id] = roots_.size();
-  roots_.push_back(Root{id, std::move(routine), promise.control});
+  roots_.push_back(Root{id, std::move(routine), promise.slot});
   Resume(r);
   return id;
 }
@@ -129,8 +191,8 @@ Scheduler::Root* Scheduler::FindRoot(RoutineId id) {
 
 void Scheduler::Stop(RoutineId id) {
   if (Root* root = FindRoot(id)) {
-    if (!root->control->cancelled) {
-      root->control->cancelled = true;
+    if (!frames_[root->slot].cancelled) {
+      frames_[root->slot].cancelled = true;
       pendingDead_.push_back(id);
     }
     collectPending_ = true;
@@ -142,7 +204,7 @@ bool Scheduler::IsRunning(RoutineId id) const {
   auto it = rootIndex_.find(id);
   if (it == rootIndex_.end()) return false;
   const Root& root = roots_[it->second];
-  return !root.finished && root.control->Resumable();
+  return !root.finished && RootResumable(frames_[root.slot]);
 }
 
 void Scheduler::MarkRootFinished(RoutineId id) {
@@ -162,24 +224,23 @@ void Scheduler::AddWait(int kind, double seconds, std::function<bool()> predicat
     std::push_heap(heap.begin(), heap.end(), TimedLater{});
     return;
   }
-  Wait w{kind, seq, frame_, std::move(predicate), std::move(r)};
-  if (kind == 4) {
-    endOfFrame_.push_back(std::move(w));
+  if (kind == 3) {
+    predicateWaits_.push_back(PredicateWait{seq, frame_, std::move(predicate), r});
+  } else if (kind == 4) {
+    endOfFrame_.push_back(FrameWait{seq, frame_, r});
   } else {
-    waits_.push_back(std::move(w));
+    nextFrame_.push_back(FrameWait{seq, frame_, r});
   }
 }
 
 void Scheduler::PostReady(detail::Resumer r) { ready_.push_back(std::move(r)); }
 
-void Scheduler::RegisterTaskFrame(std::coroutine_handle<> h, const std::weak_ptr<int>& life) {
-  taskFrames_.emplace_back(h, life);
-}
+void Scheduler::RegisterTaskFrame(const detail::Resumer& frame) { taskFrames_.push_back(frame); }
 
 void Scheduler::UnregisterTaskFrame(std::coroutine_handle<> h) {
   if (shuttingDown_) return;
   for (size_t i = 0; i < taskFrames_.size(); ++i) {
-    if (taskFrames_[i].first == h) {
+    if (taskFrames_[i].handle == h) {
       taskFrames_[i] = std::move(taskFrames_.back());
       taskFrames_.pop_back();
       return;
@@ -188,7 +249,7 @@ void Scheduler::UnregisterTaskFrame(std::coroutine_handle<> h) {
 }
 
 void Scheduler::Resume(const detail::Resumer& r) {
-  if (!r.Valid()) return;
+  if (!Resumable(r)) return;
   ++running_;
   r.handle.resume();
   --running_;
@@ -205,7 +266,7 @@ void Scheduler::TakeDueTimed(std::vector<TimedWait>& heap, double now, std::vect
     std::pop_heap(heap.begin(), heap.end(), TimedLater{});
     TimedWait w = std::move(heap.back());
     heap.pop_back();
-    if (!w.resumer.Valid()) continue;
+    if (!Resumable(w.resumer)) continue;
     if (w.frame < frame_) {
       out.push_back(Due{w.seq, std::move(w.resumer)});
     } else {
@@ -220,68 +281,72 @@ void Scheduler::TakeDueTimed(std::vector<TimedWait>& heap, double now, std::vect
 }
 
 void Scheduler::DropStaleTimed(std::vector<TimedWait>& heap) {
-  std::erase_if(heap, [](const TimedWait& w) { return !w.resumer.Valid(); });
+  std::erase_if(heap, [this](const TimedWait& w) { return !Resumable(w.resumer); });
   std::make_heap(heap.begin(), heap.end(), TimedLater{});
 }
 
 void Scheduler::RunDue() {
   inBatch_ = true;
+  auto bySeq = [](const Due& a, const Due& b) { return a.seq < b.seq; };
   for (;;) {
-    due_.clear();
-    dueTimed_.clear();
+    // Next-frame waits of earlier frames: a prefix of the list. The list is
+    // set aside to be run in place; what came this frame stays waiting.
+    size_t dueNext = 0;
+    while (dueNext < nextFrame_.size() && nextFrame_[dueNext].frame < frame_) ++dueNext;
+    runningNextFrame_.clear();
+    if (dueNext > 0) {
+      std::swap(nextFrame_, runningNextFrame_);
+      nextFrame_.assign(runningNextFrame_.begin() + static_cast<std::ptrdiff_t>(dueNext), runningNextFrame_.end());
+      runningNextFrame_.resize(dueNext);
+    }
+
+    duePredicate_.clear();
     size_t keep = 0;
-    for (size_t i = 0; i < waits_.size(); ++i) {
-      Wait& w = waits_[i];
-      bool drop = !w.resumer.Valid();
+    for (size_t i = 0; i < predicateWaits_.size(); ++i) {
+      PredicateWait& w = predicateWaits_[i];
+      bool drop = !Resumable(w.resumer);
       bool isDue = false;
       if (!drop && w.frame < frame_) {
-        switch (w.kind) {
-          case 0:
-            isDue = true;
-            break;
-          case 3:
-            try {
-              isDue = !w.predicate || w.predicate();
-            } catch (...) {
-              Log::Error("Routine wait condition failed: " + detail::DescribeException(std::current_exception()));
-              drop = true;
-            }
-            break;
-          default:
-            isDue = true;
+        try {
+          isDue = !w.predicate || w.predicate();
+        } catch (...) {
+          Log::Error("Routine wait condition failed: " + detail::DescribeException(std::current_exception()));
+          drop = true;
         }
       }
       if (drop) continue;
       if (isDue) {
-        due_.push_back(Due{w.seq, std::move(w.resumer)});
+        duePredicate_.push_back(Due{w.seq, w.resumer});
       } else {
-        if (keep != i) waits_[keep] = std::move(w);
+        if (keep != i) predicateWaits_[keep] = std::move(w);
         ++keep;
       }
     }
-    waits_.resize(keep);
+    predicateWaits_.resize(keep);
+
+    dueTimed_.clear();
     TakeDueTimed(gameTimed_, gameTime_, dueTimed_);
     TakeDueTimed(realTimed_, realTime_, dueTimed_);
-    // Everything due resumes in the order it began to wait.
-    std::vector<Due>* run = &due_;
-    if (!dueTimed_.empty()) {
-      auto bySeq = [](const Due& a, const Due& b) { return a.seq < b.seq; };
-      std::sort(dueTimed_.begin(), dueTimed_.end(), bySeq);
-      if (due_.empty()) {
-        run = &dueTimed_;
-      } else {
-        dueMerged_.clear();
-        dueMerged_.reserve(due_.size() + dueTimed_.size());
-        std::merge(std::make_move_iterator(due_.begin()), std::make_move_iterator(due_.end()),
-                   std::make_move_iterator(dueTimed_.begin()), std::make_move_iterator(dueTimed_.end()),
-                   std::back_inserter(dueMerged_), bySeq);
-        run = &dueMerged_;
-      }
+    std::sort(dueTimed_.begin(), dueTimed_.end(), bySeq);
+
+    // Everything due resumes in the order it began to wait. Resumed
+    // routines add waits to nextFrame_, predicateWaits_ and the heaps, never
+    // to the lists being run, so those are run in place.
+    if (duePredicate_.empty() && dueTimed_.empty()) {
+      for (size_t i = 0; i < runningNextFrame_.size(); ++i) Resume(runningNextFrame_[i].resumer);
+    } else {
+      dueMerged_.clear();
+      for (const FrameWait& w : runningNextFrame_) dueMerged_.push_back(Due{w.seq, w.resumer});
+      const auto firstMerge = static_cast<std::ptrdiff_t>(dueMerged_.size());
+      dueMerged_.insert(dueMerged_.end(), duePredicate_.begin(), duePredicate_.end());
+      const auto secondMerge = static_cast<std::ptrdiff_t>(dueMerged_.size());
+      dueMerged_.insert(dueMerged_.end(), dueTimed_.begin(), dueTimed_.end());
+      std::inplace_merge(dueMerged_.begin(), dueMerged_.begin() + firstMerge, dueMerged_.begin() + secondMerge, bySeq);
+      std::inplace_merge(dueMerged_.begin(), dueMerged_.begin() + secondMerge, dueMerged_.end(), bySeq);
+      for (size_t i = 0; i < dueMerged_.size(); ++i) Resume(dueMerged_[i].resumer);
+      dueMerged_.clear();
     }
-    // Resumed routines only add waits to waits_ and the heaps, never to
-    // these lists, so the batch is run in place.
-    for (auto& d : *run) Resume(d.resumer);
-    run->clear();
+    runningNextFrame_.clear();
     if (ready_.empty()) break;
     auto ready = std::move(ready_);
     ready_.clear();
@@ -322,7 +387,7 @@ void Scheduler::Collect() {
   dead.reserve(positions.size());
   for (size_t pos : positions) {
     Root& root = roots_[pos];
-    if (root.collected || !(root.finished || !root.control->Resumable())) continue;
+    if (root.collected || !(root.finished || !RootResumable(frames_[root.slot]))) continue;
     rootIndex_.erase(root.id);
     root.collected = true;
     ++collectedSlots_;
@@ -335,7 +400,7 @@ void Scheduler::Collect() {
     for (size_t i = 0; i < roots_.size(); ++i) {
       Root& root = roots_[i];
       if (root.collected) continue;
-      if (root.finished || !root.control->Resumable()) {
+      if (root.finished || !RootResumable(frames_[root.slot])) {
         rootIndex_.erase(root.id);
         dead.push_back(std::move(root));
         continue;

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/BlockPool.h"
 #include "platform/core/Ref.h"
 
 namespace lab {
@@ -65,23 +66,61 @@ struct WaitEndOfFrame {};
 
 namespace detail {
 
-// Shared by every frame of one root routine: cancelling the root cancels its
-// children, and all of them die with the owner.
-struct RoutineControl {
-  bool cancelled = false;
-  bool hasOwner = false;
-  std::weak_ptr<LifeToken> owner;
-  bool Resumable() const { return !cancelled && (!hasOwner || !owner.expired()); }
-};
-
-// Everything needed to resume a suspended coroutine later, safely. The
-// control is not owned here: the frame owns it, so it lives as long as the
-// frame does, and the frame's life is checked first.
+// Everything needed to resume a suspended coroutine later, safely: the
+// frame's slot in the frame table and the slot's generation at the time.
+// Once the frame is destroyed its slot's generation moves on and the
+// resumer reads as stale, even when a new frame took the slot.
 struct Resumer {
   std::coroutine_handle<> handle;
-  std::weak_ptr<int> frameLife;
-  const RoutineControl* control = nullptr;
-  bool Valid() const { return !frameLife.expired() && control && control->Resumable(); }
+  std::uint32_t slot = 0;
+  std::uint32_t generation = 0;
+};
+
+// Every routine and task frame of a thread holds a slot of its thread's
+// table while it exists (routines and tasks run on the thread of their
+// engine; a routine made while one engine was current may be started on
+// another's scene). A root routine's slot carries what ends it (Stop, its
+// owner's death) for its child frames too. Dense and small, so that
+// checking 100,000 waiting routines reads one contiguous array.
+class FrameTable {
+ public:
+  struct Slot {
+    std::uint32_t generation = 0;  // moves on when the frame goes
+    std::uint32_t root = 0;        // the slot of the root routine that rules this frame
+    std::uint32_t rootGeneration = 0;
+    bool cancelled = false;  // of a root: stopped
+    bool hasOwner = false;
+    std::weak_ptr<LifeToken> owner;
+  };
+  FrameTable() = default;
+  FrameTable(const FrameTable&) = delete;
+  FrameTable& operator=(const FrameTable&) = delete;
+  ~FrameTable();
+
+  static FrameTable& OfThisThread();
+  // Null once the thread's table is gone (frames freed at thread exit).
+  static FrameTable* OfThisThreadIfAlive();
+
+  std::uint32_t Acquire(std::uint32_t& generation);
+  void Release(std::uint32_t slot);
+  // The child frame ends with the parent's root routine.
+  void Adopt(std::uint32_t child, std::uint32_t parent);
+  Slot& operator[](std::uint32_t slot) { return slots_[slot]; }
+  const Slot& operator[](std::uint32_t slot) const { return slots_[slot]; }
+  bool Exists(const Resumer& r) const { return r.slot < slots_.size() && slots_[r.slot].generation == r.generation; }
+  static bool RootResumable(const Slot& root) { return !root.cancelled && (!root.hasOwner || !root.owner.expired()); }
+  // True while the frame exists and its root routine was neither stopped
+  // nor lost its owner.
+  bool Resumable(const Resumer& r) const {
+    if (!Exists(r)) return false;
+    const Slot& f = slots_[r.slot];
+    const Slot& root = slots_[f.root];
+    return root.generation == f.rootGeneration && RootResumable(root);
+  }
+
+ private:
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
 };
 
 std::string DescribeException(std::exception_ptr e);
@@ -126,21 +165,26 @@ struct TaskAwaiter;
 
 struct PromiseBase {
   Scheduler* scheduler;
-  std::shared_ptr<int> frameLife = std::make_shared<int>(0);
-  std::shared_ptr<RoutineControl> control = std::make_shared<RoutineControl>();
-  std::function<bool()> pendingPredicate;  // of the WaitUntil being awaited
+  std::uint32_t slot = 0;  // in the thread's frame table
+  std::uint32_t generation = 0;
 
   PromiseBase();
-  Resumer MakeResumer(std::coroutine_handle<> h) const { return Resumer{h, frameLife, control.get()}; }
+  ~PromiseBase();
+  PromiseBase(const PromiseBase&) = delete;
+  PromiseBase& operator=(const PromiseBase&) = delete;
+  Resumer MakeResumer(std::coroutine_handle<> h) const { return Resumer{h, slot, generation}; }
+
+  // Frames started one after another sit side by side: a frame that
+  // resumes thousands of them reads them in order.
+  static void* operator new(std::size_t size) { return BlockPool::Allocate(size); }
+  static void operator delete(void* frame, std::size_t size) noexcept { BlockPool::Free(frame, size); }
 
   FrameWaitAwaiter await_transform(NextFrame) { return {this, 0}; }
   FrameWaitAwaiter await_transform(WaitSeconds w) { return {this, 1, w.seconds}; }
   FrameWaitAwaiter await_transform(WaitRealSeconds w) { return {this, 2, w.seconds}; }
-  FrameWaitAwaiter await_transform(WaitUntil&& w) {
-    pendingPredicate = std::move(w.predicate);
-    w.predicate = nullptr;
-    return {this, 3, 0};
-  }
+  // The predicate waits in the scheduler until the awaiter registers it
+  // (nothing runs in between), so that frames carry no room for one.
+  FrameWaitAwaiter await_transform(WaitUntil&& w);
   FrameWaitAwaiter await_transform(WaitEndOfFrame) { return {this, 4}; }
 };
 
@@ -267,19 +311,30 @@ class Scheduler {
   // stopping N routines costs in proportion to N, not to all routines.
   void Collect();
 
-  // Internal, used by awaiters and task states.
+  // Internal, used by awaiters, promises and task states.
   void AddWait(int kind, double seconds, std::function<bool()> predicate, detail::Resumer r);
+  void StashPredicate(std::function<bool()> predicate) { stashedPredicate_ = std::move(predicate); }
+  std::function<bool()> TakeStashedPredicate() { return std::exchange(stashedPredicate_, nullptr); }
+  bool Resumable(const detail::Resumer& r) const { return frames_.Resumable(r); }
   void PostReady(detail::Resumer r);
-  void RegisterTaskFrame(std::coroutine_handle<> h, const std::weak_ptr<int>& life);
+  void RegisterTaskFrame(const detail::Resumer& frame);
   void UnregisterTaskFrame(std::coroutine_handle<> h);
   void MarkRootFinished(RoutineId id);
   // Expires with the scheduler, so late completions can tell it is gone.
   std::weak_ptr<int> Alive() const { return alive_; }
 
  private:
-  // Waits checked every frame (next frame, predicates), in registration order.
-  struct Wait {
-    int kind;
+  // Waits for the next frame (and for the end of this one), in
+  // registration order: those of earlier frames are a prefix, so the list
+  // is run where it stands. Small on purpose: a frame that resumes 100,000
+  // routines reads and writes one entry each.
+  struct FrameWait {
+    std::uint64_t seq;
+    std::uint64_t frame;
+    detail::Resumer resumer;
+  };
+  // Waits on a predicate, checked every frame, in registration order.
+  struct PredicateWait {
     std::uint64_t seq;
     std::uint64_t frame;
     std::function<bool()> predicate;
@@ -303,10 +358,11 @@ class Scheduler {
     std::uint64_t seq;
     detail::Resumer resumer;
   };
+  static bool RootResumable(const detail::FrameTable::Slot& root) { return detail::FrameTable::RootResumable(root); }
   struct Root {
     RoutineId id;
     Routine routine;
-    std::shared_ptr<detail::RoutineControl> control;
+    std::uint32_t slot;  // of its frame
     bool finished = false;
     bool collected = false;  // an empty slot, left for the next compaction
   };
@@ -315,20 +371,22 @@ class Scheduler {
   void TakeDueTimed(std::vector<TimedWait>& heap, double now, std::vector<Due>& out);
   void DropStaleTimed(std::vector<TimedWait>& heap);
 
+  detail::FrameTable& frames_ = detail::FrameTable::OfThisThread();
   std::vector<Root> roots_;
   std::unordered_map<RoutineId, size_t> rootIndex_;  // id -> position in roots_
   std::vector<RoutineId> pendingDead_;               // stopped or finished, not yet collected
   size_t collectedSlots_ = 0;
   size_t staleTimed_ = 0;  // roots destroyed since the timed heaps were last swept
-  std::vector<Wait> waits_;
+  std::vector<FrameWait> nextFrame_, runningNextFrame_;
+  std::vector<PredicateWait> predicateWaits_;
   std::vector<TimedWait> gameTimed_;
   std::vector<TimedWait> realTimed_;
-  std::vector<Wait> endOfFrame_;
+  std::vector<FrameWait> endOfFrame_;
+  std::function<bool()> stashedPredicate_;
   std::vector<detail::Resumer> ready_;
-  std::vector<Due> due_, dueTimed_, dueMerged_;
+  std::vector<Due> duePredicate_, dueTimed_, dueMerged_;
   std::vector<TimedWait> heldTimed_;
-  std::vector<std::pair<std::coroutine_handle<>, std::weak_ptr<int>>> taskFrames_;
-  RoutineId nextId_ = 1;
+  std::vector<detail::Resumer> taskFrames_;  // suspended task frames, destroyed at shutdown
   std::uint64_t nextSeq_ = 0;
   std::uint64_t frame_ = 0;
   double gameTime_ = 0;
@@ -385,7 +443,7 @@ template <typename T = void>
 class Task {
  public:
   struct promise_type : detail::TaskPromiseBase<T>, detail::TaskReturn<T, promise_type> {
-    promise_type() { this->scheduler->RegisterTaskFrame(Handle(), this->frameLife); }
+    promise_type() { this->scheduler->RegisterTaskFrame(this->MakeResumer(Handle())); }
     ~promise_type() { this->scheduler->UnregisterTaskFrame(Handle()); }
     std::coroutine_handle<> Handle() { return std::coroutine_handle<promise_type>::from_promise(*this); }
     Task get_return_object() { return Task(this->state); }

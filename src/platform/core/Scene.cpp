@@ -1,6 +1,7 @@
 #include "platform/core/Scene.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/core/Log.h"
 #include "platform/core/Routine.h"
@@ -36,9 +37,20 @@ Scene& Scene::Current() {
 Scene* Scene::CurrentOrNull() { return gCurrentScene; }
 void Scene::MakeCurrent() { gCurrentScene = this; }
 
-void Scene::CallHook(Component* c, Hook hook) {
+void Scene::LogHookFailure(const Component* c, Hook hook) {
   static constexpr const char* kNames[] = {"Awake",      "OnEnable",  "Start",    "Update",
                                            "LateUpdate", "OnDisable", "OnDestroy"};
+  const std::string where = std::string(c->TypeName()) + "." + kNames[static_cast<int>(hook)] + ": ";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    Log::Exception(where + e.what());
+  } catch (...) {
+    Log::Exception(where + "unknown exception");
+  }
+}
+
+void Scene::CallHook(Component* c, Hook hook) {
   try {
     switch (hook) {
       case Hook::Awake:
@@ -63,10 +75,8 @@ void Scene::CallHook(Component* c, Hook hook) {
         c->OnDestroy();
         break;
     }
-  } catch (const std::exception& e) {
-    Log::Exception(std::string(c->TypeName()) + "." + kNames[static_cast<int>(hook)] + ": " + e.what());
   } catch (...) {
-    Log::Exception(std::string(c->TypeName()) + "." + kNames[static_cast<int>(hook)] + ": unknown exception");
+    LogHookFailure(c, hook);
   }
 }
 
@@ -159,12 +169,13 @@ void Scene::Register(Component* c) {
   registry_.push_back(c);
   if (!c->noUpdate_) {
     c->updateIndex_ = static_cast<int>(updaters_.size());
-    updaters_.push_back(c);
+    updaters_.push_back(TickEntry{c, false});
   }
   if (!c->noLateUpdate_) {
     c->lateUpdateIndex_ = static_cast<int>(lateUpdaters_.size());
-    lateUpdaters_.push_back(c);
+    lateUpdaters_.push_back(TickEntry{c, false});
   }
+  RefreshTicking(c);
 }
 
 void Scene::Unregister(Component* c) {
@@ -172,17 +183,36 @@ void Scene::Unregister(Component* c) {
   registry_[c->registryIndex_] = nullptr;
   c->registryIndex_ = -1;
   registryHoles_ = true;
-  if (c->updateIndex_ >= 0) updaters_[c->updateIndex_] = nullptr, tickHoles_ = true;
-  if (c->lateUpdateIndex_ >= 0) lateUpdaters_[c->lateUpdateIndex_] = nullptr, tickHoles_ = true;
+  if (c->updateIndex_ >= 0) updaters_[c->updateIndex_] = TickEntry{nullptr, false}, tickHoles_ = true;
+  if (c->lateUpdateIndex_ >= 0) lateUpdaters_[c->lateUpdateIndex_] = TickEntry{nullptr, false}, tickHoles_ = true;
   c->updateIndex_ = c->lateUpdateIndex_ = -1;
+}
+
+namespace {
+bool Ticks(const Component* c) { return c->IsStarted() && c->IsActiveAndEnabled(); }
+}  // namespace
+
+void Scene::RefreshTicking(Component* c) {
+  if (c->updateIndex_ < 0 && c->lateUpdateIndex_ < 0) return;
+  const bool ticks = Ticks(c);
+  if (c->updateIndex_ >= 0) updaters_[c->updateIndex_].ticks = ticks;
+  if (c->lateUpdateIndex_ >= 0) lateUpdaters_[c->lateUpdateIndex_].ticks = ticks;
 }
 
 void Scene::CompactTickLists() {
   if (!tickHoles_ || iterating_ != 0) return;
-  std::erase(updaters_, nullptr);
-  for (size_t i = 0; i < updaters_.size(); ++i) updaters_[i]->updateIndex_ = static_cast<int>(i);
-  std::erase(lateUpdaters_, nullptr);
-  for (size_t i = 0; i < lateUpdaters_.size(); ++i) lateUpdaters_[i]->lateUpdateIndex_ = static_cast<int>(i);
+  // In place and in order: the survivors keep their creation order.
+  auto compact = [](std::vector<TickEntry>& list, int Component::*index) {
+    size_t keep = 0;
+    for (const TickEntry& e : list) {
+      if (!e.component) continue;
+      e.component->*index = static_cast<int>(keep);
+      list[keep++] = e;
+    }
+    list.resize(keep);
+  };
+  compact(updaters_, &Component::updateIndex_);
+  compact(lateUpdaters_, &Component::lateUpdateIndex_);
   tickHoles_ = false;
 }
 
@@ -193,6 +223,7 @@ void Scene::OnComponentAttached(Component* c) {
 
 void Scene::ActivateComponent(Component* c) {
   if (!c->IsAlive()) return;
+  RefreshTicking(c);
   if (!c->awoken_) {
     c->awoken_ = true;
     CallHook(c, Hook::Awake);
@@ -208,6 +239,7 @@ void Scene::ActivateComponent(Component* c) {
 
 void Scene::DeactivateComponent(Component* c) {
   if (!c->IsAlive()) return;
+  RefreshTicking(c);
   if (c->enableCalled_) {
     c->enableCalled_ = false;
     CallHook(c, Hook::OnDisable);
@@ -232,33 +264,53 @@ void Scene::RunStarts() {
       c->startQueued_ = false;
       if (c->started_ || !c->IsActiveAndEnabled()) continue;
       c->started_ = true;
+      RefreshTicking(c);
       CallHook(c, Hook::Start);
     }
   }
 }
 
-void Scene::RunTicks(std::vector<Component*>& list, Hook hook, bool Component::*none, int Component::*index) {
+template <Scene::Hook hook>
+void Scene::RunTicks(std::vector<TickEntry>& list, bool Component::*none, int Component::*index) {
   ++iterating_;
   const size_t n = list.size();  // components added meanwhile wait for the next frame
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = list[i];
-    if (!c || !c->started_ || !c->enabled_ || !c->owner_->ActiveInHierarchy()) continue;
-    CallHook(c, hook);
-    // The default hook ran: nothing to call again.
-    if (c->*none && c->*index >= 0) {
-      list[c->*index] = nullptr;
-      c->*index = -1;
-      tickHoles_ = true;
+  size_t i = 0;
+  while (i < n) {
+    // One try around the whole loop rather than one per call; after a throw
+    // the loop goes on with the next component.
+    Component* c = nullptr;
+    try {
+      for (; i < n; ++i) {
+        // A copy: a hook may add components and move the list.
+        const TickEntry e = list[i];
+        if (!e.ticks) continue;
+        c = e.component;
+        assert(c && Ticks(c) && "a tick entry missed a change of its component's state");
+        if constexpr (hook == Hook::Update) {
+          c->Update();
+        } else {
+          c->LateUpdate();
+        }
+        // The default hook ran: nothing to call again.
+        if (c->*none && c->*index >= 0) {
+          list[c->*index] = TickEntry{nullptr, false};
+          c->*index = -1;
+          tickHoles_ = true;
+        }
+      }
+    } catch (...) {
+      LogHookFailure(c, hook);
+      ++i;
     }
   }
   --iterating_;
   CompactTickLists();
 }
 
-void Scene::RunUpdates() { RunTicks(updaters_, Hook::Update, &Component::noUpdate_, &Component::updateIndex_); }
+void Scene::RunUpdates() { RunTicks<Hook::Update>(updaters_, &Component::noUpdate_, &Component::updateIndex_); }
 
 void Scene::RunLateUpdates() {
-  RunTicks(lateUpdaters_, Hook::LateUpdate, &Component::noLateUpdate_, &Component::lateUpdateIndex_);
+  RunTicks<Hook::LateUpdate>(lateUpdaters_, &Component::noLateUpdate_, &Component::lateUpdateIndex_);
 }
 
 void Scene::Destroy(SceneObject* object) {

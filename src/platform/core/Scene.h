@@ -96,14 +96,27 @@ class Scene {
   std::vector<Component*> registry_;  // live components in creation order; holes are nullptr
   bool registryHoles_ = false;
   // The registered components whose Update / LateUpdate may do something,
-  // in creation order; holes are nullptr.
-  std::vector<Component*> updaters_;
-  std::vector<Component*> lateUpdaters_;
+  // in creation order; holes have no component. Each entry keeps whether
+  // its component ticks now (started, enabled, active in the hierarchy), so
+  // the tick loop walks one contiguous array and touches only the
+  // components that tick, never their objects.
+  struct TickEntry {
+    Component* component;
+    bool ticks;
+  };
+  std::vector<TickEntry> updaters_;
+  std::vector<TickEntry> lateUpdaters_;
   bool tickHoles_ = false;
   void CompactTickLists();
+  // Sets the entries' `ticks` from the component's state; called wherever
+  // that state may have changed.
+  void RefreshTicking(Component* c);
   // One tick phase over `list`; a component whose default hook ran (`none`)
   // leaves it.
-  void RunTicks(std::vector<Component*>& list, Hook hook, bool Component::*none, int Component::*index);
+  template <Hook hook>
+  void RunTicks(std::vector<TickEntry>& list, bool Component::*none, int Component::*index);
+  // Inside a catch block: logs the exception with the component and hook.
+  static void LogHookFailure(const Component* c, Hook hook);
   int iterating_ = 0;
   std::vector<Ref<Component>> pendingStart_;
   std::vector<Ref<SceneObject>> destroyObjects_;

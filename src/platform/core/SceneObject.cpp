@@ -67,7 +67,11 @@ void SceneObject::PropagateActive(bool becameActive) {
     Component* c = ref.Get();
     if (!c || !scene_) continue;
     if (becameActive) {
-      if (c->owner_->ActiveInHierarchy()) scene_->ActivateComponent(c);
+      if (c->owner_->ActiveInHierarchy()) {
+        scene_->ActivateComponent(c);
+      } else {
+        scene_->RefreshTicking(c);
+      }
     } else {
       scene_->DeactivateComponent(c);
     }

@@ -1,6 +1,7 @@
 // Frame routines and tasks on the deterministic clock.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -335,6 +336,107 @@ TEST_F(RoutineFixture, DestroyingOwnersOfManyWaitingRoutinesEndsThemAll) {
   EXPECT_EQ(engine.GetScheduler().RootCount(), 1u);
   for (int i = 0; i < 30; ++i) engine.Step();
   EXPECT_EQ(survivor, 1);  // about 1.7 s after it began: resumed once
+}
+
+Routine AwaitSource(TaskSource<int> source, bool* resumed) {
+  co_await source.GetTask();
+  *resumed = true;
+}
+
+// A routine stopped while it waits on a task: once its frame is gone and a
+// new routine took its place (the same memory and the same slot of the
+// frame table), the task's late completion resumes neither.
+TEST_F(RoutineFixture, ALateCompletionNeverResumesTheRoutineThatTookAStoppedOnesPlace) {
+  TaskSource<int> source;
+  bool oldResumed = false, newResumed = false;
+  RoutineId old = host->StartRoutine(AwaitSource(source, &oldResumed));
+  engine.Step();
+  host->StopRoutine(old);
+  engine.Step();
+  TaskSource<int> other;
+  host->StartRoutine(AwaitSource(other, &newResumed));
+  source.SetResult(1);
+  for (int i = 0; i < 3; ++i) engine.Step();
+  EXPECT_FALSE(oldResumed);
+  EXPECT_FALSE(newResumed) << "woken by the stopped routine's task";
+  other.SetResult(2);
+  engine.Step();
+  EXPECT_TRUE(newResumed);
+  EXPECT_FALSE(oldResumed);
+}
+
+Routine UntilFlag(const bool* flag, std::vector<std::string>* log, std::string name) {
+  LAB_AWAIT_UNTIL([flag] { return *flag; });
+  log->push_back(name);
+}
+
+Routine ChildThenUntil(const bool* flag, std::vector<std::string>* log, std::string name) {
+  co_await UntilFlag(flag, log, name + " child");
+  log->push_back(name);
+}
+
+// Conditions begun in the same frame by several routines, and by child
+// routines, stay with the routine that began them.
+TEST_F(RoutineFixture, EachRoutineWaitsOnItsOwnCondition) {
+  bool a = false, b = false, c = false;
+  std::vector<std::string> log;
+  host->StartRoutine(UntilFlag(&a, &log, "a"));
+  host->StartRoutine(ChildThenUntil(&b, &log, "b"));
+  host->StartRoutine(UntilFlag(&c, &log, "c"));
+  engine.Step();
+  EXPECT_TRUE(log.empty());
+  b = true;
+  engine.Step();
+  EXPECT_EQ(log, (std::vector<std::string>{"b child", "b"}));
+  c = true;
+  a = true;
+  engine.Step();
+  EXPECT_EQ(log, (std::vector<std::string>{"b child", "b", "a", "c"}));
+  EXPECT_EQ(engine.GetScheduler().RootCount(), 0u);
+}
+
+// Stopping the root of a routine ends its child where it waits, and the
+// slots of both frames go back to the table.
+TEST_F(RoutineFixture, StoppingARootEndsItsWaitingChild) {
+  bool flag = false;
+  std::vector<std::string> log;
+  RoutineId id = host->StartRoutine(ChildThenUntil(&flag, &log, "x"));
+  engine.Step();
+  host->StopRoutine(id);
+  flag = true;
+  for (int i = 0; i < 3; ++i) engine.Step();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(engine.GetScheduler().RootCount(), 0u);
+  // Starting again reuses the freed slots and works as before.
+  flag = false;
+  host->StartRoutine(ChildThenUntil(&flag, &log, "y"));
+  flag = true;
+  engine.Step();
+  EXPECT_EQ(log, (std::vector<std::string>{"y child", "y"}));
+}
+
+// A routine made while a second engine is current and started on a
+// component of the first: it runs, its owner stops it, and the engines go.
+TEST(RoutineAcrossEngines, ARoutineMadeUnderAnotherEngineRunsAndStops) {
+  Engine first{EngineSettings{true, 30}};
+  Host* h = first.GetScene().CreateObject("h")->AddComponent<Host>();
+  Engine second{EngineSettings{true, 30}};
+  int count = 0, other = 0;
+  second.GetScene().CreateObject("o")->AddComponent<Host>()->StartRoutine(Counter(&other));
+  RoutineId id = h->StartRoutine(Counter(&count));
+  EXPECT_EQ(count, 1);
+  for (int i = 0; i < 2; ++i) {
+    first.Step();
+    second.Step();
+  }
+  EXPECT_GT(count, 1);
+  EXPECT_EQ(other, 3) << "the second engine's own routine is untouched";
+  h->StopRoutine(id);
+  const int stoppedAt = count;
+  first.Step();
+  second.Step();
+  EXPECT_EQ(count, stoppedAt);
+  EXPECT_EQ(other, 4);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Scene graph, component life cycle and destruction semantics.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,9 +202,9 @@ TEST(Transform, EulerRoundTripsInTheZXYConvention) {
     glm::vec3 in, out;
   };
   const Case cases[] = {
-      {{0, 0, 0}, {0, 0, 0}},         {{30, 0, 0}, {30, 0, 0}},     {{0, 45, 0}, {0, 45, 0}},
-      {{0, 0, 60}, {0, 0, 60}},       {{10, 20, 30}, {10, 20, 30}}, {{-10, -20, -30}, {350, 340, 330}},
-      {{0, 370, 0}, {0, 10, 0}},      {{80, 200, 10}, {80, 200, 10}},
+      {{0, 0, 0}, {0, 0, 0}},    {{30, 0, 0}, {30, 0, 0}},       {{0, 45, 0}, {0, 45, 0}},
+      {{0, 0, 60}, {0, 0, 60}},  {{10, 20, 30}, {10, 20, 30}},   {{-10, -20, -30}, {350, 340, 330}},
+      {{0, 370, 0}, {0, 10, 0}}, {{80, 200, 10}, {80, 200, 10}},
   };
   for (const Case& c : cases) {
     glm::vec3 got = EulerFromQuat(QuatFromEuler(c.in));
@@ -250,6 +252,146 @@ TEST_F(SceneFixture, AnExceptionInAHookIsLoggedAndTheFrameGoesOn) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Throwing.Update: boom");
   EXPECT_EQ(std::count(events.begin(), events.end(), "r.Update"), 2);
+}
+
+// Runs what a test gives it in its Update, and counts its Updates.
+class Scripted : public Component {
+  LAB_COMPONENT(Scripted)
+ public:
+  std::function<void()> onUpdate;
+  int updates = 0;
+  void Update() override {
+    ++updates;
+    if (onUpdate) onUpdate();
+  }
+};
+
+std::vector<std::string> UpdatesIn(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  for (const std::string& e : events) {
+    if (e.ends_with(".Update")) out.push_back(e.substr(0, e.size() - 7));
+  }
+  return out;
+}
+
+TEST_F(SceneFixture, TickOrderIsCreationOrderThroughRemovalsAndAdditions) {
+  std::vector<Recorder*> r;
+  for (int i = 0; i < 6; ++i) r.push_back(scene.CreateObject("o")->AddComponent<Recorder>(std::to_string(i)));
+  engine.Step();
+  scene.DestroyImmediate(r[1]);
+  scene.Destroy(r[3]->Owner());  // at the end of the frame: it still ticks in this one
+  events.clear();
+  engine.Step();
+  EXPECT_EQ(UpdatesIn(events), (std::vector<std::string>{"0", "2", "3", "4", "5"}));
+  // The holes are gone; a new component ticks after the older ones, from
+  // the frame after its creation.
+  scene.CreateObject("o")->AddComponent<Recorder>("6");
+  scene.DestroyImmediate(r[0]->Owner());
+  r[2]->Owner()->SetActive(false);
+  r[2]->Owner()->SetActive(true);
+  events.clear();
+  engine.Step();
+  EXPECT_EQ(UpdatesIn(events), (std::vector<std::string>{"2", "4", "5", "6"}));
+}
+
+// Changes made in one component's Update to those after it count at once.
+TEST_F(SceneFixture, ChangesDuringATickApplyToTheRestOfThatTick) {
+  struct Case {
+    const char* name;
+    std::function<void(Scripted&later, SceneObject&inactive)> change, undo;
+    bool ticksAfterUndo;
+  };
+  const Case cases[] = {
+      {"its object deactivated", [](Scripted& l, SceneObject&) { l.Owner()->SetActive(false); },
+       [](Scripted& l, SceneObject&) { l.Owner()->SetActive(true); }, true},
+      {"its parent deactivated", [](Scripted& l, SceneObject&) { l.Owner()->Parent()->SetActive(false); },
+       [](Scripted& l, SceneObject&) { l.Owner()->Parent()->SetActive(true); }, true},
+      {"disabled", [](Scripted& l, SceneObject&) { l.SetEnabled(false); },
+       [](Scripted& l, SceneObject&) { l.SetEnabled(true); }, true},
+      {"moved under an inactive object", [](Scripted& l, SceneObject& off) { l.Owner()->SetParent(&off); },
+       [](Scripted& l, SceneObject&) { l.Owner()->SetParent(nullptr); }, true},
+      {"destroyed at once", [](Scripted& l, SceneObject&) { DestroyImmediate(&l); }, nullptr, false},
+      {"its object destroyed at once", [](Scripted& l, SceneObject&) { DestroyImmediate(l.Owner()); }, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneObject* off = scene.CreateObject("off");
+    off->SetActive(false);
+    auto* first = scene.CreateObject("first")->AddComponent<Scripted>();
+    auto* later = scene.CreateObject("later", scene.CreateObject("parent"))->AddComponent<Scripted>();
+    Ref<Scripted> laterRef = later;
+    engine.Step();
+    ASSERT_EQ(later->updates, 1);
+    first->onUpdate = [&] { c.change(*later, *off); };
+    engine.Step();
+    first->onUpdate = nullptr;
+    if (!c.undo) {
+      EXPECT_FALSE(laterRef);
+    } else {
+      EXPECT_EQ(later->updates, 1) << "not ticked after the change";
+      engine.Step();
+      EXPECT_EQ(later->updates, 1);
+      c.undo(*later, *off);
+      engine.Step();
+      EXPECT_EQ(later->updates, c.ticksAfterUndo ? 2 : 1);
+    }
+    scene.Clear();
+  }
+}
+
+// A component made in the memory of one destroyed before it: a handle to
+// the old one still reads as gone.
+TEST_F(SceneFixture, AHandleToADestroyedComponentStaysEmptyWhenItsMemoryIsReused) {
+  SceneObject* o = scene.CreateObject("o");
+  auto* old = o->AddComponent<Recorder>("old");
+  Ref<Recorder> oldRef = old;
+  Ref<Component> oldBase = old;
+  const void* oldMemory = old;
+  engine.Step();
+  scene.DestroyImmediate(old);
+  engine.Step();  // its memory is freed between phases
+  auto* fresh = o->AddComponent<Recorder>("new");
+  if (BlockPool::Pooling()) {
+    EXPECT_EQ(static_cast<const void*>(fresh), oldMemory) << "the freed block is reused";
+  }
+  EXPECT_FALSE(oldRef);
+  EXPECT_FALSE(oldBase);
+  EXPECT_EQ(oldRef.Get(), nullptr);
+  EXPECT_FALSE(oldRef == fresh);
+  Ref<Recorder> freshRef = fresh;
+  EXPECT_TRUE(freshRef);
+  events.clear();
+  engine.Step();
+  EXPECT_EQ(UpdatesIn(events), (std::vector<std::string>{"new"}));
+}
+
+TEST(BlockPool, BlocksOfAClassComeInOrderAndFreedOnesAreReused) {
+  const BlockPool::Stats before = BlockPool::GetStats();
+  void* a = BlockPool::Allocate(100);
+  void* b = BlockPool::Allocate(100);
+  void* c = BlockPool::Allocate(97);  // the same class of 112 bytes
+  void* big = BlockPool::Allocate(BlockPool::kMaxPooled + 1);
+  if (BlockPool::Pooling()) {
+    EXPECT_EQ(BlockPool::GetStats().blocksInUse, before.blocksInUse + 3);
+    // Side by side, unless a new chunk began in between.
+    auto at = [](void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    if (at(b) > at(a) && at(c) > at(b)) {
+      EXPECT_EQ(at(b) - at(a), 112u);
+      EXPECT_EQ(at(c) - at(b), 112u);
+    }
+  }
+  for (void* p : {a, b, c}) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+  BlockPool::Free(b, 100);
+  void* again = BlockPool::Allocate(110);
+  if (BlockPool::Pooling()) {
+    EXPECT_EQ(again, b);
+  }
+  BlockPool::Free(again, 110);
+  BlockPool::Free(a, 100);
+  BlockPool::Free(c, 97);
+  BlockPool::Free(big, BlockPool::kMaxPooled + 1);
+  BlockPool::Free(nullptr, 100);
+  EXPECT_EQ(BlockPool::GetStats().blocksInUse, before.blocksInUse);
 }
 
 }  // namespace
