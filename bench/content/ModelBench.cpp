@@ -76,5 +76,28 @@ BENCHMARK_CAPTURE(BM_ImportSampleModel, largest, "2CylinderEngine-glTF-Binary/2C
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportSampleModel, textured, "ClearCoat-glTF/ClearCoatTest.gltf")->Unit(benchmark::kMillisecond);
 
+// The sample experiments' models as the content build writes them (binary
+// glTF) and as they are authored (the arm: text glTF with data URIs).
+void BM_ImportLabModel(benchmark::State& state, bool authored, const char* file) {
+  Log::SetStderrEnabled(false);
+  const fs::path path = fs::path(authored ? LAB_SOURCE_DIR : LAB_BINARY_DIR) / file;
+  auto bytes = Read(path);
+  if (!bytes) {
+    state.SkipWithError("content not built (target lab_content)");
+    return;
+  }
+  ModelFileReader none = [](const std::string&) { return std::optional<std::string>(); };
+  for (auto _ : state) {
+    auto model = ImportGltf(*bytes, path.string(), "Model", none);
+    benchmark::DoNotOptimize(model);
+  }
+  state.counters["fileKB"] = static_cast<double>(bytes->size()) / 1024.0;
+}
+BENCHMARK_CAPTURE(BM_ImportLabModel, circuit, false,
+                  "content-gen/experiments/simple_circuit/Model/SimpleCircuitModel.glb")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ImportLabModel, arm, true, "content/experiments/arm_flexion/Model/ArmModel.gltf")
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace lab

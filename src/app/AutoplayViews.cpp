@@ -291,6 +291,10 @@ void AutoplayViews::Build() {
     AddClick(color + "/view/close");
   }
 
+  // --- the exit dialog, answered with its cancel: the run goes on ---
+  AddClick(title + "/right/quit", 15);
+  AddClick("Toast/dialog(Clone)/dialog/bnts/cancel", 20);
+
   // --- the log console ---
   Add(
       "log console", nullptr, [this] { Click(LogConsolePath() + "/LogButton"); }, 15);

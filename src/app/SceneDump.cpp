@@ -67,7 +67,11 @@ class Dumper {
     node["position"] = Vec3(object.transform.Position());
     node["rotation"] = Vec3(object.transform.EulerAngles());
     node["scale"] = Vec3(object.transform.LossyScale());
-    if (const RectTransform* rt = object.GetComponent<RectTransform>()) Ui(object, *rt, label, ctx, node);
+    ScrollContentClip scrolled;
+    if (const RectTransform* rt = object.GetComponent<RectTransform>()) {
+      Ui(object, *rt, label, ctx, node);
+      scrolled = ScrollContentClipOf(object, PartsOf(*rt));
+    }
 
     lab::Json components = lab::Json::array();
     for (const auto& c : object.Components())
@@ -75,7 +79,11 @@ class Dumper {
     lab::Json children = lab::Json::array();
     for (size_t i = 0; i < object.ChildCount(); ++i) {
       const SceneObject* child = object.Child(i);
-      if (child->IsAlive()) children.push_back(Object(*child, ctx));
+      if (!child->IsAlive()) continue;
+      Context inner = ctx;
+      // A scroll view's content beside its viewport: seen inside the viewport.
+      if (child == scrolled.content) inner.clip = inner.clip ? inner.clip->Intersect(scrolled.rect) : scrolled.rect;
+      children.push_back(Object(*child, inner));
     }
     node["components"] = components;
     node["children"] = children;

@@ -47,6 +47,7 @@
 #include "session/GameDataManager.h"
 #include "session/JsonValue.h"
 #include "views/LogManager.h"
+#include "views/WindowSizeNotice.h"
 
 namespace {
 
@@ -472,6 +473,8 @@ int main(int argc, char** argv) {
   lab::HostBridge::SetLaunchSource(std::make_shared<lab::DesktopLaunchSource>(opt.launchArgs));
   // The log console first, so that it keeps start-up's errors too.
   lab::CreateLogConsole(engine.GetScene());
+  // A window below the smallest size the screens are laid out for is told.
+  lab::WindowSizeNotice windowSizeNotice(engine);
   lab::Ref<lab::Boot> boot(lab::CreateFirstScene(engine.GetScene(), std::move(startUp)));
   // No launch text in a window: the experiments installed with the player
   // (the scripts of its own content), one of them played as a local run

@@ -33,7 +33,13 @@ void Toast::SingletonAwake() {
   if (!GetComponent<Canvas>()) {
     auto* canvas = Owner()->AddComponent<Canvas>();
     canvas->sortingOrder = kSortingOrder;
-    Owner()->AddComponent<CanvasScaler>()->matchWidthOrHeight = 0.5f;
+    // The overlays' canvases are laid out in this one's units: the scale of
+    // every other screen (the whole reference area in sight, never below
+    // 0.6), so that a dialog reads as large as the panels under it.
+    auto* scaler = Owner()->AddComponent<CanvasScaler>();
+    scaler->matchWidthOrHeight = 0.5f;
+    scaler->screenMatchMode = CanvasScaler::ScreenMatchMode::Expand;
+    scaler->minScale = 0.6f;
   }
 }
 

@@ -656,8 +656,19 @@ TEST_P(EveryExperiment, IsCheckedCleanAndAutoplaysToItsResultsScreen) {
   // No error, no failed assertion, no escaped exception; warnings only as
   // the row names them.
   for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(run.log, tag), std::vector<std::string>{}) << tag;
-  for (const std::string& w : WithTag(run.log, "[W] "))
+  // A window smaller than 800x600 (the rows' 960x540 is) is told once.
+  const bool small = row.width > 0 && (row.width < 800 || row.height < 600);
+  const std::string smallWindow = "Player: the window is " + std::to_string(row.width) + "x" +
+                                  std::to_string(row.height) + ", smaller than 800x600 in width or height";
+  int told = 0;
+  for (const std::string& w : WithTag(run.log, "[W] ")) {
+    if (StartsWith(w, smallWindow)) {
+      ++told;
+      continue;
+    }
     EXPECT_TRUE(row.knownWarnings.count(w)) << "unexpected warning: " << w;
+  }
+  EXPECT_EQ(told, small ? 1 : 0) << "the small window is not told once";
 
   // The row's road, in order, and its counts.
   size_t at = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "app/PlayerRun.h"
 #include "platform/core/Json.h"
+#include "platform/core/Paths.h"
 #include "platform/io/Codec.h"
 #include "support/LabServerProcess.h"
 
@@ -34,6 +36,63 @@ int IndexOf(const std::vector<std::string>& lines, const std::string& part) {
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].find(part) != std::string::npos) return static_cast<int>(i);
   return -1;
+}
+
+// A window size, and the options that play in it and dump the scene at exit.
+std::vector<std::string> SizedRun(const std::string& size, const fs::path& dump) {
+  return {"--window-size", size, "--dump-scene", dump.string()};
+}
+
+// The match results screen at exit, in the dump of a run of SizedRun: the
+// time label reads whole above both player cards, inside the screen's
+// plate, and so do the cards' texts.
+void ExpectResultsScreenLaidOut(const fs::path& dump, const std::string& size) {
+  SCOPED_TRACE(size);
+  const auto text = lab::ReadWholeFile(dump);
+  ASSERT_TRUE(text) << dump;
+  const lab::Json scene = lab::ParseJsonOrThrow(*text);
+  const lab::Json* exp = Root(scene, "Exp");
+  ASSERT_NE(exp, nullptr);
+  const lab::Json* screen = Child(*exp, "GamePkOverView(Clone)");
+  ASSERT_NE(screen, nullptr) << "no match results screen at exit";
+  const lab::Json* panel = Child(*screen, "Panel");
+  ASSERT_NE(panel, nullptr);
+  const lab::Json* plate = Child(*panel, "bg");
+  ASSERT_NE(plate, nullptr);
+  struct Box {
+    double x, y, w, h;
+  };
+  auto box = [](const lab::Json& node) {
+    const auto& r = node["screenRect"];
+    return Box{r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()};
+  };
+  auto overlap = [](const Box& a, const Box& b) {
+    return std::min(a.x + a.w, b.x + b.w) > std::max(a.x, b.x) + 0.5 &&
+           std::min(a.y + a.h, b.y + b.h) > std::max(a.y, b.y) + 0.5;
+  };
+  const lab::Json* time = Child(*plate, "time");
+  ASSERT_NE(time, nullptr);
+  EXPECT_TRUE((*time)["onScreen"].get<bool>());
+  EXPECT_TRUE((*time)["fits"].get<bool>()) << (*time)["text"];
+  const std::string shown = (*time)["text"];
+  EXPECT_TRUE(shown == "未完成" || (shown.find("分") != std::string::npos && shown.find("秒") != std::string::npos))
+      << "the time label was not filled from the record: " << shown;
+  const Box timeBox = box(*time), plateBox = box(*plate);
+  EXPECT_GE(timeBox.y, plateBox.y);
+  const int width = std::stoi(size.substr(0, size.find('x'))), height = std::stoi(size.substr(size.find('x') + 1));
+  EXPECT_LE(plateBox.x + plateBox.w, width + 0.5);
+  EXPECT_LE(plateBox.y + plateBox.h, height + 0.5);
+  for (const char* side : {"self", "opponent"}) {
+    const lab::Json* card = Child(*plate, side);
+    ASSERT_NE(card, nullptr) << side;
+    const Box cardBox = box(*card);
+    EXPECT_FALSE(overlap(timeBox, cardBox)) << "the time label sits under the card " << side;
+    EXPECT_LE(timeBox.y + timeBox.h, cardBox.y) << side;
+    for (const auto& c : (*card)["children"])
+      if (c.contains("fits") && c["onScreen"].get<bool>()) {
+        EXPECT_TRUE(c["fits"].get<bool>()) << side << "/" << c["name"].get<std::string>();
+      }
+  }
 }
 
 class PkMatch : public ::testing::Test {
@@ -125,8 +184,12 @@ class PkMatch : public ::testing::Test {
 
 TEST_F(PkMatch, BothMeetBetPlayAndSeeTheResultsOfTheOneWhoFinishedFirst) {
   // The invitee plays at a third of the pace: the inviter finishes first.
-  const auto logs = Match({{7, 8, 1, "tok-7", {"--autoplay-bet", "2"}},
-                           {8, 7, 0, "tok-8", {"--autoplay-bet", "3", "--autoplay-frame-ms", "8"}}});
+  // The two smallest and widest windows; the other test takes two more.
+  std::vector<std::string> inviterArgs = SizedRun("800x600", dir / "scene7.json");
+  std::vector<std::string> inviteeArgs = SizedRun("2560x1080", dir / "scene8.json");
+  for (const char* a : {"--autoplay-bet", "2"}) inviterArgs.push_back(a);
+  for (const char* a : {"--autoplay-bet", "3", "--autoplay-frame-ms", "8"}) inviteeArgs.push_back(a);
+  const auto logs = Match({{7, 8, 1, "tok-7", inviterArgs}, {8, 7, 0, "tok-8", inviteeArgs}});
   ASSERT_EQ(logs.size(), 2u);
   const auto& inviter = logs[0];
   const auto& invitee = logs[1];
@@ -175,11 +238,16 @@ TEST_F(PkMatch, BothMeetBetPlayAndSeeTheResultsOfTheOneWhoFinishedFirst) {
   // Both results screens showed that stored record.
   for (const auto* log : {&inviter, &invitee})
     EXPECT_TRUE(Has(*log, "experimentdetails/getExperimentDetailsById=====")) << "the screen fetched the record";
+  ExpectResultsScreenLaidOut(dir / "scene7.json", "800x600");
+  ExpectResultsScreenLaidOut(dir / "scene8.json", "2560x1080");
 }
 
 TEST_F(PkMatch, OneSurrendersAndBothSeeTheResults) {
-  const auto logs =
-      Match({{7, 8, 1, "tok-7", {"--autoplay-frame-ms", "6"}}, {8, 7, 0, "tok-8", {"--autoplay-surrender-at", "40"}}});
+  std::vector<std::string> inviterArgs = SizedRun("1280x720", dir / "scene7.json");
+  std::vector<std::string> inviteeArgs = SizedRun("1920x1080", dir / "scene8.json");
+  for (const char* a : {"--autoplay-frame-ms", "6"}) inviterArgs.push_back(a);
+  for (const char* a : {"--autoplay-surrender-at", "40"}) inviteeArgs.push_back(a);
+  const auto logs = Match({{7, 8, 1, "tok-7", inviterArgs}, {8, 7, 0, "tok-8", inviteeArgs}});
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_TRUE(Has(logs[1], "autoplay: click Exp/ExperimentTitle(Clone)/right/quit"));
   EXPECT_TRUE(Has(logs[1], "dialog/bnts/affirm"));
@@ -191,6 +259,8 @@ TEST_F(PkMatch, OneSurrendersAndBothSeeTheResults) {
   EXPECT_EQ(rec["lodstate"], 1);
   EXPECT_EQ(rec["pkuidexit"], 1) << "the invitee gave up";
   EXPECT_TRUE(rec["uidexit"].is_null());
+  ExpectResultsScreenLaidOut(dir / "scene7.json", "1280x720");
+  ExpectResultsScreenLaidOut(dir / "scene8.json", "1920x1080");
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST_F(PlayerContent, MainCameraClearsToTheStoredOrDefaultColour) {
     return off;
   };
   const std::vector<std::string> shots = {
-      "--window-size",   "640x360", "--screenshot-dir", (dir / "shots").string(),
+      "--window-size",   "800x600", "--screenshot-dir", (dir / "shots").string(),
       "--screenshot-at", "40",      "--content-url",    "file://" + (dir / "server").string()};
   ASSERT_EQ(Run(shots), 0) << output;
   ASSERT_GE(Find(log, "开始初始化"), 0) << output;

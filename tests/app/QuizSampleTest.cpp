@@ -94,7 +94,10 @@ class QuizSample : public ::testing::Test {
     EXPECT_EQ(After(log, "eventStep事件").size(), 5u) << "start and four steps each complete once";
     EXPECT_EQ(After(log, "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit").size(), 1u) << output;
     for (const char* tag : {"[E] ", "[A] ", "[X] "}) EXPECT_EQ(WithTag(log, tag), std::vector<std::string>{}) << tag;
-    const std::set<std::string> knownGaps = {};
+    // The 960x540 window is smaller than 800x600 in height: told once.
+    const std::set<std::string> knownGaps = {
+        "Player: the window is 960x540, smaller than 800x600 in width or height; the player goes on, but its layout "
+        "is not guaranteed (texts may be cut, panels may meet)"};
     for (const std::string& w : WithTag(log, "[W] ")) EXPECT_TRUE(knownGaps.count(w)) << "unexpected warning: " << w;
     const lab::Json dump = lab::Json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
     const lab::Json* exp = Root(dump, "Exp");
@@ -157,7 +160,10 @@ TEST_F(QuizSample, ThreeMistakesAQuestionToastShowTheOverlayAndThenTheMarks) {
   std::set<std::string> wrongTapped(answers.begin(), answers.begin() + 3);
   EXPECT_EQ(wrongTapped.size(), 3u) << "three different wrong items";
   for (const std::string& a : wrongTapped) EXPECT_NE(a.find("(wrong)"), std::string::npos) << a;
-  EXPECT_EQ(After(log, "autoplay: toast ").size(), 6u);
+  // The quiz's toasts (besides the one that tells of the small window).
+  std::vector<std::string> toasts = After(log, "autoplay: toast ");
+  std::erase(toasts, "窗口太小（至少800×600），界面可能显示不全");
+  EXPECT_EQ(toasts.size(), 6u);
   EXPECT_EQ(After(log, "autoplay: panel Exp/ExpError(Clone)").size(), 6u);
   EXPECT_EQ(After(log, "关闭").size(), 6u);
   EXPECT_EQ(After(log, "autoplay: hint mark ").size(), 3u) << "one right item, then two";

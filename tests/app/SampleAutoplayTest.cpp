@@ -169,6 +169,50 @@ TEST_F(SampleAutoplay, KeysAlonePressTheStartPageTheBoardAndCancelTheExitDialog)
   EXPECT_NE(records[0]["lodstate"], 1) << "no finished report: " << records.dump();
 }
 
+// Below the smallest supported window (800x600) the player goes on: the
+// sample plays to its results screen and its report; the log says once that
+// the layout is not guaranteed and a toast tells the user; the title bar's
+// buttons keep clear of the title.
+TEST_F(SampleAutoplay, BelowTheSmallestWindowItPlaysToTheEndAndSaysSo) {
+  const std::vector<std::string> log = Play({"--window-size", "640x480", "--frames", "3000", "--dump-scene-at", "20"});
+  ASSERT_EQ(status, 0) << output;
+  const std::string said =
+      "[W] Player: the window is 640x480, smaller than 800x600 in width or height; the player goes on, but its "
+      "layout is not guaranteed";
+  int told = 0;
+  for (const std::string& line : log) told += StartsWith(line, said);
+  EXPECT_EQ(told, 1) << "the log does not say it once";
+  EXPECT_EQ(After(log, "autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit").size(), 1u) << output;
+  const lab::Json records = Rows("records");
+  ASSERT_EQ(records.size(), 1u) << records.dump();
+  EXPECT_EQ(records[0]["lodstate"], 1) << records.dump();
+
+  const lab::Json early = lab::Json::parse(lab::ReadWholeFile(dir / "scene-20.json").value_or("{}"));
+  const lab::Json* toasts = Root(early, "Toast");
+  ASSERT_NE(toasts, nullptr);
+  const lab::Json* toast = Child(*toasts, "toast(Clone)");
+  ASSERT_NE(toast, nullptr) << "no toast tells the user";
+  bool shown = false;
+  for (const auto& c : (*toast)["children"])
+    if (c.contains("text") && c["text"] == "窗口太小（至少800×600），界面可能显示不全") shown = c["onScreen"].get<bool>();
+  EXPECT_TRUE(shown);
+
+  const lab::Json dump = lab::Json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
+  const lab::Json* exp = Root(dump, "Exp");
+  ASSERT_NE(exp, nullptr);
+  const lab::Json* bar = Child(*exp, "ExperimentTitle(Clone)");
+  ASSERT_NE(bar, nullptr);
+  const lab::Json* title = Child(*Child(*bar, "bg"), "title");
+  ASSERT_NE(title, nullptr);
+  const double left = (*title)["screenRect"][0].get<double>();
+  const double right = left + (*title)["screenRect"][2].get<double>();
+  for (const char* group : {"left", "right"})
+    for (const auto& control : (*Child(*bar, group))["children"]) {
+      const double x = control["screenRect"][0].get<double>(), w = control["screenRect"][2].get<double>();
+      EXPECT_TRUE(x + w <= left + 0.5 || x >= right - 0.5) << group << "/" << control["name"] << " sits on the title";
+    }
+}
+
 // --input plays a timeline through the same input path as a real mouse:
 // a click on the start page's button starts the run.
 TEST_F(SampleAutoplay, AnInputTimelinePressesTheStartPage) {

@@ -498,8 +498,11 @@ const lab::Json* FindPath(const lab::Json& dump, const std::vector<std::string>&
 // The board of the long-texts fixture (400 characters) and the same board
 // with one short sentence: a scroll bar beside the text only while the text
 // overflows, and the arrow and page keys move the text while the board is
-// shown. The board is the first step after the start page (its button is
-// at the middle of a 1280x720 window); nobody presses "继续".
+// shown. Then, on the long board, dragging the bar's handle and pressing
+// the bar beside it move the text too, and with the exit dialog over the
+// board the keys move nothing. The board is the first step after the start
+// page (its button is at the middle of a 1280x720 window); nobody presses
+// "继续".
 class BoardScroll : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -510,24 +513,14 @@ class BoardScroll : public ::testing::Test {
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir);
   }
-  fs::path dir;
-};
-
-TEST_F(BoardScroll, BarWhileTheTextOverflowsAndKeysMoveIt) {
-  struct Case {
-    const char* name;
-    bool overflows;
-  };
-  for (const Case& c : {Case{"long", true}, Case{"short", false}}) {
-    SCOPED_TRACE(c.name);
-    lab::Json script = LongTextsScript();
-    if (!c.overflows) script["steps"][0]["blackBoard"]["text"] = "闭合开关后，小灯泡发光。";
-    const fs::path run = dir / c.name;
+  // Plays the script at 1280x720 with the input events (a JSON array's
+  // members) and dumps the scene at those frames.
+  void Play(const fs::path& run, const lab::Json& script, const std::string& events, const std::string& frames) {
+    fs::remove_all(run);
     fs::create_directories(run / "data");
     fs::copy(ContentRoot() / "win", run / "data/win", fs::copy_options::recursive);
     std::ofstream(run / "script.json") << script.dump(1);
-    std::ofstream(run / "keys.json") << R"({"events": [{"frame": 190, "type": "click", "x": 640, "y": 307},
-      {"frame": 340, "type": "key", "key": "DownArrow"}, {"frame": 370, "type": "key", "key": "PageDown"}]})";
+    std::ofstream(run / "keys.json") << "{\"events\": [" << events << "]}";
     RunServer server;
     lab::Json launch = {
         {"exePath", (run / "script.json").string()},
@@ -535,9 +528,10 @@ TEST_F(BoardScroll, BarWhileTheTextOverflowsAndKeysMoveIt) {
         {"expInfo", {{"markname", "long_texts"}}},
         {"expType", "single"}};
     RunServer::Launch(launch);
+    const std::string last = frames.substr(frames.rfind(',') + 1);
     std::vector<std::string> args = {"--headless",
                                      "--frames",
-                                     "400",
+                                     std::to_string(std::stoi(last) + 10),
                                      "--window-size",
                                      "1280x720",
                                      "--data-dir",
@@ -549,28 +543,56 @@ TEST_F(BoardScroll, BarWhileTheTextOverflowsAndKeysMoveIt) {
                                      "--dump-scene",
                                      (run / "scene.json").string(),
                                      "--dump-scene-at",
-                                     "330,360,390",
+                                     frames,
                                      "--screenshot-dir",
                                      run.string(),
                                      "--screenshot-at",
-                                     "390",
+                                     last,
                                      "--log-file",
                                      (run / "player.log").string()};
     for (const std::string& a : server.Args()) args.push_back(a);
     args.push_back("unity" + lab::Base64Encode(launch.dump()));
     const RunResult result = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");
     ASSERT_EQ(result.status, 0) << result.output;
+  }
+  static lab::Json DumpAt(const fs::path& run, const std::string& frame) {
+    const auto text = lab::ReadWholeFile(run / ("scene-" + frame + ".json"));
+    return text ? lab::ParseJsonOrThrow(*text) : lab::Json();
+  }
+  // The top of the board's text, in window pixels; NaN without a board.
+  static double TextTop(const lab::Json& dump) {
+    const lab::Json* label = dump.is_object() ? FindPath(dump, {"BlackBoard(Clone)", "Content", "text"}) : nullptr;
+    return label ? (*label)["screenRect"][1].get<double>() : std::nan("");
+  }
+  fs::path dir;
+};
+
+// Presses: the start page, then keys on the board.
+constexpr const char* kStartAndKeys = R"({"frame": 190, "type": "click", "x": 640, "y": 307},
+      {"frame": 340, "type": "key", "key": "DownArrow"}, {"frame": 370, "type": "key", "key": "PageDown"})";
+
+TEST_F(BoardScroll, BarWhileTheTextOverflowsAndKeysMoveIt) {
+  struct Case {
+    const char* name;
+    bool overflows;
+  };
+  for (const Case& c : {Case{"long", true}, Case{"short", false}}) {
+    SCOPED_TRACE(c.name);
+    lab::Json script = LongTextsScript();
+    if (!c.overflows) script["steps"][0]["blackBoard"]["text"] = "闭合开关后，小灯泡发光。";
+    const fs::path run = dir / c.name;
+    Play(run, script, kStartAndKeys, "330,360,390");
+    if (HasFatalFailure()) return;
 
     std::vector<double> textTops;
     for (const char* frame : {"330", "360", "390"}) {
-      const auto text = lab::ReadWholeFile(run / (std::string("scene-") + frame + ".json"));
-      ASSERT_TRUE(text) << frame;
-      const lab::Json dump = lab::ParseJsonOrThrow(*text);
+      const lab::Json dump = DumpAt(run, frame);
+      ASSERT_TRUE(dump.is_object()) << frame;
       const lab::Json* view = FindPath(dump, {"BlackBoard(Clone)", "ScrollView"});
       const lab::Json* label = FindPath(dump, {"BlackBoard(Clone)", "Content", "text"});
       ASSERT_TRUE(view && label) << "no board at frame " << frame;
       ASSERT_TRUE((*label)["onScreen"].get<bool>()) << frame;
-      textTops.push_back((*label)["screenRect"][1].get<double>());
+      textTops.push_back(TextTop(dump));
       const lab::Json* bar = FindPath(dump, {"BlackBoard(Clone)", "ScrollView", "Scrollbar"});
       if (!c.overflows) {
         // No bar at all: the dump is as it was before boards had one.
@@ -582,14 +604,16 @@ TEST_F(BoardScroll, BarWhileTheTextOverflowsAndKeysMoveIt) {
       const Rect barRect = RectOf((*bar)["screenRect"]);
       const Rect viewRect = RectOf((*view)["screenRect"]);
       const Rect textRect = RectOf((*label)["screenRect"]);
-      // In the margin right of the text, inside the board.
+      // In the margin right of the text, inside the board, as tall as the view.
       EXPECT_GE(barRect.x, viewRect.x + viewRect.w) << frame;
       EXPECT_LE(barRect.Overlap(textRect), 0.0) << frame;
+      EXPECT_NEAR(barRect.h, viewRect.h, 1.0) << frame;
       const lab::Json* board = FindPath(dump, {"BlackBoard(Clone)", "bg"});
       ASSERT_NE(board, nullptr);
       const Rect boardRect = RectOf((*board)["screenRect"]);
       EXPECT_LE(barRect.x + barRect.w, boardRect.x + boardRect.w) << frame;
-      EXPECT_GT(barRect.w, 3.0) << frame;
+      // Wide enough to see and to take.
+      EXPECT_GE(barRect.w, 10.0) << frame;
       // The handle: shorter than the bar, 3:1 against the board.
       const lab::Json* handleNode = nullptr;
       for (const auto& child : (*bar)["children"])
@@ -607,6 +631,43 @@ TEST_F(BoardScroll, BarWhileTheTextOverflowsAndKeysMoveIt) {
       EXPECT_EQ(textTops[0], textTops[2]);
     }
   }
+
+  // The long board again, where the handle stands after the keys (at the
+  // end of the text): drag it up, press the bar below it, then open the
+  // exit dialog and press the keys under it.
+  const lab::Json before = DumpAt(dir / "long", "390");
+  const lab::Json* handle = before.is_object() ? FindPath(before, {"BlackBoard(Clone)", "Handle"}) : nullptr;
+  ASSERT_NE(handle, nullptr);
+  const Rect h = RectOf((*handle)["screenRect"]);
+  // Timeline positions have their origin at the bottom left.
+  auto at = [](double px, double py) {
+    return "[" + std::to_string(static_cast<int>(px)) + ", " + std::to_string(720 - static_cast<int>(py)) + "]";
+  };
+  const double x = h.x + h.w / 2, middle = h.y + h.h / 2, below = h.y + h.h - 60 + 6;
+  const std::string events =
+      std::string(kStartAndKeys) + ",\n" + "{\"frame\": 400, \"type\": \"drag\", \"from\": " + at(x, middle) +
+      ", \"to\": " + at(x, middle - 60) + ", \"frames\": 12},\n" +
+      "{\"frame\": 440, \"type\": \"down\", \"x\": " + std::to_string(static_cast<int>(x)) +
+      ", \"y\": " + std::to_string(720 - static_cast<int>(below)) + "}, {\"frame\": 441, \"type\": \"up\"},\n" +
+      R"({"frame": 470, "type": "click", "x": 1235, "y": 700},
+         {"frame": 500, "type": "key", "key": "PageUp"},
+         {"frame": 510, "type": "key", "key": "UpArrow"})";
+  const fs::path run = dir / "bar";
+  Play(run, LongTextsScript(), events, "390,430,460,490,530");
+  if (HasFatalFailure()) return;
+  const double atKeys = TextTop(DumpAt(run, "390")), dragged = TextTop(DumpAt(run, "430")),
+               paged = TextTop(DumpAt(run, "460")), dialogOpen = TextTop(DumpAt(run, "490")),
+               keysUnder = TextTop(DumpAt(run, "530"));
+  EXPECT_EQ(atKeys, TextTop(before)) << "the same run up to the keys";
+  // The handle up 60 px: the text down, by more than the handle moved.
+  EXPECT_GT(dragged, atKeys + 60);
+  // A press on the bar below the handle: a page back down.
+  EXPECT_LT(paged, dragged - 60);
+  const lab::Json dialog = DumpAt(run, "530");
+  ASSERT_TRUE(dialog.is_object());
+  ASSERT_NE(FindPath(dialog, {"Toast", "dialog(Clone)"}), nullptr) << "the exit dialog is open";
+  EXPECT_EQ(keysUnder, dialogOpen) << "keys under the dialog moved the board";
+  EXPECT_EQ(dialogOpen, paged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Content, ScreenLayout, ::testing::ValuesIn(Experiments()),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -150,6 +151,46 @@ TEST_F(StartFailure, EachStopShowsItsReasonWithQuitAndExitsWith3) {
     const bool download = std::string(c.what) == "bundles missing";
     EXPECT_EQ(Shown(Below(*screen, "panel/bnts/retry")), download) << c.what << ": only a download is retried";
     EXPECT_EQ((*Below(*screen, "panel/title"))["text"], download ? "资源下载失败" : "无法开始实验") << c.what;
+  }
+}
+
+// A reason longer than the window (a script at a deep path): the panel
+// grows to the window and the sentence scrolls beside a bar; the buttons
+// stay in the window, below the sentence. At the smallest window that must
+// work and below it.
+TEST_F(StartFailure, ALongReasonScrollsAndQuitStaysInTheWindow) {
+  std::string deep = (dir / "实验").string();
+  for (int i = 1; deep.size() < 2400; ++i) deep += "/实验内容目录第" + std::to_string(i) + "层";
+  const std::string script = deep + "/script.json";
+  for (const char* size : {"800x600", "640x480"}) {
+    SCOPED_TRACE(size);
+    std::vector<std::string> args = Args("20");
+    *(std::find(args.begin(), args.end(), "--window-size") + 1) = size;
+    args.push_back(LaunchArg(Launch(script)));
+    RunResult run = RunPlayer(args);
+    EXPECT_EQ(run.status, 3) << run.output;
+    const lab::Json dump = Dump();
+    const lab::Json* screen = Screen(dump);
+    ASSERT_NE(screen, nullptr);
+    const lab::Json* text = Below(*screen, "panel/text");
+    ASSERT_TRUE(Shown(text));
+    EXPECT_EQ((*text)["text"], "实验脚本 " + script + " 不存在。");
+    EXPECT_TRUE((*text)["fits"].get<bool>()) << "cut, and no way to read the rest";
+    const lab::Json* bar = Below(*screen, "panel/Scrollbar");
+    ASSERT_TRUE(Shown(bar)) << "no scroll bar beside a sentence taller than its view";
+    const int width = std::stoi(size), height = std::stoi(std::string(size).substr(4));
+    auto rect = [](const lab::Json* n) { return (*n)["screenRect"]; };
+    const lab::Json view = rect(Below(*screen, "panel/view")), quit = rect(Below(*screen, "panel/bnts/quit"));
+    ASSERT_TRUE(Shown(Below(*screen, "panel/bnts/quit")));
+    EXPECT_GE(quit[0].get<double>(), 0);
+    EXPECT_LE(quit[0].get<double>() + quit[2].get<double>(), width);
+    EXPECT_LE(quit[1].get<double>() + quit[3].get<double>(), height) << "the way out leaves the window";
+    EXPECT_GE(quit[1].get<double>(), view[1].get<double>() + view[3].get<double>()) << "the button meets the text";
+    const lab::Json panel = rect(Below(*screen, "panel"));
+    EXPECT_GE(panel[1].get<double>(), 0);
+    EXPECT_LE(panel[1].get<double>() + panel[3].get<double>(), height);
+    EXPECT_GE(panel[0].get<double>(), 0);
+    EXPECT_LE(panel[0].get<double>() + panel[2].get<double>(), width);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
+#include "platform/core/Utf8.h"
 #include "platform/input/InputEvents.h"
 #include "platform/scene3d/Screen.h"
 #include "platform/ui/BuiltinTemplates.h"
@@ -302,6 +303,111 @@ TEST_F(ToastTest, TheFirstTabInADialogFocusesItsCancelButton) {
     EXPECT_EQ(cancel, 1);
     EXPECT_EQ(affirm, 0);
   }
+}
+
+// A dialog's message shows whole at every window size: the box grows with
+// its text up to the window (less a margin), beyond that the text scrolls
+// in its view (a bar beside it, wheel, drag, keys) down to its last line;
+// the buttons stay on the screen, apart from the text and pressable. With
+// the shipped template as with the code-built one.
+TEST_F(ToastTest, DialogTextShowsWholeOrScrollsAtEverySize) {
+  EventSystem* es = engine.GetScene().CreateObject("EventSystem")->AddComponent<EventSystem>();
+  std::string longText;
+  while (CountCodePoints(longText) < 600) longText += "网络连接失败：请检查网线或无线网络是否连接正常，然后再试一次；";
+  const std::vector<std::string> texts = {
+      "是否退出实验？", "是否向对方投降(将扣除所押注的金蛋)?",
+      "实验记录还没有保存到服务器上。现在退出，本次实验的进度和得分都不会被记录，下次需要从头开始。是否仍然退出实验？",
+      longText};
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}, {2560, 1080}, {2560, 1440}};
+  for (const bool shipped : {false, true}) {
+    if (shipped) Resources::SetRoot(std::filesystem::path(LAB_SOURCE_DIR) / "content/resources");
+    RegisterOverlayTemplates();
+    for (const Size size : sizes) {
+      Screen::SetSize(size.width, size.height);
+      float lastHeight = 0;
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(std::string(shipped ? "shipped " : "code-built ") + std::to_string(size.width) + "x" +
+                     std::to_string(size.height) + " " + text.substr(0, 30));
+        Ref<SceneObject> dialog(Toast::Instance()->showDialog(text, nullptr, nullptr));
+        ASSERT_TRUE(dialog);
+        engine.Step();
+        engine.Step();
+        auto rect = [&](const char* path) {
+          SceneObject* o = dialog->Find(path);
+          return o ? o->GetComponent<RectTransform>()->ScreenRect() : UiRect{0, 0, -1, -1};
+        };
+        const UiRect box = rect("dialog"), view = rect("dialog/view"), label = rect("dialog/text");
+        ASSERT_GT(view.height, 0) << "no view";
+        EXPECT_GE(box.x, 0);
+        EXPECT_GE(box.y, 0);
+        EXPECT_LE(box.x + box.width, size.width);
+        EXPECT_LE(box.y + box.height, size.height);
+        for (const char* path : {"dialog/bnts/affirm", "dialog/bnts/cancel"}) {
+          const UiRect b = rect(path);
+          EXPECT_TRUE(box.Contains(b.Min()) && box.Contains(b.Max())) << path << " leaves the box";
+          EXPECT_LE(b.y + b.height, view.y + 0.5f) << path << " meets the text's view";
+          const auto hit = es->Raycast(b.Center());
+          bool reached = false;
+          for (SceneObject* o = hit ? hit->gameObject.Get() : nullptr; o; o = o->Parent())
+            reached = reached || o == dialog->Find(path);
+          EXPECT_TRUE(reached) << path << " cannot be pressed";
+        }
+        Text* label2 = dialog->Find("dialog/text")->GetComponent<Text>();
+        const float scale = label.height / std::max(1.0f, label2->Rect()->rect().height);
+        EXPECT_GE(label2->fontSize() * scale, 12.0f) << "too small to read";
+        SceneObject* bar = dialog->Find("dialog/Scrollbar");
+        const bool overflows = label.height > view.height + 0.5f;
+        if (!overflows) {
+          EXPECT_TRUE(label.x >= view.x - 0.5f && label.y >= view.y - 0.5f &&
+                      label.x + label.width <= view.x + view.width + 0.5f &&
+                      label.y + label.height <= view.y + view.height + 0.5f)
+              << "the text leaves its view";
+          EXPECT_TRUE(!bar || !bar->ActiveSelf()) << "a bar beside a text that fits";
+          // It grows with the text: the three lines' box is the taller.
+          EXPECT_GE(box.height, lastHeight);
+          if (&text == &texts[2]) {
+            EXPECT_GT(box.height, lastHeight + 20);
+          }
+          lastHeight = box.height;
+          DestroyImmediate(dialog.Get());
+          continue;
+        }
+        // As tall as the window allows, with the bar.
+        const float margin = 40 * Toast::Instance()->GetComponent<Canvas>()->ScaleFactor();
+        if (shipped) {
+          EXPECT_NEAR(box.height, size.height - 2 * margin, 2.0f) << "scrolls before the room is used";
+        }
+        ASSERT_TRUE(bar && bar->ActiveSelf()) << "a text that overflows without a bar";
+        // The text is drawn only inside its view.
+        std::vector<UiDrawItem> items;
+        CollectDrawLists(engine.GetScene(), items);
+        bool clipped = false;
+        for (const UiDrawItem& item : items)
+          if (item.graphic.Get() == label2) {
+            ASSERT_TRUE(item.clipRect.has_value());
+            EXPECT_NEAR(item.clipRect->y, view.y, 0.5f);
+            EXPECT_NEAR(item.clipRect->height, view.height, 0.5f);
+            clipped = true;
+          }
+        EXPECT_TRUE(clipped);
+        // Keys scroll it (the dialog is on top), down to the last line.
+        const float top = label.y + label.height;
+        for (int i = 0; i < 40; ++i) {
+          InputEvents::Inject(RawInputEvent::KeyDown(Key::PageDown));
+          InputEvents::Inject(RawInputEvent::KeyUp(Key::PageDown), 1);
+          RunInput();
+        }
+        const UiRect end = rect("dialog/text");
+        EXPECT_GT(end.y + end.height, top + 1) << "the keys did not scroll";
+        EXPECT_NEAR(end.y, view.y, 1.0f) << "the last line is out of reach";
+        DestroyImmediate(dialog.Get());
+      }
+    }
+  }
+  Screen::SetSize(1920, 1080);
 }
 
 TEST(ToastPlacement, TheFreePlaceIsTheNearestThatKeepsClearOfEveryObstacle) {

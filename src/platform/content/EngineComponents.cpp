@@ -564,7 +564,10 @@ void RegisterUi() {
         ReadEnum(p, "movementType", kMovementType, c.movementType);
         p.Read("scrollSensitivity", c.scrollSensitivity);
         p.Read("scrollbar", c.scrollbar);
+        p.Read("scrollbarColor", c.scrollbarColor);
         p.Read("keyboardScrolling", c.keyboardScrolling);
+        p.Read("growWithContent", c.growWithContent);
+        p.Read("growMargin", c.growMargin);
         Ref<ScrollRect> self(&c);
         p.ReadRef<RectTransform>("content", o, [self](RectTransform* r) {
           if (ScrollRect* s = self.Get()) s->content = r;
@@ -579,7 +582,13 @@ void RegisterUi() {
         j["movementType"] = EnumJson(kMovementType, c.movementType);
         j["scrollSensitivity"] = c.scrollSensitivity;
         if (c.scrollbar) j["scrollbar"] = true;
+        if (c.scrollbar && c.scrollbarColor != ScrollRect().scrollbarColor)
+          j["scrollbarColor"] = ToJson(c.scrollbarColor);
         if (c.keyboardScrolling) j["keyboardScrolling"] = true;
+        if (c.growWithContent) {
+          j["growWithContent"] = true;
+          j["growMargin"] = c.growMargin;
+        }
         if (json path = RefPath(c.content.Get()); !path.is_null()) j["content"] = path;
         if (json path = RefPath(c.viewport.Get()); !path.is_null()) j["viewport"] = path;
       });

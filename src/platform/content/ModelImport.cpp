@@ -1,6 +1,6 @@
 #include "platform/content/ModelImport.h"
 
-#include <tiny_gltf.h>
+#include "platform/content/TinyGltf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -323,7 +323,7 @@ struct Importer {
     if (t != glm::vec3(0)) tr["position"] = {t.x, t.y, t.z};
     if (r != glm::quat(1, 0, 0, 0)) tr["rotation"] = {r.x, r.y, r.z, r.w};
     if (s != glm::vec3(1)) tr["scale"] = {s.x, s.y, s.z};
-    if (!tr.empty()) j["transform"] = tr;
+    if (!tr.empty()) j["transform"] = std::move(tr);
     if (node.mesh >= 0 && node.mesh < static_cast<int>(m.meshes.size())) {
       lab::Json materials = lab::Json::array();
       for (auto& prim : m.meshes[node.mesh].primitives) {
@@ -334,8 +334,11 @@ struct Importer {
         else
           materials.push_back("Materials/default");
       }
-      j["components"] = lab::Json::array({{{"type", "MeshFilter"}, {"mesh", MeshName(model, node.mesh)}},
-                                          {{"type", "MeshRenderer"}, {"materials", materials}}});
+      // Built by moves: a JSON initializer list copies what it holds.
+      lab::Json renderer = {{"type", "MeshRenderer"}};
+      renderer["materials"] = std::move(materials);
+      j["components"] = lab::Json::array({{{"type", "MeshFilter"}, {"mesh", MeshName(model, node.mesh)}}});
+      j["components"].push_back(std::move(renderer));
       const MeshAsset& mesh = out.meshes[node.mesh];
       lab::Json deform = lab::Json::object();
       if (node.skin >= 0 && node.skin < static_cast<int>(m.skins.size())) {
@@ -358,14 +361,14 @@ struct Importer {
       if (!deform.empty()) {
         lab::Json c = {{"type", "SkinnedMesh"}};
         for (auto& [k, v] : deform.items()) c[k] = v;
-        j["components"].push_back(c);
+        j["components"].push_back(std::move(c));
       }
     }
     if (node.camera >= 0) ignored.insert("cameras");
     if (!node.children.empty()) {
       lab::Json children = lab::Json::array();
       for (int c : node.children) children.push_back(Node(c));
-      j["children"] = children;
+      j["children"] = std::move(children);
     }
     return j;
   }
@@ -757,7 +760,9 @@ struct Importer {
           curves.push_back(std::move(curve));
         }
       }
-      out.clips.push_back({{"name", name}, {"length", length}, {"wrapMode", "once"}, {"curves", curves}});
+      lab::Json clip = {{"name", name}, {"length", length}, {"wrapMode", "once"}};
+      clip["curves"] = std::move(curves);
+      out.clips.push_back(std::move(clip));
     }
   }
 };
@@ -959,7 +964,7 @@ std::optional<ImportedModel> ImportGltf(std::string_view bytes, std::string_view
           Log::Warningf("{}: {} nodes share the path \"{}\"; clips and skins reach only the first", source, count, p);
       for (int n : model.scenes[sceneIndex].nodes) children.push_back(imp.Node(n));
     }
-    root["children"] = children;
+    root["children"] = std::move(children);
     imp.Animations();
     if (!imp.out.clips.empty()) {
       lab::Json clipNames = lab::Json::array();

@@ -612,15 +612,36 @@ void InputField::OnCloned(const CloneMap& map) {
 
 // --- ScrollRect -----------------------------------------------------------------
 
-namespace {
-// The bar's width and its distance from the view, in layout units.
-constexpr float kScrollbarWidth = 8;
-constexpr float kScrollbarGap = 6;
-}  // namespace
-
 RectTransform* ScrollRect::View() const {
   if (RectTransform* v = viewport.Get()) return v;
   return GetComponent<RectTransform>();
+}
+
+RectTransform* ScrollRect::DetachedViewport() const {
+  RectTransform* v = viewport.Get();
+  RectTransform* c = content.Get();
+  if (!v || !c) return nullptr;
+  for (const SceneObject* o = c->Owner(); o; o = o->Parent())
+    if (o == v->Owner()) return nullptr;
+  return v;
+}
+
+float ScrollRect::GetLayoutValue(LayoutValue kind, int axis) {
+  if (!growWithContent || axis != 1 || kind != LayoutValue::Preferred) return -1;
+  RectTransform* self = GetComponent<RectTransform>();
+  RectTransform* v = View();
+  RectTransform* c = content.Get();
+  if (!self || !v || !c) return -1;
+  // What lies around the viewport: for a viewport stretched over this
+  // object's height it does not depend on the height (and holds before
+  // the first layout pass); otherwise as laid out last.
+  float around = self->rect().height - v->rect().height;
+  if (v->Owner()->Parent() == Owner() && v->anchorMin().y == 0 && v->anchorMax().y == 1) around = -v->sizeDelta().y;
+  float height = LayoutUtility::GetPreferredSize(*c, 1) + around;
+  if (const SceneObject* parent = Owner()->Parent())
+    if (const auto* room = parent->GetComponent<RectTransform>())
+      height = std::min(height, room->rect().height - 2 * growMargin);
+  return std::max(height, 0.0f);
 }
 
 UiRect ScrollRect::ContentBounds() const {
@@ -730,14 +751,20 @@ void ScrollRect::OnScroll(PointerEventData& e) {
   ScrollBy(delta);
 }
 
+bool ScrollRect::OnTop() const {
+  EventSystem* es = EventSystem::current();
+  RectTransform* v = View();
+  if (!es || !v || v->IsDirty()) return false;
+  // What a press at the view's middle would reach: this scroll view or a
+  // part of it, not the backdrop of a dialog or a mask over it.
+  const auto hit = es->Raycast(v->ScreenRect().Center());
+  for (const SceneObject* o = hit ? hit->gameObject.Get() : nullptr; o; o = o->Parent())
+    if (o == Owner()) return true;
+  return false;
+}
+
 void ScrollRect::Update() {
   if (!keyboardScrolling || !vertical || !content || !View()) return;
-  if (EventSystem* es = EventSystem::current()) {
-    if (SceneObject* selected = es->currentSelectedGameObject()) {
-      auto* field = selected->GetComponent<InputField>();
-      if (field && field->isFocused()) return;
-    }
-  }
   // A line a press of an arrow, most of the view a page (a line of it
   // stays in sight).
   const float page = std::max(scrollSensitivity, View()->rect().height - scrollSensitivity);
@@ -746,8 +773,29 @@ void ScrollRect::Update() {
   if (Input::GetKeyDown(Key::UpArrow)) delta -= scrollSensitivity;
   if (Input::GetKeyDown(Key::PageDown)) delta += page;
   if (Input::GetKeyDown(Key::PageUp)) delta -= page;
+  if (delta == 0) return;
+  if (EventSystem* es = EventSystem::current()) {
+    if (SceneObject* selected = es->currentSelectedGameObject()) {
+      auto* field = selected->GetComponent<InputField>();
+      if (field && field->isFocused()) return;
+    }
+  }
+  // The keys belong to what is on top: a board under a dialog stays put.
+  if (!OnTop()) return;
   // The content moves up to show what is below.
-  if (delta != 0) ScrollBy({0, delta});
+  ScrollBy({0, delta});
+}
+
+void ScrollRect::PageTowards(float barY) {
+  RectTransform* bar = bar_.Get();
+  RectTransform* handle = handle_.Get();
+  RectTransform* v = View();
+  if (!bar || !handle || !v) return;
+  const float height = bar->rect().height;
+  const float page = std::max(scrollSensitivity, v->rect().height - scrollSensitivity);
+  if (barY > handle->anchorMax().y * height) ScrollBy({0, -page});
+  if (barY < handle->anchorMin().y * height) ScrollBy({0, page});
+  UpdateScrollbar();
 }
 
 void ScrollRect::LateUpdate() {
@@ -780,30 +828,49 @@ void ScrollRect::UpdateScrollbar() {
     SceneObject* barObject = owner->CreateChild("Scrollbar");
     barObject->SetLayer(owner->Layer());
     auto* bar = barObject->AddComponent<RectTransform>();
-    bar->SetAnchorMin({1, 0});
-    bar->SetAnchorMax({1, 1});
-    bar->SetPivot({0, 0.5f});
-    bar->SetSizeDelta({kScrollbarWidth, 0});
-    // A faint track so that the handle's length reads as a share.
-    barObject->AddComponent<Image>()->SetColor(Color(1, 1, 1, 0.12f));
+    bar->SetAnchorMin({0, 0});
+    bar->SetAnchorMax({0, 0});
+    bar->SetPivot({0, 0});
+    // A faint bar under the handle, so that the handle's length reads as
+    // a share.
+    Color track = scrollbarColor;
+    track.a *= 0.25f;
+    barObject->AddComponent<Image>()->SetColor(track);
+    // Wider than the bar to the view's edge and beyond on the right, and
+    // not seen: easy to take with a mouse or a finger.
+    SceneObject* gripObject = barObject->CreateChild("Grip");
+    gripObject->SetLayer(owner->Layer());
+    auto* grip = gripObject->AddComponent<RectTransform>();
+    grip->StretchToParent();
+    grip->SetPivot({0.5f, 0.5f});
+    grip->SetSizeDelta({kScrollbarGap + kScrollbarGripReach, 0});
+    grip->SetAnchoredPosition({(kScrollbarGripReach - kScrollbarGap) * 0.5f, 0});
+    gripObject->AddComponent<Image>()->SetColor(Color(1, 1, 1, 0));
     SceneObject* handleObject = barObject->CreateChild("Handle");
     handleObject->SetLayer(owner->Layer());
     auto* handle = handleObject->AddComponent<RectTransform>();
     handle->SetSizeDelta({0, 0});
-    // #9AAEC2: 3:1 and more against dark and mid-grey panels.
-    handleObject->AddComponent<Image>()->SetColor(Color(0.604f, 0.682f, 0.761f, 1));
+    handleObject->AddComponent<Image>()->SetColor(scrollbarColor);
+    auto* drag = barObject->AddComponent<ScrollbarGrip>();
+    drag->scroll = this;
+    drag->handle = handle;
     bar_ = bar;
     handle_ = handle;
   }
   RectTransform* bar = bar_.Get();
-  // Placed against the view's right edge (the view may be a child).
+  // Placed against the view's right edge, as tall as the view (the view
+  // may be a child, or a sibling of the content).
   const UiRect own = GetComponent<RectTransform>()->rect();
   const glm::mat4 toOwn = glm::inverse(GetComponent<RectTransform>()->LocalToCanvas()) * v->LocalToCanvas();
   const UiRect view = v->rect();
-  const float viewRight = glm::vec2(toOwn * glm::vec4(view.x + view.width, 0, 0, 1)).x;
-  bar->SetAnchoredPosition({viewRight - (own.x + own.width) + kScrollbarGap, 0});
+  const glm::vec2 lowRight = glm::vec2(toOwn * glm::vec4(view.x + view.width, view.y, 0, 1));
+  const glm::vec2 topRight = glm::vec2(toOwn * glm::vec4(view.x + view.width, view.y + view.height, 0, 1));
+  bar->SetAnchoredPosition({lowRight.x - own.x + kScrollbarGap, lowRight.y - own.y});
+  bar->SetSizeDelta({kScrollbarWidth, topRight.y - lowRight.y});
   bar->Owner()->SetActive(true);
-  const float shown = viewHeight / contentHeight;
+  // At least a finger's width long, whatever the share.
+  const float barHeight = std::max(topRight.y - lowRight.y, 1.0f);
+  const float shown = std::clamp(std::max(viewHeight / contentHeight, 40 / barHeight), 0.0f, 1.0f);
   const float bottom = (1 - shown) * verticalNormalizedPosition();
   handle_->SetAnchorMin({0, bottom});
   handle_->SetAnchorMax({1, bottom + shown});
@@ -814,6 +881,61 @@ void ScrollRect::OnCloned(const CloneMap& map) {
   RemapRef(viewport, map);
   RemapRef(bar_, map);
   RemapRef(handle_, map);
+  dragging_ = false;
+}
+
+ScrollContentClip ScrollContentClipOf(const SceneObject& o, const UiParts& parts) {
+  ScrollRect* s = parts.scrollRect;
+  if (!s || !s->Enabled()) return {};
+  RectTransform* v = s->DetachedViewport();
+  RectTransform* c = s->content.Get();
+  if (!v || !c || c->Owner()->Parent() != &o) return {};
+  return {c->Owner(), v->ScreenRect()};
+}
+
+// --- ScrollbarGrip ----------------------------------------------------------------
+
+std::optional<float> ScrollbarGrip::BarY(const PointerEventData& e, glm::vec2 screen) const {
+  auto* bar = GetComponent<RectTransform>();
+  if (!bar) return std::nullopt;
+  glm::vec2 local;
+  const UiCameraView* cam = e.pressEventCamera ? &*e.pressEventCamera : nullptr;
+  if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(*bar, screen, cam, local)) return std::nullopt;
+  return local.y - bar->rect().y;
+}
+
+void ScrollbarGrip::OnPointerDown(PointerEventData& e) {
+  ScrollRect* s = scroll.Get();
+  if (e.button != PointerButton::Left || !s || !s->IsActiveAndEnabled()) return;
+  if (auto y = BarY(e, e.position)) s->PageTowards(*y);
+}
+
+void ScrollbarGrip::OnBeginDrag(PointerEventData& e) {
+  ScrollRect* s = scroll.Get();
+  if (e.button != PointerButton::Left || !s || !s->IsActiveAndEnabled()) return;
+  auto y = BarY(e, e.pressPosition);
+  if (!y) return;
+  startY_ = *y;
+  startPosition_ = s->verticalNormalizedPosition();
+  dragging_ = true;
+}
+
+void ScrollbarGrip::OnDrag(PointerEventData& e) {
+  ScrollRect* s = scroll.Get();
+  RectTransform* h = handle.Get();
+  auto* bar = GetComponent<RectTransform>();
+  if (!dragging_ || e.button != PointerButton::Left || !s || !h || !bar || !s->IsActiveAndEnabled()) return;
+  auto y = BarY(e, e.position);
+  if (!y) return;
+  // The handle follows the pointer: its free travel spans positions 0 to 1.
+  const float travel = bar->rect().height * (1 - (h->anchorMax().y - h->anchorMin().y));
+  if (travel <= 0) return;
+  s->SetVerticalNormalizedPosition(startPosition_ + (*y - startY_) / travel);
+}
+
+void ScrollbarGrip::OnCloned(const CloneMap& map) {
+  RemapRef(scroll, map);
+  RemapRef(handle, map);
   dragging_ = false;
 }
 

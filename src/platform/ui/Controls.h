@@ -12,11 +12,13 @@
 #include <glm/glm.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/Events.h"
 #include "platform/ui/Graphic.h"
+#include "platform/ui/Layout.h"
 #include "platform/ui/Text.h"
 
 namespace lab {
@@ -275,6 +277,7 @@ class InputField : public Selectable, public IPointerClickHandler, public ISelec
 };
 
 class ScrollRect : public Component,
+                   public ILayoutElement,
                    public IBeginDragHandler,
                    public IDragHandler,
                    public IEndDragHandler,
@@ -290,11 +293,22 @@ class ScrollRect : public Component,
   // Layout units per wheel notch.
   float scrollSensitivity = 40;
   // A bar beside the view (outside it, in the margin on its right) while
-  // the content is taller than the view; none while it fits.
+  // the content is taller than the view; none while it fits. Its handle
+  // can be dragged, and a press on the bar beside the handle pages.
   bool scrollbar = false;
-  // Arrow keys and Page Up/Down scroll while the view is shown (never
-  // while a text field has the keyboard).
+  // The handle's colour; the bar under it is the same, faint.
+  Color scrollbarColor{0.604f, 0.682f, 0.761f, 1};
+  // Arrow keys and Page Up/Down scroll while the view is shown and on top
+  // (not under a dialog's or a mask's backdrop; never while a text field
+  // has the keyboard).
   bool keyboardScrolling = false;
+  // The scroll view's preferred height is its content's preferred height
+  // plus what of its own height lies outside the viewport, at most its
+  // parent's height less growMargin above and below (a vertical
+  // ContentSizeFitter applies it): a box that grows with its text up to
+  // the room and scrolls beyond.
+  bool growWithContent = false;
+  float growMargin = 0;
   UiEvent<glm::vec2> onValueChanged;
 
   // 1 at the top, 0 at the bottom (as usual for vertical scrolling).
@@ -310,9 +324,26 @@ class ScrollRect : public Component,
   void Update() override;
   void LateUpdate() override;
   void OnCloned(const CloneMap& map) override;
+  float GetLayoutValue(LayoutValue kind, int axis) override;
+
+  // The bar's width, its distance from the view and how far its grip area
+  // reaches beyond it on the right, in layout units.
+  static constexpr float kScrollbarWidth = 16;
+  static constexpr float kScrollbarGap = 8;
+  static constexpr float kScrollbarGripReach = 16;
+  // The viewport, when it is not an ancestor of the content (a content
+  // that must stay a direct child of the scroll view): what of the content
+  // lies outside it is not drawn. nullptr otherwise.
+  RectTransform* DetachedViewport() const;
+  // Pages the content towards a press on the bar at `barY` (layout units
+  // of the bar, 0 at its bottom).
+  void PageTowards(float barY);
 
  private:
   RectTransform* View() const;
+  // Whether a press at the view's centre would reach this scroll view (no
+  // dialog or mask over it).
+  bool OnTop() const;
   void UpdateScrollbar();
   // The content's rect in the viewport's space.
   UiRect ContentBounds() const;
@@ -323,6 +354,42 @@ class ScrollRect : public Component,
   // Made the first time the content overflows.
   Ref<RectTransform> bar_;
   Ref<RectTransform> handle_;
+};
+
+// A scroll view whose content is its own child beside the viewport (not
+// inside it) shows that content only inside the viewport: the draw list,
+// raycasts and scene dumps clip the child `content` to `rect` (screen
+// pixels). `content` is nullptr for any other object.
+struct ScrollContentClip {
+  const SceneObject* content = nullptr;
+  UiRect rect;
+};
+ScrollContentClip ScrollContentClipOf(const SceneObject& o, const UiParts& parts);
+
+// On a scroll view's bar: dragging the handle scrolls the content along,
+// a press on the bar beside the handle pages towards it.
+class ScrollbarGrip : public Component,
+                      public IPointerDownHandler,
+                      public IBeginDragHandler,
+                      public IDragHandler,
+                      public IEndDragHandler {
+  LAB_COMPONENT(ScrollbarGrip)
+ public:
+  Ref<ScrollRect> scroll;
+  Ref<RectTransform> handle;
+
+  void OnPointerDown(PointerEventData& e) override;
+  void OnBeginDrag(PointerEventData& e) override;
+  void OnDrag(PointerEventData& e) override;
+  void OnEndDrag(PointerEventData&) override { dragging_ = false; }
+  void OnCloned(const CloneMap& map) override;
+
+ private:
+  // The point in the bar's space, 0 at its bottom; nothing off the bar's plane.
+  std::optional<float> BarY(const PointerEventData& e, glm::vec2 screen) const;
+  bool dragging_ = false;
+  float startY_ = 0;
+  float startPosition_ = 1;
 };
 
 }  // namespace lab

@@ -259,9 +259,12 @@ struct Walker {
       UiRect r = rt->ScreenRect();
       clip = clip ? clip->Intersect(r) : r;
     }
+    const ScrollContentClip scrolled = ScrollContentClipOf(o, parts);
     for (size_t i = 0; i < o.ChildCount(); ++i) {
       SceneObject& child = *o.Child(i);
-      SubtreeReach c = Visit(child, clip, alpha);
+      std::optional<UiRect> childClip = clip;
+      if (&child == scrolled.content) childClip = childClip ? childClip->Intersect(scrolled.rect) : scrolled.rect;
+      SubtreeReach c = Visit(child, childClip, alpha);
       if (child.ActiveSelf()) reach.AddChild(c, child.transform);
     }
     if (leaveOutUnseen) {

@@ -48,8 +48,13 @@ bool Inside(const RectTransform& rt, glm::vec2 point, const UiCameraView* camera
 void CollectHits(SceneObject& o, glm::vec2 point, const UiCameraView* camera, std::vector<Graphic*>& out) {
   if (!o.ActiveSelf()) return;
   RectTransform* rt = o.GetComponent<RectTransform>();
+  const SceneObject* clippedContent = nullptr;
   if (rt) {
     const UiParts& parts = PartsOf(*rt);
+    // A scroll view's content beside its viewport is seen only inside it.
+    if (const ScrollContentClip clip = ScrollContentClipOf(o, parts);
+        clip.content && !camera && !clip.rect.Contains(point))
+      clippedContent = clip.content;
     for (auto* g : parts.canvasGroups)
       if (g->Enabled() && !g->blocksRaycasts) return;
     bool inside = Inside(*rt, point, camera);
@@ -67,7 +72,8 @@ void CollectHits(SceneObject& o, glm::vec2 point, const UiCameraView* camera, st
     for (auto* g : o.GetComponents<CanvasGroup>())
       if (g->Enabled() && !g->blocksRaycasts) return;
   }
-  for (size_t i = 0; i < o.ChildCount(); ++i) CollectHits(*o.Child(i), point, camera, out);
+  for (size_t i = 0; i < o.ChildCount(); ++i)
+    if (o.Child(i) != clippedContent) CollectHits(*o.Child(i), point, camera, out);
 }
 
 bool Contains(const std::vector<Ref<SceneObject>>& list, const SceneObject* o) {

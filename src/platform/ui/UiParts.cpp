@@ -32,6 +32,7 @@ const UiParts& PartsOf(const RectTransform& rect) {
     if (auto* g = dynamic_cast<CanvasGroup*>(c)) p.canvasGroups.push_back(g);
     if (auto* s = dynamic_cast<Shadow*>(c)) p.shadows.push_back(s);
     if (auto* f = dynamic_cast<InputField*>(c); f && !p.inputField) p.inputField = f;
+    if (auto* r = dynamic_cast<ScrollRect*>(c); r && !p.scrollRect) p.scrollRect = r;
   }
   return p;
 }

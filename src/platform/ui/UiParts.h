@@ -21,6 +21,7 @@ class Mask;
 class CanvasGroup;
 class Shadow;
 class InputField;
+class ScrollRect;
 class RectTransform;
 
 // The user interface's bits of the scene objects' change marks.
@@ -49,6 +50,7 @@ struct UiParts {
     canvasGroups.clear();
     shadows.clear();
     inputField = nullptr;
+    scrollRect = nullptr;
   }
 
   static constexpr std::uint64_t kNone = ~0ull;
@@ -65,6 +67,7 @@ struct UiParts {
   std::vector<CanvasGroup*> canvasGroups;
   std::vector<Shadow*> shadows;
   InputField* inputField = nullptr;
+  ScrollRect* scrollRect = nullptr;
 };
 
 // The parts of the object of `rect`, rebuilt when its components changed.
