@@ -96,6 +96,21 @@ std::vector<std::string> Cut(const std::vector<std::string>& log, const std::str
   return out;
 }
 
+// The room behind a lab table: the main camera clears to black (no
+// stored colour), so a table model without its floor and wall stands in a
+// black void. The bands left and right under the title bar and above the
+// table show the light wall, not the clear colour.
+void ExpectTheRoomBehind(const SampleShot& shot) {
+  const lab::ImageData& im = shot.image;
+  auto dark = [](Rgb c) { return c.r + c.g + c.b < 3 * 40; };
+  auto wall = [](Rgb c) { return c.r + c.g + c.b > 3 * 110; };
+  for (auto [x0, x1] : {std::pair{0.02f, 0.2f}, std::pair{0.8f, 0.98f}}) {
+    const int all = static_cast<int>((x1 - x0) * im.width) * static_cast<int>(0.18f * im.height);
+    EXPECT_EQ(Count(im, x0, 0.12f, x1, 0.3f, dark), 0) << "frame " << shot.frame << " at x " << x0;
+    EXPECT_GT(Count(im, x0, 0.12f, x1, 0.3f, wall), all * 9 / 10) << "frame " << shot.frame << " at x " << x0;
+  }
+}
+
 void SimpleCircuit(const SampleRun& run) {
   // Every control was pressed exactly once, every sound started once.
   EXPECT_EQ(Cut(run.log, "autoplay: click ", " at ("),
@@ -251,6 +266,11 @@ void CircuitTasks(const SampleRun& run) {
     EXPECT_FALSE(HasComponent(*root, plugin)) << plugin;
   for (const char* part : {"桌子", "电池盒", "电池", "灯座", "灯泡", "开关", "导线"})
     EXPECT_NE(Child(*root, part), nullptr) << part;
+
+  // Frame 60, before the first click: the tilted table in its room.
+  const SampleShot* shot = run.Shot(60);
+  ASSERT_NE(shot, nullptr) << run.output;
+  ExpectTheRoomBehind(*shot);
 }
 
 void CircuitQuiz(const SampleRun& run) {
@@ -333,6 +353,7 @@ void CircuitWiring(const SampleRun& run) {
   ASSERT_NE(found, nullptr) << "no frame shows the pulled wire, the outlined partner and the labels with their lines; "
                                "frames in "
                             << (run.dir / "shots");
+  ExpectTheRoomBehind(*found);
   // Kept for a person to look at.
   lab::WriteFileAtomically(fs::path(LAB_BINARY_DIR) / "circuit_wiring_pull.png", lab::EncodePng(found->image));
 }
@@ -478,7 +499,9 @@ const std::map<std::string, Expectations>& Table() {
                    {"autoplay: click Exp/GameOverView(Clone)/Panel/bnts/quit", 1}},
         .more = CircuitQuiz}},
       {"circuit_tasks",
-       {.road =
+       {.firstShot = 60,
+        .lastShot = 60,
+        .road =
             {
                 "autoplay: click Exp/StartExperiment(Clone)/bg/start at (",
                 "eventStep事件",

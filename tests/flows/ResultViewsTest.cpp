@@ -11,6 +11,7 @@
 #include "flows/Boot.h"
 #include "flows/ResultViews.h"
 #include "flows/SessionServer.h"
+#include "platform/content/EngineAssets.h"
 #include "platform/content/Resources.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -19,6 +20,7 @@
 #include "platform/net/Http.h"
 #include "platform/net/curl/CurlHttpClient.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Graphic.h"
 #include "platform/ui/Text.h"
 #include "session/Config.h"
 #include "session/GameDataManager.h"
@@ -250,6 +252,73 @@ TEST_F(ResultViewsTest, TheFooterFollowsProgressScoreAndStakes) {
     EXPECT_EQ(footer->Find(side + "progress")->GetComponent<Slider>()->value(), 0);
     DestroyImmediate(footer);
   }
+}
+
+// Every avatar place of the footer and the results screens shows the
+// default picture (round, from the built-in resources) until the user's own
+// arrives, and keeps it when there is no avatar server, no file name or the
+// server has no such picture; a picture that arrives takes its place and is
+// drawn round too.
+TEST_F(ResultViewsTest, EveryAvatarShowsTheDefaultPictureUntilTheUsersOwnArrives) {
+  test::LabServerProcess server{{"--log", "/dev/null"}};
+  const std::string savedAvatars = Config::avatarBaseUrl;
+  HttpClient::SetCurrent(MakeCurlHttpClient());
+  const std::shared_ptr<Sprite> fallback = FindSprite(Resources::Source(), "Sprites/DefaultAvatar");
+  ASSERT_TRUE(fallback);
+  struct Case {
+    const char* what;
+    std::string server;
+    const char* own;
+    const char* opponent;
+    bool arrives;
+  };
+  const Case cases[] = {
+      {"no avatar server", "", "a.png", "b.png", false},
+      {"no file name", server.BaseUrl(), "", "", false},
+      {"the server has none", server.BaseUrl(), "a.txt", "b.txt", false},
+      {"the server has them", server.BaseUrl(), "sys/386.png", "b.png", true},
+  };
+  struct Place {
+    const char* file;
+    const char* head;
+  };
+  const Place places[] = {
+      {"Prefabs/GameFooter", "singlePanel/self/head"},     {"Prefabs/GameFooter", "doublePanel/self/head"},
+      {"Prefabs/GameFooter", "doublePanel/opponent/head"}, {"Prefabs/GameOverView", "Panel/bg/head"},
+      {"Prefabs/GamePkOverView", "Panel/bg/self/head"},    {"Prefabs/GamePkOverView", "Panel/bg/opponent/head"},
+  };
+  for (const Case& c : cases) {
+    Config::avatarBaseUrl = c.server;
+    session->headPortrait = c.own;
+    session->pkUserInfo = {{"id", 8}, {"username", "对手"}, {"headportrait", c.opponent}};
+    for (const Place& place : places) {
+      SCOPED_TRACE(std::string(c.what) + ": " + place.file + " " + place.head);
+      session->expType =
+          std::string(place.head).starts_with("double") || std::string(place.file) == "Prefabs/GamePkOverView"
+              ? "double"
+              : "single";
+      SceneObject* view = engine.GetScene().Instantiate(*Resources::Load<SceneObject>(place.file), exp);
+      ASSERT_NE(view, nullptr);
+      Image* head = view->Find(place.head) ? view->Find(place.head)->GetComponent<Image>() : nullptr;
+      ASSERT_NE(head, nullptr);
+      EXPECT_EQ(head->sprite, fallback) << "before anything arrives";
+      ASSERT_TRUE(head->material);
+      EXPECT_NE(head->material->name.find("Circular"), std::string::npos) << head->material->name;
+      EXPECT_EQ(head->color, Color(1, 1, 1, 1)) << "the picture is not tinted";
+      for (int i = 0; i < 30; ++i) engine.Step();
+      if (c.arrives) {
+        ASSERT_TRUE(head->sprite);
+        EXPECT_NE(head->sprite, fallback);
+        EXPECT_EQ(head->sprite->Width(), 96) << "labserver's drawn avatar";
+        EXPECT_NE(head->material->name.find("Circular"), std::string::npos);
+      } else {
+        EXPECT_EQ(head->sprite, fallback);
+      }
+      DestroyImmediate(view);
+    }
+  }
+  HttpClient::SetCurrent(nullptr);
+  Config::avatarBaseUrl = savedAvatars;
 }
 
 // The match results screen asks the server for the match record; while the

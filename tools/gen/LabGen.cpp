@@ -140,6 +140,38 @@ struct GltfWriter {
   }
 };
 
+// Turns the mesh by `degrees` about the x axis through (0, y, z).
+void TurnAboutX(MeshData& m, float degrees, float y, float z) {
+  const float a = degrees * static_cast<float>(M_PI) / 180, c = std::cos(a), s = std::sin(a);
+  for (size_t i = 0; i + 2 < m.pos.size(); i += 3) {
+    const float py = m.pos[i + 1] - y, pz = m.pos[i + 2] - z;
+    m.pos[i + 1] = y + c * py - s * pz;
+    m.pos[i + 2] = z + s * py + c * pz;
+    const float ny = m.nrm[i + 1], nz = m.nrm[i + 2];
+    m.nrm[i + 1] = c * ny - s * nz;
+    m.nrm[i + 2] = s * ny + c * nz;
+  }
+}
+
+// The room around a lab table: a floor and a wall behind the table. The
+// main camera clears to black (or the user's colour), so without them the
+// table would stand in a black void. An experiment that tilts its model
+// towards the camera passes the tilt: the wall leans back by it and stands
+// upright on screen, lit as the untilted one. Returns the floor's and the
+// wall's node.
+template <typename Material, typename Mesh, typename Node>
+std::pair<int, int> AddRoom(Material&& material, Mesh&& mesh, Node&& node, float tilt = 0) {
+  const int wallPaint = material("墙面", 0.80f, 0.83f, 0.86f);
+  const int floorTiles = material("地面", 0.42f, 0.44f, 0.47f);
+  MeshData floor;
+  AddBox(floor, 0, -0.01f, 0, 14, 0.02f, 6);
+  MeshData wall;
+  AddBox(wall, 0, 2.6f, 3.0f, 14, 5.2f, 0.05f);
+  if (tilt != 0) TurnAboutX(wall, tilt, 0, 3.0f);
+  const int mFloor = mesh("地面", floor, floorTiles), mWall = mesh("墙", wall, wallPaint);
+  return {node("地面", mFloor, {0, 0, 0}), node("墙", mWall, {0, 0, 0})};
+}
+
 // The sample circuit on its table. The wiring sample leaves its wires out
 // (the user lays them) and gives the parts terminal posts instead.
 std::string CircuitModel(bool forWiring = false) {
@@ -157,10 +189,6 @@ std::string CircuitModel(bool forWiring = false) {
   int metal = material("金属", 0.7f, 0.7f, 0.72f);
   int glass = material("灯泡", 1.0f, 0.92f, 0.55f);
   int copper = material("铜线", 0.85f, 0.45f, 0.2f);
-  // The room: the main camera clears to black (or the user's colour), so the
-  // lab gets a floor and a wall behind the table.
-  int wallPaint = material("墙面", 0.80f, 0.83f, 0.86f);
-  int floorTiles = material("地面", 0.42f, 0.44f, 0.47f);
   auto mesh = [&](const char* name, const MeshData& m, int mat) {
     int p = w.Floats(m.pos, 3, "VEC3", 34962, true);
     int n = w.Floats(m.nrm, 3, "VEC3", 34962);
@@ -174,10 +202,6 @@ std::string CircuitModel(bool forWiring = false) {
   AddBox(table, 0, 0.75f, 0, 1.4f, 0.05f, 0.8f);
   for (float x : {-0.65f, 0.65f})
     for (float z : {-0.35f, 0.35f}) AddBox(table, x, 0.375f, z, 0.05f, 0.75f, 0.05f);
-  MeshData floor;
-  AddBox(floor, 0, -0.01f, 0, 14, 0.02f, 6);
-  MeshData wall;
-  AddBox(wall, 0, 2.6f, 3.0f, 14, 5.2f, 0.05f);
   MeshData battery;
   AddBox(battery, 0, 0, 0, 0.16f, 0.07f, 0.07f);
   MeshData switchBase;
@@ -206,7 +230,6 @@ std::string CircuitModel(bool forWiring = false) {
                          {0.03f, 0.78f, -0.2f}})
     AddBox(posts, x, y, z, 0.018f, 0.022f, 0.018f);
   int mWires = forWiring ? mesh("接线柱", posts, metal) : mesh("导线", wires, copper);
-  int mFloor = mesh("地面", floor, floorTiles), mWall = mesh("墙", wall, wallPaint);
   auto node = [&](const char* name, int meshIndex, std::vector<float> t, std::vector<int> children = {}) {
     Json n = {{"name", name}};
     if (meshIndex >= 0) n["mesh"] = meshIndex;
@@ -229,8 +252,7 @@ std::string CircuitModel(bool forWiring = false) {
     nPlug = node("插头", mesh("插头", plug, metal), {-0.15f, 0.785f, 0.3f});
   }
   int nWires = forWiring ? node("接线柱", mWires, {0, 0, 0}) : node("导线", mWires, {0, 0.78f, 0});
-  int nFloor = node("地面", mFloor, {0, 0, 0});
-  int nWall = node("墙", mWall, {0, 0, 0});
+  const auto [nFloor, nWall] = AddRoom(material, mesh, node);
 
   Json animations = Json::array();
   auto clip = [&](const char* name, int target, const char* path, std::vector<float> times, std::vector<float> values) {
@@ -263,6 +285,10 @@ std::string CircuitModel(bool forWiring = false) {
 // switch and the wires are in place. Clips: "电池放入" (the battery into its
 // holder), "灯泡放入" (the bulb settles on its holder), "开关闭合" and
 // "灯泡发光".
+// CircuitTasks.json turns the model by -35 degrees about x, so that the
+// table top faces the camera.
+constexpr float kTaskTilt = 35;
+
 std::string TaskModel() {
   GltfWriter w;
   Json meshes = Json::array(), nodes = Json::array();
@@ -337,6 +363,7 @@ std::string TaskModel() {
   int nBulb = node("灯泡", mBulbBase, {0.58f, 0.795f, -0.1f}, {nGlobe});
   int nSwitch = node("开关", mBase, {0.3f, 0.785f, 0.1f}, {nLever});
   int nWires = node("导线", mWires, {0, 0.78f, 0});
+  const auto [nFloor, nWall] = AddRoom(material, mesh, node, kTaskTilt);
 
   Json animations = Json::array();
   auto clip = [&](const char* name, int target, const char* path, std::vector<float> times, std::vector<float> values) {
@@ -357,7 +384,8 @@ std::string TaskModel() {
   Json doc;
   doc["asset"] = {{"version", "2.0"}, {"generator", "labgen"}};
   doc["scene"] = 0;
-  doc["scenes"] = {{{"name", "电路任务"}, {"nodes", {nTable, nHolder, nBattery, nSocket, nBulb, nSwitch, nWires}}}};
+  doc["scenes"] = {
+      {{"name", "电路任务"}, {"nodes", {nFloor, nWall, nTable, nHolder, nBattery, nSocket, nBulb, nSwitch, nWires}}}};
   doc["nodes"] = nodes;
   doc["meshes"] = meshes;
   doc["materials"] = materials;

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Draws the pictures of the tip overlay (content/plugins/tip/*.png).
+"""Draws the pictures of the shipped templates.
 
-The ring and the arrow mark the place to act on, the hand and the cross of
-arrows are the icons of "click" and "drag". Amber with a dark edge, so that
-they show on a light and on a dark scene alike. Standard library only;
-the same run gives the same bytes.
+- The tip overlay (content/plugins/tip/*.png): the ring and the arrow mark
+  the place to act on, the hand and the cross of arrows are the icons of
+  "click" and "drag". Amber with a dark edge, so that they show on a light
+  and on a dark scene alike.
+- The default avatar (content/resources/Sprites/DefaultAvatar.png): a white
+  head and shoulders on a slate disc, shown by the footer and the results
+  screens until a user's avatar has arrived, and in its place when there is
+  none or it cannot be fetched.
 
-    python3 scripts/tip-sprites.py        (writes into content/plugins/tip)
+Standard library only; the same run gives the same bytes.
+
+    python3 scripts/ui-sprites.py
 """
 
 import math
@@ -112,14 +118,62 @@ def move(px, py):
     return min(bars, heads)
 
 
+def layers(width, height, shapes):
+    """RGBA rows of (shape, colour) pairs painted in order, each over the ones before."""
+    rows = []
+    n = SAMPLES
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied colour and alpha
+            for j in range(n):
+                for i in range(n):
+                    px, py = x + (i + 0.5) / n, y + (j + 0.5) / n
+                    colour = None
+                    for shape, c in shapes:
+                        if shape(px, py) <= 0:
+                            colour = c
+                    if colour:
+                        for k in range(3):
+                            acc[k] += colour[k]
+                        acc[3] += 1
+            if acc[3] == 0:
+                row += bytes(4)
+                continue
+            row += bytes([round(acc[k] / acc[3]) for k in range(3)] + [round(acc[3] / (n * n) * 255)])
+        rows.append(bytes(row))
+    return rows
+
+
+AVATAR_DISC = (100, 116, 139)
+AVATAR_FIGURE = (255, 255, 255)
+
+
+def avatar_disc(px, py):
+    # 128 x 128: the disc that fills the picture.
+    return math.hypot(px - 64, py - 64) - 63
+
+
+def avatar_figure(px, py):
+    # A head and, below it, the shoulders, cut off by the disc's edge.
+    head = math.hypot(px - 64, py - 50) - 22
+    shoulders = rounded_box(px, py, 22, 80, 106, 150, 34)
+    return max(min(head, shoulders), avatar_disc(px, py))
+
+
 def main():
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "content", "plugins", "tip")
-    for name, w, h, shape, edge_width in (("TipRing", 128, 128, ring, 3), ("TipArrow", 64, 80, arrow, 3),
-                                          ("TipHand", 64, 64, hand, 2.5), ("TipMove", 64, 64, move, 2.5)):
-        path = os.path.join(out, name + ".png")
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "content")
+    tip = os.path.join(root, "plugins", "tip")
+    pictures = [(os.path.join(tip, name + ".png"), w, h, render(w, h, shape, edge_width))
+                for name, w, h, shape, edge_width in (("TipRing", 128, 128, ring, 3), ("TipArrow", 64, 80, arrow, 3),
+                                                      ("TipHand", 64, 64, hand, 2.5), ("TipMove", 64, 64, move, 2.5))]
+    pictures.append((os.path.join(root, "resources", "Sprites", "DefaultAvatar.png"), 128, 128,
+                     layers(128, 128, ((avatar_disc, AVATAR_DISC), (avatar_figure, AVATAR_FIGURE)))))
+    for path, w, h, rows in pictures:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            f.write(png(w, h, render(w, h, shape, edge_width)))
-        print("tip-sprites.py:", os.path.normpath(path))
+            f.write(png(w, h, rows))
+        print("ui-sprites.py:", os.path.normpath(path))
 
 
 if __name__ == "__main__":
