@@ -189,8 +189,10 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(RectTransform& self, 
       if (control) {
         SetChildAlongAxis(*c.rect, axis, start, required);
       } else {
-        float offsetInCell = (required - c.rect->sizeDelta()[axis]) * alignment;
-        SetChildAlongAxis(*c.rect, axis, start + offsetInCell);
+        // Placed at the size it keeps (or its fitter is about to give it),
+        // so that a child that grows does not shift from its place.
+        const float own = s.preferred;
+        SetChildAlongAxis(*c.rect, axis, start + (required - own) * alignment, own);
       }
     }
     return;
@@ -213,8 +215,8 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(RectTransform& self, 
     if (control) {
       SetChildAlongAxis(*c.rect, axis, pos, childSize);
     } else {
-      float offsetInCell = (childSize - c.rect->sizeDelta()[axis]) * alignment;
-      SetChildAlongAxis(*c.rect, axis, pos + offsetInCell);
+      const float own = s.preferred;
+      SetChildAlongAxis(*c.rect, axis, pos + (childSize - own) * alignment, own);
     }
     pos += childSize + spacing;
   }

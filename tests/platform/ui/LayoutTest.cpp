@@ -267,6 +267,32 @@ TEST_F(UiFixture, VerticalGroupWithFitterStacksWrappedLabels) {
   EXPECT_NEAR(labels[1]->Rect()->ScreenRect().Max().y, 540 - h0 - 10, 0.01);
 }
 
+// A group that leaves the heights to its children (a board's mixture of
+// texts and pictures): a label that sizes itself starts at its place in the
+// column and the picture after it starts below it, whatever height the
+// label had before its first layout.
+TEST_F(UiFixture, SelfSizingChildOfAGroupKeepsItsPlaceWhenItsHeightChanges) {
+  Canvas* canvas = MakeCanvas();
+  RectTransform* content = MakeRect(canvas->Owner(), "Content", {960, 540}, {400, 0});
+  content->SetPivot({0.5f, 1});
+  auto* group = content->Owner()->AddComponent<VerticalLayoutGroup>();
+  group->padding = {20, 20, 20, 20};
+  group->spacing = 16;
+  group->childControlHeight = group->childForceExpandHeight = false;
+  content->Owner()->AddComponent<ContentSizeFitter>()->verticalFit = ContentSizeFitter::FitMode::PreferredSize;
+  RectTransform* label = MakeRect(content->Owner(), "text", {0, 0}, {0, 100});  // taller than its one line
+  auto* text = label->Owner()->AddComponent<Text>();
+  text->SetFontSize(36);
+  text->SetText("电路由电源组成。");
+  label->Owner()->AddComponent<ContentSizeFitter>()->verticalFit = ContentSizeFitter::FitMode::PreferredSize;
+  RectTransform* picture = MakeRect(content->Owner(), "img", {0, 0}, {0, 200});
+  Frames();
+  const float lineHeight = label->rect().height;
+  EXPECT_LT(lineHeight, 100);
+  EXPECT_NEAR(label->ScreenRect().Max().y, 540 - 20, 0.01) << "the label does not start at the padding";
+  EXPECT_NEAR(picture->ScreenRect().Max().y, 540 - 20 - lineHeight - 16, 0.01) << "the picture meets the label";
+}
+
 // --- dirty flags -------------------------------------------------------------------
 
 TEST_F(UiFixture, LayoutRunsOnlyAfterChangesAndFollowsOutsideMoves) {
