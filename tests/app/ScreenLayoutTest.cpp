@@ -11,7 +11,9 @@
 //   steps) overlap where either has a text or a control (dialogs, masks,
 //   result screens and a toast that dims the screen cover on purpose;
 //   where the lower of two is hidden by an opaque view between them, they
-//   do not meet);
+//   do not meet); none of them is drawn over a dialog's or the open log
+//   console's texts and controls (the views tour of the circuit sample
+//   opens the console);
 // - no card, picture, yellow card, toast, tip or bar hides the text of a
 //   label on a model (a dialog or screen over both may);
 // - every visible text has a contrast of 4.5:1 with what is drawn behind
@@ -56,7 +58,8 @@ const char* const kPanels[] = {
     "BlackBoardHold(Clone)",  "YellowBoard(Clone)", "Continue(Clone)",   "Feature(Clone)", "Chartlet(Clone)",
     "Record(Clone)",          "Marquee(Clone)",     "Tip(Clone)"};
 
-constexpr int kDialog = -2;  // the panel index of a dialog's elements
+constexpr int kDialog = -2;   // the panel index of a dialog's elements
+constexpr int kConsole = -3;  // and of the log console's
 
 struct Rect {
   double x = 0, y = 0, w = 0, h = 0;  // top-left origin
@@ -116,6 +119,9 @@ void Collect(const lab::Json& node, const std::string& parent, int panel, Dump& 
   }
   // The overlay service's dialogs too: nothing of a panel over them.
   if (parent == "Toast" && own.rfind("dialog", 0) == 0) panel = kDialog;
+  // The log console, once slid in, is read over the experiment's panels,
+  // as a dialog is: none of them may cover its lines and controls.
+  if (parent.empty() && own == "LogConsole(Clone)") panel = kConsole;
   if (parent == "Exp" || parent == "Toast") {
     const std::string name = node["name"];
     const bool isPanel = std::find(std::begin(kPanels), std::end(kPanels), name) != std::end(kPanels) ||
@@ -316,13 +322,17 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
         break;
       }
   }
-  // Nothing of a panel is drawn over a dialog's texts and controls.
+  // Nothing of a panel is drawn over a dialog's texts and controls, nor
+  // over the open log console's.
   for (const Element& content : dump.elements) {
-    if (content.panel != kDialog || !(content.text || content.control) || !content.drawOrder) continue;
+    if ((content.panel != kDialog && content.panel != kConsole) || !(content.text || content.control) ||
+        !content.drawOrder)
+      continue;
     for (const Element& other : dump.elements)
       if (other.panel >= 0 && other.drawOrder && *other.drawOrder > *content.drawOrder && other.color.a >= 0.1 &&
           content.rect.Overlap(other.rect) > 4 && !underBackdropOf(other.panel, content)) {
-        found.push_back("panel " + dump.panels[other.panel] + " (" + other.path + ") is drawn over the dialog's " +
+        found.push_back("panel " + dump.panels[other.panel] + " (" + other.path + ") is drawn over the " +
+                        (content.panel == kDialog ? "dialog's " : "log console's ") +
                         (content.text ? "text \"" + content.label.substr(0, 40) + "\"" : std::string("control")) +
                         " (" + content.path + ")");
         break;
