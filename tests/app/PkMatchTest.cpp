@@ -90,8 +90,11 @@ void ExpectResultsScreenLaidOut(const fs::path& dump, const std::string& size) {
   const lab::Json* strip = Child(*footer, "doublePanel");
   ASSERT_NE(strip, nullptr);
   std::optional<Box> logButton;
-  for (const auto& root : scene["roots"])
-    if (const lab::Json* b = Child(root, "LogButton")) logButton = box(*b);
+  auto findButton = [&](const lab::Json& node, auto& self) -> void {
+    if (node["name"] == "LogButton" && !logButton) logButton = box(node);
+    for (const auto& c : node["children"]) self(c, self);
+  };
+  for (const auto& root : scene["roots"]) findButton(root, findButton);
   ASSERT_TRUE(logButton) << "no log console button";
   for (const char* side : {"self", "opponent"})
     for (const auto& c : (*Child(*strip, side))["children"]) {
