@@ -341,6 +341,14 @@ lab::Json LongTextsScript() {
   while (lab::CountCodePoints(board) < 400) board += sentence;
   std::string answer = "电流从电池正极经过用电器流向负极";
   lab::Json steps = lab::Json::array();
+  // Click places whose tip would reach into the hint line (a place just
+  // under it) and out of the window (a place at the left edge of a 4:3
+  // window): the tip's label must stay clear of both.
+  for (const char* at : {"[0.5, 1.68, 0]", "[-1.42, 0.8, 0]"})
+    steps.push_back(lab::ParseJsonOrThrow(std::string(R"({"hint": {"text": "<b>点击提示指向的位置</b>"},
+      "models": {"click": {"clickModelInfo": [{"modelType": "Cube", "transform": [)") +
+                                          at + R"(, [0, 0, 0], [0.1, 0.1, 0.1]],
+        "positionTip": {"transform": [[0, 90, 0], [0, 0, 0], [1, 1, 1]]}, "clickTip": {}}]}}})"));
   steps.push_back({{"hint", {{"text", "<b>读一读黑板上的长文字，它比一屏更长，需要滚动才能读完</b>"}}},
                    {"blackBoard", {{"text", board}}}});
   steps.push_back(
