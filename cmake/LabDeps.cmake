@@ -31,7 +31,13 @@ find_package(GIF REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 find_package(libjpeg-turbo REQUIRED)
 find_package(PNG REQUIRED)
-find_package(ZLIB REQUIRED)
+# Inflating bundle entries: libdeflate, its static archive (one shared
+# library fewer for the player to load).
+find_path(LAB_LIBDEFLATE_INCLUDE libdeflate.h REQUIRED)
+find_library(LAB_LIBDEFLATE NAMES libdeflate.a deflate REQUIRED)
+add_library(LabLibdeflate INTERFACE IMPORTED)
+target_include_directories(LabLibdeflate INTERFACE ${LAB_LIBDEFLATE_INCLUDE})
+target_link_libraries(LabLibdeflate INTERFACE ${LAB_LIBDEFLATE})
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # Sounds: WAV through libsndfile, Ogg Vorbis through libvorbisfile.
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)

@@ -16,7 +16,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libboost-dev libssl-dev openssl
-  libzip-dev zipcmp zipmerge ziptool zlib1g-dev libtinygltf-dev rapidjson-dev libstb-dev
+  libzip-dev zipcmp zipmerge ziptool zlib1g-dev libdeflate-dev libtinygltf-dev rapidjson-dev libstb-dev
   libsdl2-dev libsdl2-mixer-dev libx11-dev libvorbis-dev libsndfile1-dev libogg-dev
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libglm-dev

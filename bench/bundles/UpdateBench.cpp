@@ -1,6 +1,7 @@
 // The bundle update against nginx on loopback: the throughput of a first
-// download beside curl fetching the same files in the same run, and the
-// cost of a start with nothing changed for 15 plugins.
+// download beside curl fetching the same files in the same run (and beside
+// the MD5 of those bytes alone, the floor of a download that verifies each
+// file), and the cost of a start with nothing changed for 15 plugins.
 
 #include <benchmark/benchmark.h>
 
@@ -119,6 +120,27 @@ void BM_CurlCommand(benchmark::State& state) {
   fs::remove_all(out);
 }
 BENCHMARK(BM_CurlCommand)->Arg(64 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a verified download that digests each file as it arrives:
+// the MD5 of the same bytes in memory, one file after another (a digest
+// cannot be split across threads).
+void BM_Md5OfTheFiles(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  std::mt19937 random(7);
+  std::string data(bytes, '\0');
+  for (auto& ch : data) ch = static_cast<char>(random());
+  constexpr int kFiles = 16;
+  constexpr std::size_t kChunk = 256 << 10;  // as the transfer hands them on
+  for (auto _ : state) {
+    for (int f = 0; f < kFiles; ++f) {
+      Md5Digest digest;
+      for (std::size_t at = 0; at < data.size(); at += kChunk) digest.Update(std::string_view(data).substr(at, kChunk));
+      benchmark::DoNotOptimize(digest.FinishHex());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFiles * bytes));
+}
+BENCHMARK(BM_Md5OfTheFiles)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NothingChanged15Plugins(benchmark::State& state) {
   Log::SetStderrEnabled(false);

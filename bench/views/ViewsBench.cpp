@@ -30,8 +30,8 @@ struct Console {
     for (int i = 0; i < 10000; ++i) Log::Error("电路连接失败：找不到导线端点 #" + std::to_string(i));
     engine.Step();
     if (shown) {
-      console->Find("game")->GetComponent<LogViewer>()->minRebuildSeconds = 0;
-      console->Find("LogButton")->GetComponent<Button>()->Press();
+      console->Find("panel/game")->GetComponent<LogViewer>()->minRebuildSeconds = 0;
+      console->Find("corner/LogButton")->GetComponent<Button>()->Press();
     }
     engine.Step();
     engine.Step();
@@ -58,7 +58,7 @@ BENCHMARK(BM_ConsoleIdleFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_ConsoleIdleTick(benchmark::State& state) {
   Console c;
   LogManager* m = LogManager::Instance.Get();
-  LogViewer* v = c.console->Find("game")->GetComponent<LogViewer>();
+  LogViewer* v = c.console->Find("panel/game")->GetComponent<LogViewer>();
   for (auto _ : state) {
     m->Update();
     v->LateUpdate();

@@ -297,12 +297,12 @@ void AutoplayViews::Build() {
 
   // --- the log console ---
   Add(
-      "log console", nullptr, [this] { Click(LogConsolePath() + "/LogButton"); }, 15);
+      "log console", nullptr, [this] { Click(LogConsolePath() + "/corner/LogButton"); }, 15);
   Add(
-      "export", [] { return OnScreen(LogConsolePath() + "/game/export"); },
-      [this] { Click(LogConsolePath() + "/game/export"); }, 10);
+      "export", [] { return OnScreen(LogConsolePath() + "/panel/game/export"); },
+      [this] { Click(LogConsolePath() + "/panel/game/export"); }, 10);
   Add(
-      "log console away", nullptr, [this] { Click(LogConsolePath() + "/LogButton"); }, 15);
+      "log console away", nullptr, [this] { Click(LogConsolePath() + "/corner/LogButton"); }, 15);
 }
 
 void AutoplayViews::Tick() {

@@ -39,6 +39,7 @@
 #include "session/GameDataManager.h"
 #include "session/JsonValue.h"
 #include "session/LaunchText.h"
+#include "views/LogManager.h"
 
 namespace lab {
 
@@ -428,6 +429,10 @@ void Boot::ShowStopped(const std::string& title, const std::string& reason, Stop
   if (choices.offline) bind("panel/bnts/offline", std::move(choices.offline), true);
   bind(
       "panel/bnts/quit", [server = services.session] { server->unityExit(); }, false);
+  // The screen covers the console's button: it offers its own, so that a
+  // tester can read the errors that stopped the start.
+  bind(
+      "log", [] { ToggleLogConsole(); }, false);
 }
 
 void Boot::setStystemStyle(SceneObject* root) {

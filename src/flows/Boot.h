@@ -91,8 +91,9 @@ class Boot : public Component {
     std::function<void()> offline;  // "离线使用"
   };
   // Start-up stopped: the failure screen ("Prefabs/StartError" under "Exp",
-  // over the loading screen) with `title`, the reason in one sentence and
-  // "退出"; the log has the full line already. A second call replaces the
+  // over the loading screen) with `title`, the reason in one sentence,
+  // "退出" and, in the corner of the console's button that it covers,
+  // "日志"; the log has the full line already. A second call replaces the
   // screen. A choice pressed removes the screen before it runs.
   void ShowStopped(const std::string& title, const std::string& reason, StopChoices choices = {});
   // The failure screen while it is shown.

@@ -26,6 +26,7 @@ namespace {
 constexpr std::string_view kDropped = "SIMSUN";
 constexpr const char* kConsolePath = "Prefabs/LogConsole";
 constexpr float kPanelOut = 600;
+constexpr const char* kButtonPath = "corner/LogButton";
 
 std::string WallClock() {
   std::time_t now = std::time(nullptr);
@@ -99,8 +100,8 @@ void LogManager::Awake() {
         if (LogManager* m = self.Get()) action(*m);
       });
   };
-  hook("game/export", [](LogManager& m) { m.ExportLogsToFile(); });
-  hook("game/clear", [](LogManager& m) { m.ClearLogs(); });
+  hook("panel/game/export", [](LogManager& m) { m.ExportLogsToFile(); });
+  hook("panel/game/clear", [](LogManager& m) { m.ClearLogs(); });
 }
 
 void LogManager::OnDestroy() {
@@ -388,25 +389,43 @@ Button* ConsoleButton(SceneObject* parent, const char* name, const char* caption
   return b;
 }
 
-std::unique_ptr<SceneObject> BuildLogConsoleTemplate() {
-  auto root = SceneObject::NewDetached("LogConsole");
-  // Over the footer and the panels, under the title bar, every view, dialog, mask
-  // and results screen: a developer's tool keeps out of the student's way.
-  root->AddComponent<Canvas>()->sortingOrder = 38;
-  // Scaled like the title bar it sits on, so its button keeps to the corner.
-  auto* scaler = root->AddComponent<CanvasScaler>();
+// A screen overlay of its own, scaled like the title bar and the footer, so
+// that the button keeps to the footer's corner at every size.
+SceneObject* Layer(SceneObject* root, const char* name, int sortingOrder) {
+  SceneObject* o = root->CreateChild(name);
+  o->AddComponent<Canvas>()->sortingOrder = sortingOrder;
+  auto* scaler = o->AddComponent<CanvasScaler>();
   scaler->matchWidthOrHeight = 0.5f;
   scaler->screenMatchMode = CanvasScaler::ScreenMatchMode::Expand;
   scaler->minScale = 0.6f;
-  root->AddComponent<RectTransform>();
-  root->AddComponent<LogManager>();
+  o->AddComponent<RectTransform>();
+  return o;
+}
 
-  // Hidden to the left of the screen until the button slides it in.
-  SceneObject* game = root->CreateChild("game");
+std::unique_ptr<SceneObject> BuildLogConsoleTemplate() {
+  auto root = SceneObject::NewDetached("LogConsole");
+  root->AddComponent<LogManager>();
+  // Two layers. The panel, once a tester slid it in, is there to be read:
+  // over every panel and screen of the player (boards and their pictures,
+  // cards, the title bar and its views, the start, failure and results
+  // screens), under only the overlays (toasts, masks, dialogs, loading),
+  // which keep their place over everything. Slid out it is off the screen.
+  SceneObject* panel = Layer(root.get(), "panel", kPanelSortingOrder);
+  // The button in the footer's corner is drawn over the footer and the
+  // panels, under the title bar, every view, dialog, mask and screen: a
+  // developer's tool keeps out of the student's way.
+  SceneObject* corner = Layer(root.get(), "corner", kButtonSortingOrder);
+
+  // Hidden to the left of the screen until the button slides it in; opaque,
+  // so that nothing under it shows through the lines.
+  SceneObject* game = panel->CreateChild("game");
   RectTransform* gameRect = Place(game, {0, 0}, {0, 1}, {1, 0.5f}, {-kPanelOut, 0}, {kPanelOut, -220});
-  game->AddComponent<Image>()->color = Color(0.06f, 0.07f, 0.09f, 0.88f);
+  game->AddComponent<Image>()->color = Color(0.06f, 0.07f, 0.09f, 1.0f);
   ConsoleButton(game, "export", "导出", {0, 1}, {70, -36});
   ConsoleButton(game, "clear", "清空", {0, 1}, {200, -36});
+  // The way back in the panel itself: over a view or a screen that covers
+  // the corner's button, the panel still closes.
+  ConsoleButton(game, "close", "收起", {1, 1}, {-70, -36});
   SceneObject* view = game->CreateChild("view");
   Place(view, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, -36}, {-24, -96});
   view->AddComponent<RectMask2D>();
@@ -422,7 +441,7 @@ std::unique_ptr<SceneObject> BuildLogConsoleTemplate() {
   viewer->logText = label;
 
   // In the footer's left corner, clear of the title bar's controls.
-  Button* toggle = ConsoleButton(root.get(), "LogButton", "日志", {0, 0}, {76, 50});
+  Button* toggle = ConsoleButton(corner, "LogButton", "日志", {0, 0}, {76, 50});
   toggle->Owner()->AddComponent<LogButton>()->game = gameRect;
   return root;
 }
@@ -440,14 +459,28 @@ SceneObject* CreateLogConsole(Scene& scene) {
   if (!original) return nullptr;
   SceneObject* console = scene.Instantiate(*original, nullptr, false);
   console->SetSurvivesSceneChange(true);
-  // The slide button: listeners are not part of a template.
-  if (SceneObject* b = console->Find("LogButton")) {
+  // The slide button and the panel's own close: listeners are not part of
+  // a template.
+  if (SceneObject* b = console->Find(kButtonPath)) {
     Ref<LogButton> button(b->GetComponent<LogButton>());
-    b->GetComponent<Button>()->onClick.AddListener([button] {
-      if (LogButton* lb = button.Get()) lb->clickBnt();
-    });
+    for (const char* path : {kButtonPath, "panel/game/close"}) {
+      SceneObject* o = console->Find(path);
+      if (Button* control = o ? o->GetComponent<Button>() : nullptr)
+        control->onClick.AddListener([button] {
+          if (LogButton* lb = button.Get()) lb->clickBnt();
+        });
+    }
   }
   return console;
+}
+
+bool ToggleLogConsole() {
+  LogManager* manager = LogManager::Instance.Get();
+  SceneObject* b = manager ? manager->Owner()->Find(kButtonPath) : nullptr;
+  LogButton* button = b ? b->GetComponent<LogButton>() : nullptr;
+  if (!button) return false;
+  button->clickBnt();
+  return true;
 }
 
 }  // namespace lab

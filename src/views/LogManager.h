@@ -16,8 +16,9 @@
 //               per entry, UTF-8 with a byte-order mark.
 //
 // CreateLogConsole builds the console (the built-in template
-// "Prefabs/LogConsole": the manager, the panel "game" with the viewer, and
-// the buttons) as a scene root that survives scene changes.
+// "Prefabs/LogConsole": the manager, the panel "panel/game" with the viewer,
+// and the button "corner/LogButton", each on a canvas of its own) as a scene
+// root that survives scene changes.
 
 #include <cstddef>
 #include <cstdint>
@@ -139,8 +140,20 @@ class LogButton : public Component {
   void OnCloned(const CloneMap& map) override;
 };
 
+// The console's two layers: the panel ("panel/game") over every panel and
+// screen but under the overlays (toasts, masks, dialogs: 30000), the
+// "日志" button ("corner/LogButton") over the footer and the experiment's
+// panels, under the title bar (40) and everything above it.
+inline constexpr int kPanelSortingOrder = 29000;
+inline constexpr int kButtonSortingOrder = 38;
+
 // Registers "Prefabs/LogConsole" (once) and instantiates it as a scene root
 // that survives scene changes; nullptr when a console is there already.
 SceneObject* CreateLogConsole(Scene& scene);
+
+// Slides the console's panel in or out, as its "日志" button does (for a
+// screen that covers the button and offers its own); false without a
+// console.
+bool ToggleLogConsole();
 
 }  // namespace lab

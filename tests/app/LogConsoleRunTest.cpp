@@ -2,7 +2,8 @@
 // with their emoji: a plugin bundle the content server does not have makes
 // "🌐 请求失败 ..." and "❌ 下载失败 ..." errors, the run goes on, and the
 // console opened over the first board draws both emoji in their own colours
-// (not as boxes in the line's red).
+// (not as boxes in the line's red), over the board's picture. A start that
+// stops on the failure screen opens the console from that screen.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,6 +45,38 @@ Box BoxOf(const lab::Json* node) {
   const lab::Json& r = (*node)["screenRect"];
   return {static_cast<int>(r[0].get<double>()), static_cast<int>(r[1].get<double>()),
           static_cast<int>(r[2].get<double>()), static_cast<int>(r[3].get<double>())};
+}
+
+// What is drawn after the object at `path` (a higher "drawOrder") where it
+// lies, but for what lies under `own` (the console's own panel): the paths
+// of everything that covers a part of it.
+std::vector<std::string> DrawnOver(const lab::Json& dump, const std::string& path, const std::string& own) {
+  struct Drawn {
+    std::string path;
+    Box box;
+    int order;
+  };
+  std::vector<Drawn> drawn;
+  auto walk = [&](const lab::Json& node, const std::string& parent, auto& self) -> void {
+    if (!node["active"].get<bool>()) return;
+    const std::string at =
+        parent.empty() ? node["name"].get<std::string>() : parent + "/" + node["name"].get<std::string>();
+    if (node.contains("drawOrder") && node.value("onScreen", false) &&
+        (!node.contains("color") || node["color"][3].get<double>() > 0.02))
+      drawn.push_back({at, BoxOf(&node), node["drawOrder"].get<int>()});
+    for (const auto& c : node["children"]) self(c, at, self);
+  };
+  for (const auto& root : dump["roots"]) walk(root, "", walk);
+  const auto target = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.path == path; });
+  if (target == drawn.end()) return {"nothing drawn at " + path};
+  std::vector<std::string> out;
+  for (const Drawn& d : drawn) {
+    const int w = std::min(d.box.x + d.box.width, target->box.x + target->box.width) - std::max(d.box.x, target->box.x);
+    const int h =
+        std::min(d.box.y + d.box.height, target->box.y + target->box.height) - std::max(d.box.y, target->box.y);
+    if (d.order > target->order && w > 2 && h > 2 && !StartsWith(d.path, own)) out.push_back(d.path);
+  }
+  return out;
 }
 
 class LogConsoleRun : public ::testing::Test {
@@ -89,7 +122,7 @@ class LogConsoleRun : public ::testing::Test {
                                      "--window-size",
                                      std::to_string(kWidth) + "x" + std::to_string(kHeight),
                                      "--content-url",
-                                     server->BaseUrl() + "/content",
+                                     server->BaseUrl() + contentPath,
                                      "--api-url",
                                      server->ApiBase(),
                                      "--avatar-url",
@@ -102,7 +135,16 @@ class LogConsoleRun : public ::testing::Test {
 
   fs::path dir;
   std::unique_ptr<LabServerProcess> server;
+  std::string contentPath = "/content";  // on the server
 };
+
+constexpr const char* kPanel = "LogConsole(Clone)/panel/game";
+constexpr const char* kLabel = "LogConsole(Clone)/panel/game/view/text";
+
+auto ClickOn(int frame, const Box& b) {
+  return lab::Json{
+      {"frame", frame}, {"type", "click"}, {"x", b.x + b.width / 2}, {"y", kHeight - (b.y + b.height / 2)}};
+}
 
 TEST_F(LogConsoleRun, ShowsTheEmojiOfTheBundleUpdatesErrorLines) {
   // Where the start button and the console's button are at this size.
@@ -110,17 +152,13 @@ TEST_F(LogConsoleRun, ShowsTheEmojiOfTheBundleUpdatesErrorLines) {
   ASSERT_EQ(first.status, 0) << first.output;
   const lab::Json before = Dump();
   const Box start = BoxOf(At(before, "Exp/StartExperiment(Clone)/bg/start"));
-  const Box button = BoxOf(At(before, "LogConsole(Clone)/LogButton"));
+  const Box button = BoxOf(At(before, "LogConsole(Clone)/corner/LogButton"));
   ASSERT_GT(start.width, 0) << "the start page is up";
   ASSERT_GT(button.width, 0);
 
   // Start, then open the console over the first board; the picture of the
   // frame after it slid in. Timeline points are bottom-left based.
-  auto click = [](int frame, const Box& b) {
-    return lab::Json{
-        {"frame", frame}, {"type", "click"}, {"x", b.x + b.width / 2}, {"y", kHeight - (b.y + b.height / 2)}};
-  };
-  std::ofstream(dir / "input.json") << lab::Json{{"events", {click(150, start), click(190, button)}}}.dump();
+  std::ofstream(dir / "input.json") << lab::Json{{"events", {ClickOn(150, start), ClickOn(190, button)}}}.dump();
   RunResult run = Play(220, {"--input", (dir / "input.json").string(), "--screenshot-dir", (dir / "shots").string(),
                              "--screenshot-at", "220"});
   ASSERT_EQ(run.status, 0) << run.output;
@@ -136,7 +174,7 @@ TEST_F(LogConsoleRun, ShowsTheEmojiOfTheBundleUpdatesErrorLines) {
 
   const lab::Json dump = Dump();
   EXPECT_EQ(At(dump, "Exp/StartExperiment(Clone)"), nullptr) << "the start page was pressed";
-  const lab::Json* label = At(dump, "LogConsole(Clone)/game/view/text");
+  const lab::Json* label = At(dump, kLabel);
   ASSERT_NE(label, nullptr);
   ASSERT_TRUE((*label)["onScreen"].get<bool>()) << "the console slid in";
   const std::string text = (*label)["text"].get<std::string>();
@@ -150,6 +188,10 @@ TEST_F(LogConsoleRun, ShowsTheEmojiOfTheBundleUpdatesErrorLines) {
   // line's colour has neither.
   auto bytes = lab::ReadWholeFile(dir / "shots/frame-220.png");
   ASSERT_TRUE(bytes);
+  // Kept in the build folder: docs/screenshots/views-log-console.png is a copy.
+  const fs::path kept = fs::path(LAB_BINARY_DIR) / "screenshots/log-console-1280x720.png";
+  fs::create_directories(kept.parent_path());
+  fs::copy_file(dir / "shots/frame-220.png", kept, fs::copy_options::overwrite_existing);
   const auto image = lab::DecodeImage(*bytes, "frame-220.png");
   ASSERT_TRUE(image);
   ASSERT_EQ(image->width, kWidth);
@@ -164,6 +206,59 @@ TEST_F(LogConsoleRun, ShowsTheEmojiOfTheBundleUpdatesErrorLines) {
     }
   EXPECT_GT(crossRed, 25) << "❌ drawn in its colours";
   EXPECT_GT(globeBlue, 25) << "🌐 drawn in its colours";
+
+  // The opened console is read over the first board and its circuit
+  // picture: nothing else is drawn over its lines, and its panel hides what
+  // lies under it (the white picture does not show through as grey).
+  const lab::Json* picture = At(dump, "Exp/BlackBoard(Clone)/bg/ScrollView/Viewport/Content/img");
+  ASSERT_NE(picture, nullptr) << "the first board shows its picture";
+  const Box pic = BoxOf(picture);
+  ASSERT_GT(std::min(pic.x + pic.width, area.x + area.width) - std::max(pic.x, area.x), 50) << "the console over it";
+  EXPECT_EQ(DrawnOver(dump, kLabel, kPanel), std::vector<std::string>{});
+  int shown = 0, seen = 0;
+  for (int y = std::max(pic.y, area.y); y < std::min(pic.y + pic.height, area.y + area.height); ++y)
+    for (int x = std::max(pic.x, area.x); x < std::min(pic.x + pic.width, area.x + area.width); ++x) {
+      const std::uint8_t* p = image->rgba.data() + (static_cast<std::size_t>(y) * image->width + x) * 4;
+      const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+      shown += lo > 32 && hi - lo < 16;  // a grey: the picture through the panel
+      ++seen;
+    }
+  ASSERT_GT(seen, 0);
+  EXPECT_LT(shown, seen / 100) << shown << " of " << seen << " pixels show the picture through the console";
+}
+
+// The failure screen covers the console's button and offers its own "日志"
+// in the same corner: pressed, the console opens over the screen with the
+// errors that stopped the start, and its own "收起" slides it out again.
+TEST_F(LogConsoleRun, TheFailureScreenOpensTheConsoleOverIt) {
+  contentPath = "/nothing";  // the plugin index cannot be fetched
+  RunResult first = Play(100, {});
+  EXPECT_EQ(first.status, 3) << first.output;
+  const lab::Json before = Dump();
+  const Box log = BoxOf(At(before, "Exp/StartError(Clone)/log"));
+  ASSERT_GT(log.width, 0) << "the failure screen offers the log";
+  EXPECT_NE(DrawnOver(before, "LogConsole(Clone)/corner/LogButton", "-"), std::vector<std::string>{})
+      << "the console's own button is under the failure screen";
+
+  const lab::Json* panel = At(before, kPanel);
+  ASSERT_NE(panel, nullptr);
+  const Box close = [&] {
+    Box b = BoxOf(At(before, std::string(kPanel) + "/close"));
+    b.x += 2 * BoxOf(panel).width;  // slid in: from -600 to 600, its width 600
+    return b;
+  }();
+  std::ofstream(dir / "input.json") << lab::Json{{"events", {ClickOn(100, log), ClickOn(140, close)}}}.dump();
+  RunResult run = Play(170, {"--input", (dir / "input.json").string(), "--dump-scene-at", "130"});
+  EXPECT_EQ(run.status, 3) << run.output;
+  const lab::Json open = lab::Json::parse(std::ifstream(dir / "scene-130.json"));
+  const lab::Json* label = At(open, kLabel);
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE((*label)["onScreen"].get<bool>()) << "the console slid in";
+  EXPECT_NE(At(open, "Exp/StartError(Clone)"), nullptr) << "the failure screen stays";
+  const std::string text = (*label)["text"].get<std::string>();
+  EXPECT_NE(text.find("[Error] ❌ 下载失败: HTTP 404"), std::string::npos) << text;
+  EXPECT_EQ(DrawnOver(open, kLabel, kPanel), std::vector<std::string>{});
+  EXPECT_FALSE((*At(Dump(), kLabel))["onScreen"].get<bool>()) << "收起 slid the console out";
 }
 
 }  // namespace

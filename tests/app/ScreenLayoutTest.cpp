@@ -11,7 +11,11 @@
 //   steps) overlap where either has a text or a control (dialogs, masks,
 //   result screens and a toast that dims the screen cover on purpose;
 //   where the lower of two is hidden by an opaque view between them, they
-//   do not meet);
+//   do not meet); none of them is drawn over a dialog's or the open log
+//   console's texts and controls (the views tour of the circuit sample
+//   opens the console);
+// - no card, picture, yellow card, toast, tip or bar hides the text of a
+//   label on a model (a dialog or screen over both may);
 // - every visible text has a contrast of 4.5:1 with what is drawn behind
 //   it (3:1 from 24 pixels); where the 3D view shows through, against
 //   both black and white.
@@ -54,7 +58,8 @@ const char* const kPanels[] = {
     "BlackBoardHold(Clone)",  "YellowBoard(Clone)", "Continue(Clone)",   "Feature(Clone)", "Chartlet(Clone)",
     "Record(Clone)",          "Marquee(Clone)",     "Tip(Clone)"};
 
-constexpr int kDialog = -2;  // the panel index of a dialog's elements
+constexpr int kDialog = -2;   // the panel index of a dialog's elements
+constexpr int kConsole = -3;  // and of the log console's
 
 struct Rect {
   double x = 0, y = 0, w = 0, h = 0;  // top-left origin
@@ -112,6 +117,11 @@ void Collect(const lab::Json& node, const std::string& parent, int panel, Dump& 
   if (own.size() > 11 && own.compare(own.size() - 11, 11, "View(Clone)") == 0 && panel >= 0) {
     panel = kDialog;
   }
+  // The overlay service's dialogs too: nothing of a panel over them.
+  if (parent == "Toast" && own.rfind("dialog", 0) == 0) panel = kDialog;
+  // The log console, once slid in, is read over the experiment's panels,
+  // as a dialog is: none of them may cover its lines and controls.
+  if (parent.empty() && own == "LogConsole(Clone)") panel = kConsole;
   if (parent == "Exp" || parent == "Toast") {
     const std::string name = node["name"];
     const bool isPanel = std::find(std::begin(kPanels), std::end(kPanels), name) != std::end(kPanels) ||
@@ -278,13 +288,51 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
       nextContent:;
       }
     }
-  // Nothing of a panel is drawn over a dialog's texts and controls.
+  // A label on a model (under "Exp/Labels") names what the step is about:
+  // no card, picture, yellow card, toast, tip or bar may hide its text,
+  // unless a dialog or screen covers both. (The boards and the quiz take
+  // the room between the bars by design; the script decides what they
+  // leave in sight.)
+  const auto roomTaker = [&](int panel) {
+    const std::string& p = dump.panels[panel];
+    for (const char* name : {"Exp/BlackBoard(Clone)#", "Exp/BlackBoardHold(Clone)#", "Exp/Marquee(Clone)#"})
+      if (p.rfind(name, 0) == 0) return true;
+    return false;
+  };
+  std::map<std::string, Rect> rects;
+  for (const Element& e : dump.elements) rects[e.path] = e.rect;
+  auto modelLabel = [](const Element& e) { return e.path.rfind("Exp/Labels/", 0) == 0; };
+  for (const Element& l : dump.elements) {
+    if (!modelLabel(l) || !l.text || !l.drawOrder) continue;
+    // What is seen of the text: on its plate.
+    Rect seen = l.rect;
+    if (auto plate = rects.find(l.path.substr(0, l.path.rfind('/'))); plate != rects.end())
+      seen = seen.Intersect(plate->second);
+    const double cx = seen.x + seen.w / 2, cy = seen.y + seen.h / 2;
+    bool underScreen = false;
+    for (const Element& o : dump.elements)
+      underScreen = underScreen || (o.panel < 0 && !modelLabel(o) && o.drawOrder && *o.drawOrder > *l.drawOrder &&
+                                    o.color.a >= 0.5 && o.rect.Contains(cx, cy));
+    if (underScreen) continue;
+    for (const Element& o : dump.elements)
+      if (o.panel >= 0 && !roomTaker(o.panel) && o.drawOrder && *o.drawOrder > *l.drawOrder && o.color.a >= 0.1 &&
+          seen.Overlap(o.rect) > 4 && !underBackdropOf(o.panel, l)) {
+        found.push_back("panel " + dump.panels[o.panel] + " (" + o.path + ") hides the model label \"" + l.label +
+                        "\" (" + l.path + ")");
+        break;
+      }
+  }
+  // Nothing of a panel is drawn over a dialog's texts and controls, nor
+  // over the open log console's.
   for (const Element& content : dump.elements) {
-    if (content.panel != kDialog || !(content.text || content.control) || !content.drawOrder) continue;
+    if ((content.panel != kDialog && content.panel != kConsole) || !(content.text || content.control) ||
+        !content.drawOrder)
+      continue;
     for (const Element& other : dump.elements)
       if (other.panel >= 0 && other.drawOrder && *other.drawOrder > *content.drawOrder && other.color.a >= 0.1 &&
           content.rect.Overlap(other.rect) > 4 && !underBackdropOf(other.panel, content)) {
-        found.push_back("panel " + dump.panels[other.panel] + " (" + other.path + ") is drawn over the dialog's " +
+        found.push_back("panel " + dump.panels[other.panel] + " (" + other.path + ") is drawn over the " +
+                        (content.panel == kDialog ? "dialog's " : "log console's ") +
                         (content.text ? "text \"" + content.label.substr(0, 40) + "\"" : std::string("control")) +
                         " (" + content.path + ")");
         break;
@@ -341,6 +389,9 @@ lab::Json LongTextsScript() {
   while (lab::CountCodePoints(board) < 400) board += sentence;
   std::string answer = "电流从电池正极经过用电器流向负极";
   lab::Json steps = lab::Json::array();
+  steps.push_back({{"hint", {{"text", "<b>读一读黑板上的长文字，它比一屏更长，需要滚动才能读完</b>"}}},
+                   {"blackBoard", {{"text", board}}}});
+  // (The board stays the first step: the board-scroll test reads it.)
   // Click places whose tip would reach into the hint line (a place just
   // under it) and out of the window (a place at the left edge of a 4:3
   // window): the tip's label must stay clear of both.
@@ -349,8 +400,6 @@ lab::Json LongTextsScript() {
       "models": {"click": {"clickModelInfo": [{"modelType": "Cube", "transform": [)") +
                                           at + R"(, [0, 0, 0], [0.1, 0.1, 0.1]],
         "positionTip": {"transform": [[0, 90, 0], [0, 0, 0], [1, 1, 1]]}, "clickTip": {}}]}}})"));
-  steps.push_back({{"hint", {{"text", "<b>读一读黑板上的长文字，它比一屏更长，需要滚动才能读完</b>"}}},
-                   {"blackBoard", {{"text", board}}}});
   steps.push_back(
       {{"hint", {{"text", "<b>下列关于电路中电流方向和各个元件作用的说法，哪些是正确的？请选出所有正确的答案</b>"}}},
        {"marquee",

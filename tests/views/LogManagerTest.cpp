@@ -162,16 +162,16 @@ TEST_F(LogManagerTest, MessagesFromWorkerThreads) {
 }
 
 TEST_F(LogManagerTest, ViewerShowsColouredLinesAndRebuildsOnlyOnChange) {
-  SceneObject* textObject = console->Find("game/view/text");
+  SceneObject* textObject = console->Find("panel/game/view/text");
   Text* label = textObject->GetComponent<Text>();
-  auto* viewer = console->Find("game")->GetComponent<LogViewer>();
+  auto* viewer = console->Find("panel/game")->GetComponent<LogViewer>();
   viewer->minRebuildSeconds = 0;
   Log::Error("坏的 JSON");
   engine.Step();
   // Slid out: the label is off and keeps its old text.
   EXPECT_FALSE(textObject->ActiveSelf());
   EXPECT_EQ(label->text(), "");
-  console->Find("LogButton")->GetComponent<Button>()->Press();
+  console->Find("corner/LogButton")->GetComponent<Button>()->Press();
   engine.Step();  // laid out on screen
   engine.Step();
   EXPECT_TRUE(textObject->ActiveSelf());
@@ -208,10 +208,10 @@ TEST_F(LogManagerTest, ViewerShowsColouredLinesAndRebuildsOnlyOnChange) {
 // taller screen refills it.
 TEST_F(LogManagerTest, ViewerHoldsTheNewestLinesThatFillTheView) {
   Screen::SetSize(1280, 720);
-  Text* label = console->Find("game/view/text")->GetComponent<Text>();
-  console->Find("game")->GetComponent<LogViewer>()->minRebuildSeconds = 0;
+  Text* label = console->Find("panel/game/view/text")->GetComponent<Text>();
+  console->Find("panel/game")->GetComponent<LogViewer>()->minRebuildSeconds = 0;
   for (int i = 0; i < 3000; ++i) Log::Error("line #" + std::to_string(i) + (i % 7 == 0 ? std::string(200, 'w') : ""));
-  console->Find("LogButton")->GetComponent<Button>()->Press();
+  console->Find("corner/LogButton")->GetComponent<Button>()->Press();
   for (int i = 0; i < 3; ++i) engine.Step();  // slid in, laid out, refilled at its size
   auto check = [&](const char* screen) {
     SCOPED_TRACE(screen);
@@ -237,8 +237,8 @@ TEST_F(LogManagerTest, ViewerHoldsTheNewestLinesThatFillTheView) {
 }
 
 TEST_F(LogManagerTest, TheButtonSlidesThePanel) {
-  SceneObject* button = console->Find("LogButton");
-  RectTransform* game = console->Find("game")->GetComponent<RectTransform>();
+  SceneObject* button = console->Find("corner/LogButton");
+  RectTransform* game = console->Find("panel/game")->GetComponent<RectTransform>();
   EXPECT_EQ(game->anchoredPosition3D().x, -600);
   button->GetComponent<Button>()->Press();
   EXPECT_EQ(game->anchoredPosition3D().x, 600);

@@ -172,7 +172,7 @@ TEST_P(WindowLayout, TitleBarHintBoardAndFooterDoNotCoverEachOther) {
           << rects[i].first << " covers part of " << rects[j].first;
     }
   // The log console's button keeps out of the title bar and its controls.
-  UiRect log = console->Find("LogButton")->GetComponent<RectTransform>()->ScreenRect();
+  UiRect log = console->Find("corner/LogButton")->GetComponent<RectTransform>()->ScreenRect();
   UiRect title = bar->Find("bg")->GetComponent<RectTransform>()->ScreenRect();
   EXPECT_LE(log.y + log.height, title.y + 1) << "the log console's button is on the title bar";
 }

@@ -1,10 +1,10 @@
 #include "platform/io/Zip.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -274,36 +274,23 @@ std::optional<std::string> ZipReader::Read(std::string_view name, std::uint64_t 
     if (m.packedSize != m.size) return damaged("its stored size disagrees with its size");
     if (!ReadAt(fd_, start, data.data(), data.size())) return damaged("its data cannot be read");
   } else {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return damaged("out of memory");
-    std::string in(static_cast<std::size_t>(std::min<std::uint64_t>(m.packedSize, 256u << 10)), '\0');
-    std::uint64_t left = m.packedSize;
-    std::uint64_t offset = start;
-    z.next_out = reinterpret_cast<Bytef*>(data.data());
-    int status = Z_OK;
+    // Deflate never grows data by more than a few bytes a block: a larger
+    // stated size is refused before anything is read or allocated for it.
+    if (m.packedSize > m.size + m.size / 8 + 1024) return damaged("its compressed size is implausible for its size");
+    std::string packed(static_cast<std::size_t>(m.packedSize), '\0');
+    if (!ReadAt(fd_, start, packed.data(), packed.size())) return damaged("its data cannot be read");
+    // One decompressor per thread: bundles open on worker threads.
+    thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!inflater) return damaged("out of memory");
     // No more than the stated size is ever inflated: the output is that big.
-    while (status == Z_OK) {
-      if (z.avail_in == 0) {
-        if (left == 0) break;
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
-        if (!ReadAt(fd_, offset, in.data(), n)) break;
-        offset += n;
-        left -= n;
-        z.next_in = reinterpret_cast<Bytef*>(in.data());
-        z.avail_in = static_cast<uInt>(n);
-      }
-      const std::uint64_t room = m.size - z.total_out;
-      z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(room, 1u << 30));
-      status = inflate(&z, Z_NO_FLUSH);
-      // Output full, input left: more data than the directory states.
-      if (status == Z_BUF_ERROR && z.total_out == m.size) break;
-    }
-    const bool ended = status == Z_STREAM_END && z.total_out == m.size;
-    inflateEnd(&z);
-    if (!ended) return damaged(status == Z_DATA_ERROR ? "invalid compressed data" : "its data does not fit its size");
+    std::size_t got = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress(inflater.get(), packed.data(), packed.size(), data.data(), data.size(), &got);
+    if (result == LIBDEFLATE_BAD_DATA) return damaged("invalid compressed data");
+    if (result != LIBDEFLATE_SUCCESS || got != m.size) return damaged("its data does not fit its size");
   }
-  const auto crc = static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+  const std::uint32_t crc = libdeflate_crc32(0, data.data(), data.size());
   if (crc != m.crc) return damaged("CRC error");
   return data;
 }

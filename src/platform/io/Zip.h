@@ -1,5 +1,5 @@
 #pragma once
-// Zip archives. The reader (zlib's inflate over the archive's directory,
+// Zip archives. The reader (libdeflate over the archive's directory,
 // read with positioned reads of an open file) refuses entry names that
 // could escape a folder when extracted (absolute paths, "..", backslashes,
 // drive letters); the writer (libzip) is reproducible: entries sorted by

@@ -143,6 +143,7 @@ FrameRenderer::FrameRenderer() {
   blit_ = gl::Program("blit", shaders::kUiVertex, shaders::kBlitFragment);
   emptyVao_ = gl::MakeVertexArray();
   ui_ = std::make_unique<UiDrawer>(*this);
+  resolvesToOtherRows_ = RenderTarget::ResolvesToOtherRows();
   valid_ = lit && outline_.Valid() && sky_.Valid() && blit_.Valid() && ui_->Valid();
   gl::CheckErrors("renderer set-up");
 }
@@ -190,9 +191,20 @@ void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight)
   int sceneH = std::max(1, static_cast<int>(std::lround(outputHeight * preset.resolutionScale)));
   // A multisampled scene of the frame's size is resolved straight into the
   // frame (no picture of its own, no copy). The frame needs no depth: the
-  // user interface is drawn without.
+  // user interface is drawn without. A large multisampled scene is drawn in
+  // bands (SetMultisampleBandBytes).
   const bool sameSize = sceneW == outputWidth && sceneH == outputHeight;
-  if (!scene_.Ensure(sceneW, sceneH, preset.msaaSamples, true, !sameSize) ||
+  const int samples = std::max(preset.msaaSamples, 1);
+  const std::size_t sceneBytes = static_cast<std::size_t>(sceneW) * sceneH * samples * kBytesPerSample;
+  const int bands = preset.msaaSamples > 1 && sameSize
+                        ? static_cast<int>(std::min<std::size_t>((sceneBytes + bandBytes_ - 1) / bandBytes_, 8))
+                        : 1;
+  lastBands_ = bands;
+  const int bandHeight = (sceneH + bands - 1) / bands;
+  // Bands resolve straight into their rows of the frame where the GL can;
+  // elsewhere through a band-sized picture of their own.
+  const bool bandPicture = bands > 1 && !resolvesToOtherRows_;
+  if (!scene_.Ensure(sceneW, bandHeight, preset.msaaSamples, true, !sameSize || bandPicture) ||
       !frame_.Ensure(outputWidth, outputHeight, 0, false)) {
     hasFrame_ = false;
     return;
@@ -201,36 +213,52 @@ void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight)
   stats_.sceneHeight = sceneH;
 
   glFrontFace(GL_CW);  // left-handed meshes: front faces wind clockwise
-  scene_.BindForDrawing();
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(0, 0, 0, 1);
-  glClearDepth(1);
-  glClearStencil(0);
-  glDepthMask(GL_TRUE);
-  glStencilMask(0xFF);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  for (int band = 0; band < bands; ++band) {
+    const Band rows{band * bandHeight, std::min(bandHeight, sceneH - band * bandHeight), sceneW, sceneH};
+    scene_.BindForDrawing();
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1);
+    glClearStencil(0);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-  for (Camera* camera : Camera::AllCameras()) {
-    if (!camera || !camera->Owner() || camera->Owner()->GetScene() != &scene) continue;
-    ++stats_.cameras;
-    if (auto texture = camera->targetTexture) {
-      RenderTarget& target = TargetFor(*texture);
-      // Render textures are not multisampled (like a render texture's default),
-      // which also keeps live views and recordings cheap.
-      if (!target.Ensure(texture->Width(), texture->Height(), 0, texture->DepthBits() > 0)) continue;
-      target.BindForDrawing();
-      RenderCamera(*camera, scene, target, 1.0f);
-      target.Resolve();
-      if (texture->readBack) ReadBack(*texture, target);
-      scene_.BindForDrawing();
-    } else {
-      RenderCamera(*camera, scene, scene_, preset.resolutionScale);
+    for (Camera* camera : Camera::AllCameras()) {
+      if (!camera || !camera->Owner() || camera->Owner()->GetScene() != &scene) continue;
+      if (auto texture = camera->targetTexture) {
+        // Drawn once a frame, in the first band, at its place in the order.
+        if (band > 0) continue;
+        ++stats_.cameras;
+        RenderTarget& target = TargetFor(*texture);
+        // Render textures are not multisampled (like a render texture's
+        // default), which also keeps live views and recordings cheap.
+        if (!target.Ensure(texture->Width(), texture->Height(), 0, texture->DepthBits() > 0)) continue;
+        target.BindForDrawing();
+        RenderCamera(*camera, scene, 1.0f, Band{0, target.Height(), target.Width(), target.Height()});
+        target.Resolve();
+        if (texture->readBack) ReadBack(*texture, target);
+        scene_.BindForDrawing();
+      } else {
+        if (band == 0) ++stats_.cameras;
+        RenderCamera(*camera, scene, preset.resolutionScale, rows);
+      }
     }
-  }
-  if (!scene_.ResolveInto(frame_)) {
-    scene_.Resolve();
-    CopyToFrame();
+    if (bands > 1 && !bandPicture) {
+      scene_.ResolveRowsInto(frame_, rows.y, rows.height);
+    } else if (bands > 1) {
+      // The band's samples resolved, then its rows copied into the frame.
+      scene_.Resolve();
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, scene_.ResolvedFramebuffer());
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame_.ResolvedFramebuffer());
+      glBlitFramebuffer(0, 0, sceneW, rows.height, 0, rows.y, sceneW, rows.y + rows.height, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    } else if (!scene_.ResolveInto(frame_)) {
+      scene_.Resolve();
+      CopyToFrame();
+    }
   }
   frame_.BindForDrawing();
   ui_->Draw(scene, outputWidth, outputHeight);
@@ -297,15 +325,19 @@ void FrameRenderer::Clear(const Camera& camera) {
   }
 }
 
-void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, RenderTarget& target, float pixelScale) {
+void FrameRenderer::RenderCamera(Camera& camera, Scene& scene, float pixelScale, const Band& band) {
+  // The viewport in the whole picture's pixels, moved down by the band's
+  // first row: pixels and samples fall where they would without bands.
   const Rect r = camera.rect;
-  int vx = static_cast<int>(std::lround(std::clamp(r.x, 0.0f, 1.0f) * target.Width()));
-  int vy = static_cast<int>(std::lround(std::clamp(r.y, 0.0f, 1.0f) * target.Height()));
-  int vw = static_cast<int>(std::lround(std::clamp(r.x + r.width, 0.0f, 1.0f) * target.Width())) - vx;
-  int vh = static_cast<int>(std::lround(std::clamp(r.y + r.height, 0.0f, 1.0f) * target.Height())) - vy;
+  int vx = static_cast<int>(std::lround(std::clamp(r.x, 0.0f, 1.0f) * band.fullWidth));
+  int vy = static_cast<int>(std::lround(std::clamp(r.y, 0.0f, 1.0f) * band.fullHeight));
+  int vw = static_cast<int>(std::lround(std::clamp(r.x + r.width, 0.0f, 1.0f) * band.fullWidth)) - vx;
+  int vh = static_cast<int>(std::lround(std::clamp(r.y + r.height, 0.0f, 1.0f) * band.fullHeight)) - vy;
   if (vw <= 0 || vh <= 0) return;
-  glViewport(vx, vy, vw, vh);
-  glScissor(vx, vy, vw, vh);
+  const int top = std::min(vy + vh, band.y + band.height), bottom = std::max(vy, band.y);
+  if (top <= bottom) return;  // the camera's viewport misses this band
+  glViewport(vx, vy - band.y, vw, vh);
+  glScissor(vx, bottom - band.y, vw, top - bottom);
   glEnable(GL_SCISSOR_TEST);
   Clear(camera);
 

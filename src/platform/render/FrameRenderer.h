@@ -18,6 +18,7 @@
 // Needs a current OpenGL context for its whole life; destroy it before the
 // window. Main thread only.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +95,18 @@ class FrameRenderer {
   std::uint64_t FramesDrawn() const { return framesDrawn_; }
   std::uint64_t FramesReused() const { return framesReused_; }
   TextureCache& Textures() { return textures_; }
+
+  // A multisampled scene larger than this many bytes of samples (colour and
+  // depth) is drawn in horizontal bands through one band-sized target, each
+  // within the limit: a 720p picture at 4 samples is one band, 1080p three.
+  // The picture is the same up to rounding (a colour step of 1 in a few
+  // pixels). At most 8 bands. The tests turn resolving into the frame's rows
+  // off to try the way for GL versions that cannot.
+  void SetResolveBandsIntoTheFrame(bool on) { resolvesToOtherRows_ = on && RenderTarget::ResolvesToOtherRows(); }
+  static constexpr std::size_t kDefaultBandBytes = 30u << 20;
+  static constexpr std::size_t kBytesPerSample = 8;  // RGBA8 and depth-stencil
+  void SetMultisampleBandBytes(std::size_t bytes) { bandBytes_ = std::max<std::size_t>(bytes, 1); }
+  int LastBandCount() const { return lastBands_; }
   MeshCache& Meshes() { return meshes_; }
 
   // The user-interface pass; built in, replaceable for tests.
@@ -104,7 +117,14 @@ class FrameRenderer {
 
  private:
   struct DrawItem;
-  void RenderCamera(Camera& camera, Scene& scene, RenderTarget& target, float pixelScale);
+  // Rows [y, y + height) of a picture of fullWidth x fullHeight pixels: what
+  // the bound target holds (all of it without bands).
+  struct Band {
+    int y = 0, height = 0;
+    int fullWidth = 0, fullHeight = 0;
+  };
+  // Draws the camera into the bound target, which holds `band` of the picture.
+  void RenderCamera(Camera& camera, Scene& scene, float pixelScale, const Band& band);
   void Clear(const Camera& camera);
   void BatchLines(const Camera& camera, std::vector<DrawItem>& blended);
   void DrawItems(std::vector<DrawItem>& items, const Camera& camera, bool transparentPass);
@@ -150,6 +170,9 @@ class FrameRenderer {
   bool hasFrame_ = false;
   RenderStats stats_;
   bool reuseUnchangedFrames_ = false;
+  std::size_t bandBytes_ = kDefaultBandBytes;
+  bool resolvesToOtherRows_ = false;
+  int lastBands_ = 1;
   bool hasSignature_ = false;
   std::uint64_t lastSignature_ = 0;
   std::uint64_t framesDrawn_ = 0;

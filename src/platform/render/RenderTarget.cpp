@@ -101,13 +101,40 @@ void RenderTarget::Resolve() const {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-bool RenderTarget::ResolveInto(const RenderTarget& target) const {
-  if (!msFbo_ || !target.resolveFbo_ || target.width_ != width_ || target.height_ != height_) return false;
+bool RenderTarget::ResolveInto(const RenderTarget& target, int y) const { return ResolveRowsInto(target, y, height_); }
+
+bool RenderTarget::ResolveRowsInto(const RenderTarget& target, int y, int rows) const {
+  if (!msFbo_ || !target.resolveFbo_ || target.width_ != width_ || y < 0 || rows <= 0 || rows > height_ ||
+      y + rows > target.height_)
+    return false;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo_.Id());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFbo_.Id());
-  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBlitFramebuffer(0, 0, width_, rows, 0, y, width_, y + rows, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return true;
+}
+
+bool RenderTarget::ResolvesToOtherRows() {
+  static const bool works = [] {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    RenderTarget source, target;
+    if (!source.Ensure(4, 2, 4, false, false) || source.Samples() == 0 || !target.Ensure(4, 4, 0, false)) return false;
+    // A colour in the source's rows, resolved into the target's upper rows.
+    source.BindForDrawing();
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    target.BindForDrawing();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    source.ResolveRowsInto(target, 2, 2);
+    const bool clean = glGetError() == GL_NO_ERROR;
+    std::vector<std::uint8_t> px;
+    target.ReadPixels(0, 3, 1, 1, px);
+    return clean && px.size() == 4 && px[0] == 255;
+  }();
+  return works;
 }
 
 void RenderTarget::Abandon() {

@@ -30,10 +30,16 @@ class RenderTarget {
   void BindForDrawing() const;
   // After drawing: the multisampled picture into the colour texture.
   void Resolve() const;
-  // The multisampled picture into `target`'s colour texture, which has this
-  // target's size; false (nothing done) when it has not, or when this target
-  // is not multisampled.
-  bool ResolveInto(const RenderTarget& target) const;
+  // The multisampled picture into `target`'s colour texture from row `y` up
+  // (the GL versions that allow a resolve to another place, 4.4 on, and
+  // Mesa's: see ResolvesToOtherRows); false (nothing done) when it does not
+  // fit there, or when this target is not multisampled.
+  bool ResolveInto(const RenderTarget& target, int y = 0) const;
+  // Whether this GL resolves into other rows than the source's (probed once
+  // with two tiny targets; needs a current context).
+  static bool ResolvesToOtherRows();
+  // The first `rows` of the multisampled picture into `target` from row y.
+  bool ResolveRowsInto(const RenderTarget& target, int y, int rows) const;
   GLuint ColorTexture() const { return color_.Id(); }
   GLuint ResolvedFramebuffer() const { return resolveFbo_.Id(); }
 

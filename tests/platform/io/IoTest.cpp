@@ -204,10 +204,11 @@ TEST(Zip, DamagedArchivesAndEntriesAreRefusedWithALineNamingThem) {
     EXPECT_FALSE(reader->Read(c.entry));
     EXPECT_TRUE(mentions(std::string("The entry \"") + c.entry + "\" of " + file.string() + " is damaged"));
     EXPECT_TRUE(mentions(c.says));
-    for (const char* other : {"a.txt", "p.png", "z.txt"})
+    for (const char* other : {"a.txt", "p.png", "z.txt"}) {
       if (std::string(other) != c.entry) {
         EXPECT_TRUE(reader->Read(other)) << other;
       }
+    }
   }
   auto reader = ZipReader::Open(dir / "good.zip");
   ASSERT_TRUE(reader);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/core/Component.h"
 #include "platform/core/Engine.h"
@@ -44,7 +45,11 @@ class HttpClientServerTest : public ::testing::Test {
   test::LabServerProcess server{{"--log", "/dev/null"}};
   test::LogCapture log;
 
-  void SetUp() override { ASSERT_TRUE(server.Running()) << server.FirstLine(); }
+  void SetUp() override {
+    ASSERT_TRUE(server.Running()) << server.FirstLine();
+    // Where the downloads are saved (a fresh build has no such folder yet).
+    fs::create_directories(fs::path(LAB_BINARY_DIR) / "test_output");
+  }
 
   template <typename T>
   const T& Await(const Task<T>& task, double seconds = 20) {
@@ -203,6 +208,34 @@ TEST_F(HttpClientServerTest, AFailedWriteKeepsNoFile) {
   EXPECT_TRUE(r.md5.empty());
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(file.string() + ".download"));
+}
+
+// The client goes while saved downloads are still being received, digested
+// and written: each completes, and no partial file is left behind.
+TEST_F(HttpClientServerTest, DestroyingTheClientFinishesTheDownloadsItIsSaving) {
+  const fs::path dir = fs::path(LAB_BINARY_DIR) / "test_output" / ("http_going_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<Task<HttpResponse>> tasks;
+  for (int i = 0; i < 4; ++i) {
+    HttpRequest save = HttpRequest::Get(server.BaseUrl() + "/_lab/bytes?n=" + std::to_string(6 << 20), 30);
+    save.saveToFile = (dir / ("file" + std::to_string(i))).string();
+    save.md5 = true;
+    tasks.push_back(client->Send(save));
+  }
+  // Until the first has bytes on their way to the digest and the file.
+  for (int i = 0; i < 2000 && client->InFlight() == 4 && fs::is_empty(dir); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  client.reset();
+  engine.Step();
+  for (const auto& t : tasks) {
+    ASSERT_TRUE(t.IsDone());
+    const HttpResponse& r = t.Result();
+    EXPECT_TRUE(r.ok || r.error == "cancelled") << r.error;
+  }
+  for (const auto& left : fs::directory_iterator(dir))
+    EXPECT_EQ(left.path().extension(), "") << "partial file left: " << left.path();
+  fs::remove_all(dir);
 }
 
 TEST_F(HttpClientServerTest, FailuresCarryStatusAndText) {

@@ -2,6 +2,9 @@
 
 #include <glm/glm.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "RenderTestSupport.h"
 #include "platform/core/SceneObject.h"
 #include "platform/render/QualitySettings.h"
@@ -344,6 +347,53 @@ TEST_F(SceneRender, CapturedTextureHasTheFrameRowsBottomFirst) {
   ASSERT_GE(redRowImage, 0);
   EXPECT_LT(redRowImage, kCy);
   EXPECT_EQ(texture->GetPixel32(kCx, kHeight - 1 - redRowImage), (Color32{255, 0, 0, 255}));
+}
+
+// A large multisampled picture is drawn in bands through one small target:
+// the same picture as in one piece, up to rounding, with a second camera's
+// viewport, a sky, lit and outlined models, a line and a blended plane
+// crossing the bands' edges.
+TEST_F(SceneRender, BandsDrawTheSamePictureAsOnePiece) {
+  QualitySettings::SetQualityLevel(2);
+  Camera* main = AddCamera();
+  main->clearFlags = CameraClearFlags::Skybox;
+  engine->GetScene().CreateObject("Sun")->AddComponent<Light>()->GetTransform().SetEulerAngles({50, -30, 0});
+  SceneObject* cube = AddCube(Color{0.9f, 0.2f, 0.1f}, {0, 0, 0}, "Standard");
+  cube->transform.SetEulerAngles({20, 35, 0});
+  cube->transform.SetLocalScale({1.5f, 2.5f, 1.5f});
+  cube->AddComponent<Outline>();
+  SceneObject* glass = AddCube(Color{0.2f, 0.8f, 0.3f, 0.5f}, {0.8f, -0.4f, -1});
+  glass->transform.SetLocalScale({2, 0.6f, 0.2f});
+  auto* line = engine->GetScene().CreateObject("line")->AddComponent<LineRenderer>();
+  line->SetSharedMaterial(UnlitMaterial(Color{1, 1, 0, 1}));
+  line->startWidth = line->endWidth = 0.05f;
+  line->SetPositions({{-2, -1.5f, -1}, {1.5f, 1.8f, -1}});
+  Camera* inset = AddCamera("Inset", Color{0.1f, 0.1f, 0.1f, 1});
+  inset->rect = Rect{0.6f, 0.35f, 0.35f, 0.4f};
+  inset->depth = 5;
+  inset->clearFlags = CameraClearFlags::SolidColor;
+
+  const FrameImage whole = Frame();
+  ASSERT_EQ(renderer->LastBandCount(), 1);
+  // Four bands of 60 rows at 320 x 240 and 4 samples, resolved into the
+  // frame's rows and through a picture of the band's own.
+  renderer->SetMultisampleBandBytes(std::size_t{kWidth} * 60 * 4 * FrameRenderer::kBytesPerSample);
+  for (bool intoRows : {true, false}) {
+    SCOPED_TRACE(intoRows ? "resolved into the frame's rows" : "through a band picture");
+    renderer->SetResolveBandsIntoTheFrame(intoRows);
+    const FrameImage banded = Frame();
+    ASSERT_EQ(renderer->LastBandCount(), 4);
+    Save(banded, "bands");
+    int worst = 0, differing = 0;
+    for (std::size_t i = 0; i < whole.rgba.size(); ++i) {
+      const int d = std::abs(whole.rgba[i] - banded.rgba[i]);
+      worst = std::max(worst, d);
+      differing += d != 0;
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LT(differing, kWidth * kHeight / 100);
+  }
+  QualitySettings::ResetToDefault();
 }
 
 }  // namespace

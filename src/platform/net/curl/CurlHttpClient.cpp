@@ -177,7 +177,9 @@ struct Job {
   bool tooLarge = false;
   Clock::time_point started = Clock::now();
   // Digest and file, when asked for.
-  std::shared_ptr<Stages> stages;
+  // The client's, which outlive every job: the client drains them before
+  // they go.
+  Stages* stages = nullptr;
   std::shared_ptr<BodySink> sink;
   std::string pending;  // the chunk being filled
 
@@ -278,7 +280,8 @@ class CurlHttpClient final : public HttpClient {
     curl_multi_wakeup(multi_);
     worker_.join();
     curl_multi_cleanup(multi_);
-    // Runs what the stages still hold: every transfer completes.
+    // Runs what the stages still hold (the hasher's last work posts to the
+    // writer, which goes after it): every transfer completes.
     stages_.reset();
   }
 
@@ -397,8 +400,8 @@ class CurlHttpClient final : public HttpClient {
     if (job.headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headerList);
 
     if (r.md5 || !r.saveToFile.empty()) {
-      if (!stages_) stages_ = std::make_shared<Stages>();
-      job.stages = stages_;
+      if (!stages_) stages_ = std::make_unique<Stages>();
+      job.stages = stages_.get();
       job.sink = std::make_shared<BodySink>();
       // Larger reads: fewer calls and hand-overs for the big downloads.
       curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(ChunkPool::kChunkBytes));
@@ -569,7 +572,7 @@ class CurlHttpClient final : public HttpClient {
   bool stopping_ = false;
   std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
   // Made by the worker thread for the first download that needs them.
-  std::shared_ptr<Stages> stages_;
+  std::unique_ptr<Stages> stages_;
 };
 
 }  // namespace
