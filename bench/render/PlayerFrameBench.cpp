@@ -9,6 +9,7 @@
 //       results screen, its screenshots), at quality 2 (the default) and 0,
 //       beside the same autoplay run headless without drawing (no GL at all).
 // The in-process reference of a frame is BM_EmptyFrame of bench_render.
+// LAB_BENCH_PLAYER=PATH runs another build's player (before and after).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -29,6 +30,13 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kBinary = LAB_BINARY_DIR;
+
+// LAB_BENCH_PLAYER runs another build's player on this build's content
+// (figures before and after a change).
+std::string Player() {
+  const char* other = std::getenv("LAB_BENCH_PLAYER");
+  return other && *other ? other : LAB_PLAYER;
+}
 
 struct Usage {
   double wallMs = 0, cpuMs = 0, peakMb = 0;
@@ -81,7 +89,7 @@ struct StartPage {
   // last frame makes a headless run draw every frame.
   Usage Run(int frames, int quality) const {
     const std::string n = std::to_string(frames);
-    return Spawn({LAB_PLAYER, "--headless", "--data-dir", (dir / "data").string(), "--resources",
+    return Spawn({Player(), "--headless", "--data-dir", (dir / "data").string(), "--resources",
                   (kBinary / "resources").string(), "--window-size", "1920x1080", "--quality", std::to_string(quality),
                   "--frames", n, "--screenshot-dir", (dir / "shots").string(), "--screenshot-at", n, launch});
   }
@@ -128,7 +136,7 @@ void BM_PlayPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     if (quality < 0) {
       // The same autoplay headless without a picture: no GL context.
-      u = Spawn({LAB_PLAYER, "--headless", "--autoplay", "--data-dir", (page.dir / "data").string(), "--resources",
+      u = Spawn({Player(), "--headless", "--autoplay", "--data-dir", (page.dir / "data").string(), "--resources",
                  (kBinary / "resources").string(), "--window-size", "1920x1080", page.launch});
     } else {
       u = Spawn({"bash", std::string(LAB_SOURCE_DIR) + "/scripts/play.sh", "--window-size", "1920x1080", "--quality",

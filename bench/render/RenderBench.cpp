@@ -147,18 +147,22 @@ void BM_LabSceneFrame(benchmark::State& state) {
   QualitySettings::SetQualityLevel(static_cast<int>(state.range(0)));
   RenderFixture f(state.range(1) != 0 ? RenderFixture::Content::LabSceneWithLiveView : RenderFixture::Content::LabScene,
                   static_cast<int>(state.range(2)));
+  // bands 1: the multisampled scene in one piece, whatever its size.
+  if (state.range(3) == 1) f.renderer->SetMultisampleBandBytes(~std::size_t{0});
   for (auto _ : state) f.engine->Step();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["draws"] = f.renderer->Stats().drawCalls;
+  state.counters["bands"] = f.renderer->LastBandCount();
   QualitySettings::ResetToDefault();
 }
 BENCHMARK(BM_LabSceneFrame)
-    ->ArgNames({"quality", "rt512", "height"})
-    ->Args({0, 0, 720})
-    ->Args({1, 0, 720})
-    ->Args({2, 0, 720})
-    ->Args({2, 1, 720})
-    ->Args({2, 0, 1080})
+    ->ArgNames({"quality", "rt512", "height", "bands"})
+    ->Args({0, 0, 720, 0})
+    ->Args({1, 0, 720, 0})
+    ->Args({2, 0, 720, 0})
+    ->Args({2, 1, 720, 0})
+    ->Args({2, 0, 1080, 0})
+    ->Args({2, 0, 1080, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -196,8 +196,8 @@ void FrameRenderer::RenderFrame(Scene& scene, int outputWidth, int outputHeight)
   const bool sameSize = sceneW == outputWidth && sceneH == outputHeight;
   const int samples = std::max(preset.msaaSamples, 1);
   const std::size_t sceneBytes = static_cast<std::size_t>(sceneW) * sceneH * samples * kBytesPerSample;
-  const int bands = preset.msaaSamples > 1 && sameSize
-                        ? static_cast<int>(std::min<std::size_t>((sceneBytes + bandBytes_ - 1) / bandBytes_, 8))
+  const int bands = preset.msaaSamples > 1 && sameSize && sceneBytes > bandBytes_
+                        ? static_cast<int>(std::min<std::size_t>(1 + (sceneBytes - 1) / bandBytes_, 8))
                         : 1;
   lastBands_ = bands;
   const int bandHeight = (sceneH + bands - 1) / bands;

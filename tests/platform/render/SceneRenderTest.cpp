@@ -393,6 +393,10 @@ TEST_F(SceneRender, BandsDrawTheSamePictureAsOnePiece) {
     EXPECT_LE(worst, 1);
     EXPECT_LT(differing, kWidth * kHeight / 100);
   }
+  // No limit: one piece again.
+  renderer->SetMultisampleBandBytes(~std::size_t{0});
+  EXPECT_EQ(Frame().rgba, whole.rgba);
+  EXPECT_EQ(renderer->LastBandCount(), 1);
   QualitySettings::ResetToDefault();
 }
 
