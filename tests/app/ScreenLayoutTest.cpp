@@ -19,6 +19,9 @@
 // - every visible text has a contrast of 4.5:1 with what is drawn behind
 //   it (3:1 from 24 pixels); where the 3D view shows through, against
 //   both black and white.
+// - every visible text is at least 14 pixels high and nothing of its own
+//   panel or screen (a picture, a plate) is drawn over it.
+// - a scroll view whose content runs past its view shows a scroll bar.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -60,6 +63,8 @@ const char* const kPanels[] = {
 
 constexpr int kDialog = -2;   // the panel index of a dialog's elements
 constexpr int kConsole = -3;  // and of the log console's
+// The smallest text a student reads without effort, in window pixels.
+constexpr double kSmallestText = 14;
 
 struct Rect {
   double x = 0, y = 0, w = 0, h = 0;  // top-left origin
@@ -194,11 +199,45 @@ std::string Owner(const std::string& path) {
   return path.substr(0, end);
 }
 
+// A scroll view in sight whose content runs past its view shows a bar
+// (the reader sees there is more).
+void CheckScrollBars(const lab::Json& node, const std::string& parent, std::vector<std::string>& found) {
+  if (!node["active"].get<bool>()) return;
+  const std::string path =
+      parent.empty() ? node["name"].get<std::string>() : parent + "/" + node["name"].get<std::string>();
+  const bool scrolls =
+      std::find(node["components"].begin(), node["components"].end(), "ScrollRect") != node["components"].end();
+  if (scrolls && node.contains("onScreen") && node["onScreen"].get<bool>()) {
+    const lab::Json* view = nullptr;
+    const lab::Json* bar = nullptr;
+    for (const auto& c : node["children"]) {
+      if (c["name"] == "Viewport") view = &c;
+      if (c["name"] == "Scrollbar" && c["active"].get<bool>() && c["onScreen"].get<bool>()) bar = &c;
+    }
+    const lab::Json* content = nullptr;
+    if (view)
+      for (const auto& c : (*view)["children"])
+        if (c["name"] == "Content" && c["active"].get<bool>() && c.contains("screenRect")) content = &c;
+    if (view && content && view->contains("screenRect") &&
+        RectOf((*content)["screenRect"]).h > RectOf((*view)["screenRect"]).h + 2 && !bar)
+      found.push_back("a scroll view runs past its view without a scroll bar (" + path + ")");
+  }
+  for (const auto& c : node["children"]) CheckScrollBars(c, path, found);
+}
+
+// The template instance an element was made with: its path up to the
+// last "(Clone)".
+std::string Instance(const std::string& path) {
+  const size_t at = path.rfind("(Clone)");
+  return at == std::string::npos ? path.substr(0, path.find('/')) : path.substr(0, at + 7);
+}
+
 // The findings of one dump, each naming the element.
 std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
   Dump dump;
   for (const auto& root : json["roots"]) Collect(root, "", -1, dump);
   std::vector<std::string> found;
+  for (const auto& root : json["roots"]) CheckScrollBars(root, "", found);
   auto covered = [&](const Element& e) {
     // Hidden under something opaque drawn later (a dialog, a screen).
     const double cx = e.rect.x + e.rect.w / 2, cy = e.rect.y + e.rect.h / 2;
@@ -243,6 +282,29 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
         }
       }
   nextText:;
+  }
+  for (const Element& e : dump.elements) {
+    if (!e.text || e.covered || !e.drawOrder) continue;
+    const std::string what = "\"" + e.label.substr(0, 60) + "\" (" + e.path + ")";
+    // Readable in size in every supported window.
+    if (e.fontPixels + 1e-6 < kSmallestText) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "text of %.1f px (needs %.0f) ", e.fontPixels, kSmallestText);
+      found.push_back(buf + what);
+    }
+    // Nothing of its own template drawn over it: a picture placed on the
+    // text before it, a plate laid on its lines. (A template opened over
+    // it, a colour picker over its view, covers it on purpose.)
+    for (const Element& o : dump.elements) {
+      if (o.text || !o.drawOrder || *o.drawOrder <= *e.drawOrder || o.color.a < 0.5 ||
+          Instance(o.path) != Instance(e.path) || o.path.rfind(e.path + "/", 0) == 0)
+        continue;
+      const Rect meet = e.rect.Intersect(o.rect);
+      if (meet.w > 2 && meet.h > 2) {
+        found.push_back("(" + o.path + ") is drawn over the text " + what);
+        break;
+      }
+    }
   }
   // Where the lower of two elements is hidden by something opaque drawn
   // after it (a view's panel), they do not meet there.

@@ -138,7 +138,14 @@ LayoutSizes HorizontalOrVerticalLayoutGroup::ChildSizes(RectTransform& child, in
 
 std::vector<HorizontalOrVerticalLayoutGroup::Child> HorizontalOrVerticalLayoutGroup::Children(int axis) {
   std::vector<Child> out;
-  for (RectTransform* rt : RectChildren(*Owner())) out.push_back({rt, ChildSizes(*rt, axis)});
+  const bool control = axis == 0 ? childControlWidth : childControlHeight;
+  for (RectTransform* rt : RectChildren(*Owner())) {
+    const ContentSizeFitter* fitter = PartsOf(*rt).fitter;
+    const bool fitted =
+        !control && fitter && fitter->Enabled() &&
+        (axis == 0 ? fitter->horizontalFit : fitter->verticalFit) != ContentSizeFitter::FitMode::Unconstrained;
+    out.push_back({rt, ChildSizes(*rt, axis), fitted});
+  }
   return out;
 }
 
@@ -189,6 +196,10 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(RectTransform& self, 
       float start = StartOffset(self, axis, required);
       if (control) {
         SetChildAlongAxis(*c.rect, axis, start, required);
+      } else if (c.fitted) {
+        // Placed by the size it is about to get: its fitter resizes it
+        // about its pivot after this group has run.
+        SetChildAlongAxis(*c.rect, axis, start + (required - s.preferred) * alignment, s.preferred);
       } else {
         float offsetInCell = (required - c.rect->sizeDelta()[axis]) * alignment;
         SetChildAlongAxis(*c.rect, axis, start + offsetInCell);
@@ -213,6 +224,8 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(RectTransform& self, 
     float childSize = s.min + (s.preferred - s.min) * minMaxLerp + s.flexible * flexMultiplier;
     if (control) {
       SetChildAlongAxis(*c.rect, axis, pos, childSize);
+    } else if (c.fitted) {
+      SetChildAlongAxis(*c.rect, axis, pos + (childSize - s.preferred) * alignment, s.preferred);
     } else {
       float offsetInCell = (childSize - c.rect->sizeDelta()[axis]) * alignment;
       SetChildAlongAxis(*c.rect, axis, pos + offsetInCell);

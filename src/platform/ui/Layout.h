@@ -104,6 +104,9 @@ class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
   struct Child {
     RectTransform* rect;
     LayoutSizes sizes;
+    // Sized by its own fitter on this axis (not by the group): placed with
+    // the size the fitter is about to give it.
+    bool fitted = false;
   };
   std::vector<Child> Children(int axis);
   LayoutSizes CalcAlongAxis(int axis, const std::vector<Child>& children) const;

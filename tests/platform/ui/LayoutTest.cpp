@@ -267,6 +267,39 @@ TEST_F(UiFixture, VerticalGroupWithFitterStacksWrappedLabels) {
   EXPECT_NEAR(labels[1]->Rect()->ScreenRect().Max().y, 540 - h0 - 10, 0.01);
 }
 
+// A group that leaves the children's heights alone places a label that
+// sizes itself by the height it is about to get, in every frame: its top at
+// the padding and the picture after it below its last line (a one-line
+// board text whose template height was larger sat half under the picture).
+TEST_F(UiFixture, VerticalGroupPlacesASelfSizingChildByItsFittedHeight) {
+  Canvas* canvas = MakeCanvas();
+  for (const float templateHeight : {100.0f, 20.0f}) {
+    RectTransform* content = MakeRect(canvas->Owner(), "Content", {960, 540}, {600, 0});
+    content->SetPivot({0.5f, 1});
+    auto* group = content->Owner()->AddComponent<VerticalLayoutGroup>();
+    group->childControlHeight = false;
+    group->childForceExpandHeight = false;
+    group->spacing = 16;
+    group->SetPadding({20, 20, 20, 20});
+    content->Owner()->AddComponent<ContentSizeFitter>()->verticalFit = ContentSizeFitter::FitMode::PreferredSize;
+    RectTransform* text = MakeRect(content->Owner(), "text", {0, 0}, {0, templateHeight});
+    auto* label = text->Owner()->AddComponent<Text>();
+    label->SetFontSize(36);
+    label->SetText("一行文字");
+    text->Owner()->AddComponent<ContentSizeFitter>()->verticalFit = ContentSizeFitter::FitMode::PreferredSize;
+    RectTransform* img = MakeRect(content->Owner(), "img", {0, 0}, {0, 40});
+    img->Owner()->AddComponent<Image>();
+    for (int frame = 0; frame < 3; ++frame) {
+      Frames();
+      const UiRect t = text->ScreenRect(), i = img->ScreenRect();
+      EXPECT_NEAR(t.Max().y, 540 - 20, 0.01) << templateHeight << " frame " << frame;
+      EXPECT_NEAR(i.Max().y, t.y - 16, 0.01) << templateHeight << " frame " << frame;
+      EXPECT_LT(t.height, 60) << templateHeight;
+    }
+    content->Owner()->SetActive(false);
+  }
+}
+
 // --- dirty flags -------------------------------------------------------------------
 
 TEST_F(UiFixture, LayoutRunsOnlyAfterChangesAndFollowsOutsideMoves) {
