@@ -265,8 +265,8 @@ GLuint UiDrawer::AtlasTexture(const GlyphAtlas& atlas) {
     glTexImage2D(GL_TEXTURE_2D, 0, a8 ? GL_R8 : GL_RGBA8, w, h, 0, format, GL_UNSIGNED_BYTE, atlas.Pixels().data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    // Outside the atlas reads as empty, like the gap right of and below
-    // every glyph: a glyph on the top or left edge filters as any other.
+    // Glyphs are fetched texel by texel inside their rects (the shader's
+    // glyph kinds); filter and border only serve a plain sampler's reads.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
   } else {
