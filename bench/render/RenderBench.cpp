@@ -2,7 +2,8 @@
 // on whatever GL the offscreen context gets (llvmpipe on a machine without
 // a GPU; LP_NUM_THREADS=2 and taskset for "two cores"), beside an empty
 // frame of the same size (clear, resolve, nothing drawn), 1,000 wires, and
-// the cost of reading a 512 x 512 render texture back every frame. The CPU
+// the cost of reading a 512 x 512 render texture back every frame, and a
+// 1080p screenshot encoded as PNG. The CPU
 // column is the process's (the rasteriser's threads included).
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "platform/core/SceneObject.h"
 #include "platform/render/FrameRenderer.h"
 #include "platform/render/QualitySettings.h"
+#include "platform/render/ScreenCapture.h"
 #include "platform/scene3d/Camera.h"
 #include "platform/scene3d/Light.h"
 #include "platform/scene3d/LineRenderer.h"
@@ -263,6 +265,20 @@ void BM_RenderTextureReadback512(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 512 * 512 * 4);
 }
 BENCHMARK(BM_RenderTextureReadback512)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A 1080p screenshot of the lab scene to PNG bytes (what --screenshot-at
+// and the named shots write), from the captured frame.
+void BM_ScreenshotPng1080(benchmark::State& state) {
+  RenderFixture f(RenderFixture::Content::LabScene, 1080);
+  const FrameImage frame = f.renderer->CaptureFrame();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = EncodePng(frame).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ScreenshotPng1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lab

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,26 @@ void ExpectResultsScreenLaidOut(const fs::path& dump, const std::string& size) {
   const int width = std::stoi(size.substr(0, size.find('x'))), height = std::stoi(size.substr(size.find('x') + 1));
   EXPECT_LE(plateBox.x + plateBox.w, width + 0.5);
   EXPECT_LE(plateBox.y + plateBox.h, height + 0.5);
+  // The footer's match strip under it: both sides in the window, clear of
+  // the log console's button in the corner.
+  const lab::Json* footer = Child(*exp, "GameFooter(Clone)");
+  ASSERT_NE(footer, nullptr);
+  const lab::Json* strip = Child(*footer, "doublePanel");
+  ASSERT_NE(strip, nullptr);
+  std::optional<Box> logButton;
+  auto findButton = [&](const lab::Json& node, auto& self) -> void {
+    if (node["name"] == "LogButton" && !logButton) logButton = box(node);
+    for (const auto& c : node["children"]) self(c, self);
+  };
+  for (const auto& root : scene["roots"]) findButton(root, findButton);
+  ASSERT_TRUE(logButton) << "no log console button";
+  for (const char* side : {"self", "opponent"})
+    for (const auto& c : (*Child(*strip, side))["children"]) {
+      const Box b = box(c);
+      EXPECT_GE(b.x, -0.5) << side << "/" << c["name"].get<std::string>();
+      EXPECT_LE(b.x + b.w, width + 0.5) << side << "/" << c["name"].get<std::string>();
+      EXPECT_FALSE(overlap(b, *logButton)) << side << "/" << c["name"].get<std::string>() << " under the log button";
+    }
   for (const char* side : {"self", "opponent"}) {
     const lab::Json* card = Child(*plate, side);
     ASSERT_NE(card, nullptr) << side;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -345,3 +346,21 @@ TEST_F(PlayerRun, PlayScriptPlaysHeadlessWhenTheDisplayCannotShowAWindow) {
 }
 
 }  // namespace
+
+// Every test process runs on a private data folder: a player started
+// without --data-dir stores its quality level there, never in the user's
+// own ~/.local/share/labplayer, so no run sees what an earlier one stored.
+TEST_F(PlayerRun, WithoutADataFolderThePlayerStoresInTheTestsPrivateFolder) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(xdg, nullptr);
+  const fs::path home = xdg;
+  EXPECT_EQ(home.parent_path(), fs::temp_directory_path());
+  EXPECT_EQ(home.filename().string().rfind("labtest-data-", 0), 0u) << home;
+  std::vector<std::string> args = {
+      "--headless", "--frames", "2", "--quality", "1", "--log-file", (dir / "log.txt").string(), "unity!!notbase64"};
+  RunResult run = RunPlayer(args);
+  ASSERT_EQ(run.status, 3) << run.output;
+  std::ifstream prefs(home / "labplayer" / "prefs.json");
+  ASSERT_TRUE(prefs) << run.output;
+  EXPECT_EQ(lab::Json::parse(prefs)["qualityLevel"], "1");
+}

@@ -385,17 +385,19 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
       }
   }
   // Nothing of a panel is drawn over a dialog's texts and controls, nor
-  // over the open log console's.
+  // over any part of the open log console (its lines may come anywhere on
+  // its panel).
   for (const Element& content : dump.elements) {
-    if ((content.panel != kDialog && content.panel != kConsole) || !(content.text || content.control) ||
-        !content.drawOrder)
-      continue;
+    const bool dialog = content.panel == kDialog && (content.text || content.control);
+    if (!(dialog || content.panel == kConsole) || !content.drawOrder) continue;
     for (const Element& other : dump.elements)
       if (other.panel >= 0 && other.drawOrder && *other.drawOrder > *content.drawOrder && other.color.a >= 0.1 &&
           content.rect.Overlap(other.rect) > 4 && !underBackdropOf(other.panel, content)) {
         found.push_back("panel " + dump.panels[other.panel] + " (" + other.path + ") is drawn over the " +
                         (content.panel == kDialog ? "dialog's " : "log console's ") +
-                        (content.text ? "text \"" + content.label.substr(0, 40) + "\"" : std::string("control")) +
+                        (content.text      ? "text \"" + content.label.substr(0, 40) + "\""
+                         : content.control ? std::string("control")
+                                           : std::string("panel")) +
                         " (" + content.path + ")");
         break;
       }

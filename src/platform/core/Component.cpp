@@ -56,13 +56,15 @@ RoutineId Component::StartRoutine(Routine routine) {
   }
   // Forget finished routines now and then; doubling the threshold keeps a
   // component that runs thousands of routines from paying on every start.
-  if (routines_.size() >= pruneAt_) {
+  if (!routines_) routines_ = std::make_unique<RoutineList>();
+  std::vector<RoutineId>& ids = routines_->ids;
+  if (ids.size() >= routines_->pruneAt) {
     Scheduler& s = scene->GetScheduler();
-    std::erase_if(routines_, [&s](RoutineId id) { return !s.IsRunning(id); });
-    pruneAt_ = std::max<size_t>(16, routines_.size() * 2);
+    std::erase_if(ids, [&s](RoutineId id) { return !s.IsRunning(id); });
+    routines_->pruneAt = std::max<size_t>(16, ids.size() * 2);
   }
   RoutineId id = scene->GetScheduler().Start(std::move(routine), Token(), true);
-  if (id != 0) routines_.push_back(id);
+  if (id != 0) routines_->ids.push_back(id);
   return id;
 }
 
@@ -70,14 +72,14 @@ void Component::StopRoutine(RoutineId id) {
   Scene* scene = GetScene();
   if (!scene || id == 0) return;
   scene->GetScheduler().Stop(id);
-  std::erase(routines_, id);
+  if (routines_) std::erase(routines_->ids, id);
 }
 
 void Component::StopAllRoutines() {
   Scene* scene = GetScene();
-  if (!scene) return;
-  auto ids = std::move(routines_);
-  routines_.clear();
+  if (!scene || !routines_) return;
+  auto ids = std::move(routines_->ids);
+  routines_->ids.clear();
   for (RoutineId id : ids) scene->GetScheduler().Stop(id);
 }
 

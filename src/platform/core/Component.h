@@ -101,8 +101,13 @@ class Component : public Lifetime {
   int registryIndex_ = -1;
   int updateIndex_ = -1;  // in the scene's lists of components that tick
   int lateUpdateIndex_ = -1;
-  std::vector<RoutineId> routines_;
-  size_t pruneAt_ = 16;
+  // Made by the first StartRoutine: most components run none, and a
+  // smaller component makes a denser tick loop.
+  struct RoutineList {
+    std::vector<RoutineId> ids;
+    size_t pruneAt = 16;
+  };
+  std::unique_ptr<RoutineList> routines_;
 };
 
 #define LAB_COMPONENT(Type)                                        \

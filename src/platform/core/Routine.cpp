@@ -38,6 +38,10 @@ FrameWaitAwaiter PromiseBase::await_transform(WaitUntil&& w) {
   return {this, 3, 0};
 }
 
+void NextFrameAwaiter::await_suspend(std::coroutine_handle<> h) {
+  promise->scheduler->AddWait(0, 0, nullptr, promise->MakeResumer(h));
+}
+
 void FrameWaitAwaiter::await_suspend(std::coroutine_handle<> h) {
   std::function<bool()> predicate;
   if (kind == 3) predicate = promise->scheduler->TakeStashedPredicate();
@@ -161,6 +165,8 @@ Scheduler* Scheduler::Current() { return gCurrentScheduler; }
 void Scheduler::MakeCurrent() { gCurrentScheduler = this; }
 
 void Scheduler::SetClock(std::uint64_t frame, double gameTime, double realTime) {
+  // What waits for the next frame so far is due in this one.
+  if (frame != frame_) nextFrameDue_ = nextFrame_.size();
   frame_ = frame;
   gameTime_ = gameTime;
   realTime_ = realTime;
@@ -227,9 +233,9 @@ void Scheduler::AddWait(int kind, double seconds, std::function<bool()> predicat
   if (kind == 3) {
     predicateWaits_.push_back(PredicateWait{seq, frame_, std::move(predicate), r});
   } else if (kind == 4) {
-    endOfFrame_.push_back(FrameWait{seq, frame_, r});
+    endOfFrame_.push_back(FrameWait{seq, r});
   } else {
-    nextFrame_.push_back(FrameWait{seq, frame_, r});
+    nextFrame_.push_back(FrameWait{seq, r});
   }
 }
 
@@ -291,8 +297,8 @@ void Scheduler::RunDue() {
   for (;;) {
     // Next-frame waits of earlier frames: a prefix of the list. The list is
     // set aside to be run in place; what came this frame stays waiting.
-    size_t dueNext = 0;
-    while (dueNext < nextFrame_.size() && nextFrame_[dueNext].frame < frame_) ++dueNext;
+    const size_t dueNext = std::min(nextFrameDue_, nextFrame_.size());
+    nextFrameDue_ = 0;  // what stays waiting came in this frame
     runningNextFrame_.clear();
     if (dueNext > 0) {
       std::swap(nextFrame_, runningNextFrame_);

@@ -135,6 +135,14 @@ struct FrameWaitAwaiter {
   void await_suspend(std::coroutine_handle<> h);
   void await_resume() const noexcept {}
 };
+// The most common wait, on its own: the awaiter sits in the frame while it
+// waits, and a frame of a routine that waits a frame at a time stays small.
+struct NextFrameAwaiter {
+  PromiseBase* promise;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h);
+  void await_resume() const noexcept {}
+};
 
 // A task's result, shared by the task's frame, its Task handles and its
 // awaiters. Awaiting the task, OnComplete and IsFaulted observe it. Whether
@@ -179,7 +187,7 @@ struct PromiseBase {
   static void* operator new(std::size_t size) { return BlockPool::Allocate(size); }
   static void operator delete(void* frame, std::size_t size) noexcept { BlockPool::Free(frame, size); }
 
-  FrameWaitAwaiter await_transform(NextFrame) { return {this, 0}; }
+  NextFrameAwaiter await_transform(NextFrame) { return {this}; }
   FrameWaitAwaiter await_transform(WaitSeconds w) { return {this, 1, w.seconds}; }
   FrameWaitAwaiter await_transform(WaitRealSeconds w) { return {this, 2, w.seconds}; }
   // The predicate waits in the scheduler until the awaiter registers it
@@ -330,7 +338,6 @@ class Scheduler {
   // routines reads and writes one entry each.
   struct FrameWait {
     std::uint64_t seq;
-    std::uint64_t frame;
     detail::Resumer resumer;
   };
   // Waits on a predicate, checked every frame, in registration order.
@@ -378,6 +385,7 @@ class Scheduler {
   size_t collectedSlots_ = 0;
   size_t staleTimed_ = 0;  // roots destroyed since the timed heaps were last swept
   std::vector<FrameWait> nextFrame_, runningNextFrame_;
+  size_t nextFrameDue_ = 0;  // how many of nextFrame_ were registered before this frame
   std::vector<PredicateWait> predicateWaits_;
   std::vector<TimedWait> gameTimed_;
   std::vector<TimedWait> realTimed_;

@@ -142,10 +142,16 @@ std::string EncodePng(const ImageData& image) {
   img.width = static_cast<png_uint_32>(image.width);
   img.height = static_cast<png_uint_32>(image.height);
   img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&img, nullptr, &size, 0, image.rgba.data(), 0, nullptr)) return {};
+  // One compression pass into a buffer of libpng's upper bound for the
+  // stream (a sizing pass first would compress every image twice). Should
+  // the bound still be short, libpng reports the size it needs.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
   std::string out(size, '\0');
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, image.rgba.data(), 0, nullptr)) return {};
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, image.rgba.data(), 0, nullptr)) {
+    if (size <= out.size()) return {};
+    out.assign(size, '\0');
+    if (!png_image_write_to_memory(&img, out.data(), &size, 0, image.rgba.data(), 0, nullptr)) return {};
+  }
   out.resize(size);
   return out;
 }
