@@ -289,6 +289,27 @@ void CircuitQuiz(const SampleRun& run) {
     EXPECT_EQ(Child(*exp, gone), nullptr) << gone << " is still there";
 }
 
+// The focus dot pulses by its scale and the pulse is stopped mid-beat
+// (a stopped clip leaves its values), so the dot's node must stand where the
+// refracted rays meet: a dot drawn away from its node's origin is carried
+// off by the pulse and left floating where the stop caught it.
+void LensOptics(const SampleRun& run) {
+  const lab::Json* exp = run.Exp();
+  ASSERT_NE(exp, nullptr);
+  const lab::Json* root = Child(*exp, "LensOptics(Clone)");
+  ASSERT_NE(root, nullptr);
+  const lab::Json* focus = Child(*root, "焦点");
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE((*focus)["active"].get<bool>());
+  const std::array<float, 3> meet = {0.3f, 0.8f, 0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR((*focus)["position"][i].get<float>(), (*root)["position"][i].get<float>() + meet[i], 1e-3f)
+        << "axis " << i;
+    const float scale = (*focus)["scale"][i].get<float>();
+    EXPECT_TRUE(scale >= 1 - 1e-3f && scale <= 2.2f + 1e-3f) << "axis " << i << " scale " << scale;
+  }
+}
+
 void CircuitWiring(const SampleRun& run) {
   // The scene at exit: both laid wires are shown as tubes, the terminal
   // boxes and the tip overlay are gone, every label was closed.
@@ -543,6 +564,17 @@ const std::map<std::string, Expectations>& Table() {
         // Start and five steps each complete once; the drag landed the first time.
         .counts = {{"eventStep事件", 6}, {"拖放失败", 0}},
         .more = CircuitTasks}},
+      {"lens_optics",
+       {.road =
+            {
+                "autoplay: click Exp/StartExperiment(Clone)/bg/start at (",
+                "开始播放动画 光线折射",
+                "动画 光线折射 播放完成！",
+                "开始播放动画 焦点闪烁",
+                "autoplay: panel Exp/Marquee(Clone)",
+                "没有步骤了",
+            },
+        .more = LensOptics}},
       {"circuit_wiring",
        {.width = 960,
         .height = 540,

@@ -455,6 +455,15 @@ lab::Json LongTextsScript() {
   lab::Json steps = lab::Json::array();
   steps.push_back({{"hint", {{"text", "<b>读一读黑板上的长文字，它比一屏更长，需要滚动才能读完</b>"}}},
                    {"blackBoard", {{"text", board}}}});
+  // (The board stays the first step: the board-scroll test reads it.)
+  // Click places whose tip would reach into the hint line (a place just
+  // under it) and out of the window (a place at the left edge of a 4:3
+  // window): the tip's label must stay clear of both.
+  for (const char* at : {"[0.5, 1.68, 0]", "[-1.42, 0.8, 0]"})
+    steps.push_back(lab::ParseJsonOrThrow(std::string(R"({"hint": {"text": "<b>点击提示指向的位置</b>"},
+      "models": {"click": {"clickModelInfo": [{"modelType": "Cube", "transform": [)") +
+                                          at + R"(, [0, 0, 0], [0.1, 0.1, 0.1]],
+        "positionTip": {"transform": [[0, 90, 0], [0, 0, 0], [1, 1, 1]]}, "clickTip": {}}]}}})"));
   steps.push_back(
       {{"hint", {{"text", "<b>下列关于电路中电流方向和各个元件作用的说法，哪些是正确的？请选出所有正确的答案</b>"}}},
        {"marquee",

@@ -615,6 +615,15 @@ void RegisterUi() {
         j["aspectMode"] = EnumJson(kAspectMode, c.aspectMode);
         j["aspectRatio"] = c.aspectRatio;
       });
+  Add<KeepInsideCanvas>(
+      [](KeepInsideCanvas& c, SceneObject&, TemplateProps& p) {
+        p.Read("insets", c.insets);
+        p.Read("upright", c.upright);
+      },
+      [](const KeepInsideCanvas& c, json& j) {
+        j["insets"] = ToJson(c.insets);
+        j["upright"] = c.upright;
+      });
   Add<LayoutElement>(
       [](LayoutElement& c, SceneObject&, TemplateProps& p) {
         p.Read("ignoreLayout", c.ignoreLayout);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/SceneObject.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/UiParts.h"
 
 namespace lab {
@@ -316,6 +317,125 @@ void AspectRatioFitter::Apply(RectTransform& self) {
       self.SetSizeDelta(size - ps);
       break;
     }
+  }
+}
+
+// --- KeepInsideCanvas --------------------------------------------------------
+
+namespace {
+
+// Screen pixels (origin at the bottom left) that the object and its active
+// descendants cover; false when they cover none.
+bool Reach(const SceneObject& o, glm::vec2& lo, glm::vec2& hi, bool any = false) {
+  if (!o.ActiveSelf()) return any;
+  if (const auto* rt = o.GetComponent<RectTransform>()) {
+    const UiRect r = rt->ScreenRect();
+    if (r.width > 0 && r.height > 0) {
+      lo = any ? glm::min(lo, r.Min()) : r.Min();
+      hi = any ? glm::max(hi, r.Max()) : r.Max();
+      any = true;
+    }
+  }
+  for (size_t i = 0; i < o.ChildCount(); ++i) any = Reach(*o.Child(i), lo, hi, any);
+  return any;
+}
+
+// A bobbing or pulsing child moves the reach a little each frame: a turned
+// control turns back only when it fits straight with this much to spare
+// (layout units), so that it does not flip to and fro.
+constexpr float kSpare = 16.0f;
+
+}  // namespace
+
+void KeepInsideCanvas::TakeHome(Held& held) {
+  RectTransform* rt = held.rect.Get();
+  if (!rt) return;
+  const Pose now{rt->anchoredPosition3D(), rt->localEulerAngles()};
+  if (held.written && now == *held.written) {
+    rt->SetAnchoredPosition3D(held.home.position);
+    rt->SetLocalEulerAngles(held.home.euler);
+  } else {
+    held.home = now;
+  }
+  held.written.reset();
+}
+
+void KeepInsideCanvas::Write(Held& held, const Pose& pose) {
+  RectTransform* rt = held.rect.Get();
+  if (!rt) return;
+  rt->SetAnchoredPosition3D(pose.position);
+  rt->SetLocalEulerAngles(pose.euler);
+  // As read back, so that the next frame can tell its own pose from another's.
+  held.written = Pose{rt->anchoredPosition3D(), rt->localEulerAngles()};
+}
+
+void KeepInsideCanvas::LateUpdate() {
+  auto* rt = GetComponent<RectTransform>();
+  Canvas* canvas = rt ? rt->GetCanvas() : nullptr;
+  if (!canvas || canvas->renderMode == RenderMode::WorldSpace) return;
+  if (self_.rect.Get() != rt) self_ = Held{Ref<RectTransform>(rt), {}, std::nullopt};
+  if (upright_.size() != upright.size()) {
+    upright_.clear();
+    for (const std::string& path : upright) {
+      SceneObject* child = Owner()->Find(path);
+      upright_.push_back(Held{Ref<RectTransform>(child ? child->GetComponent<RectTransform>() : nullptr), {}, {}});
+    }
+  }
+  TakeHome(self_);
+  for (Held& h : upright_) TakeHome(h);
+
+  const float scale = canvas->ScaleFactor();
+  const glm::vec2 roomLo = glm::vec2(insets.x, insets.y) * scale;
+  const glm::vec2 roomHi = Canvas::ScreenSize() - glm::vec2(insets.z, insets.w) * scale;
+  // Room to spare above and below (negative: reaching over), as laid out now.
+  auto slack = [&] {
+    canvas->ForceUpdateLayout();
+    glm::vec2 lo, hi;
+    if (!Reach(*Owner(), lo, hi)) return 0.0f;
+    return std::min(roomHi.y - hi.y, lo.y - roomLo.y);
+  };
+  const float straight = slack();
+  bool turn = false;
+  if (straight < (turned_ ? kSpare * scale : 0.0f)) {
+    const Pose home = self_.home;
+    Write(self_, Pose{{-home.position.x, -home.position.y, home.position.z}, home.euler + glm::vec3(0, 0, 180)});
+    // Turned back about the middle of its rect, not its pivot, so that it
+    // covers what it covered turned (a label beyond the arrow stays beyond).
+    for (Held& h : upright_) {
+      const glm::vec2 middle = h.rect ? h.rect->rect().Center() : glm::vec2(0.0f);
+      Write(h, Pose{h.home.position + glm::vec3(2.0f * middle, 0.0f), h.home.euler - glm::vec3(0, 0, 180)});
+    }
+    turn = slack() > straight;
+    if (!turn) {
+      Write(self_, home);
+      for (Held& h : upright_) Write(h, h.home);
+    }
+  }
+  turned_ = turn;
+  if (!turn) {
+    Write(self_, self_.home);
+    for (Held& h : upright_) Write(h, h.home);
+  }
+
+  // The upright children slide sideways into the room.
+  canvas->ForceUpdateLayout();
+  for (Held& h : upright_) {
+    RectTransform* child = h.rect.Get();
+    glm::vec2 lo, hi;
+    if (!child || !Reach(*child->Owner(), lo, hi)) continue;
+    float dx = 0;
+    if (hi.x - lo.x > roomHi.x - roomLo.x)
+      dx = (roomLo.x + roomHi.x - lo.x - hi.x) / 2;  // wider than the room: centred in it
+    else if (lo.x < roomLo.x)
+      dx = roomLo.x - lo.x;
+    else if (hi.x > roomHi.x)
+      dx = roomHi.x - hi.x;
+    if (dx == 0) continue;
+    auto* parent = child->Owner()->Parent() ? child->Owner()->Parent()->GetComponent<RectTransform>() : nullptr;
+    if (!parent) continue;
+    // The screen step in the parent's own space (which may be turned).
+    const glm::vec3 step = glm::inverse(glm::mat3(parent->LocalToCanvas())) * glm::vec3(dx, 0, 0);
+    Write(h, Pose{child->anchoredPosition3D() + glm::vec3(step.x, step.y, 0), child->localEulerAngles()});
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Layout controllers: layout groups (vertical and horizontal), the
-// content-size and aspect-ratio fitters, and the layout element overrides.
+// content-size and aspect-ratio fitters, the layout element overrides, and
+// the keeper that holds a control inside its canvas.
 //
 // Controllers write the properties they drive (anchors, sizeDelta,
 // anchoredPosition) into the controlled rect transforms during the layout
@@ -8,6 +9,8 @@
 
 #include <glm/glm.hpp>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -144,6 +147,50 @@ class AspectRatioFitter : public Component {
 
   void SetAspectRatio(float ratio);
   void Apply(RectTransform& self);
+};
+
+// Keeps a control that others place (a marker that follows a point) and
+// the controls under it inside the room of its root canvas less `insets`
+// (left, bottom, right, top; layout units, as Canvas::insets):
+// - when the subtree reaches over the top or the bottom of that room, the
+//   control turns half a turn about its anchor point (a marker standing
+//   above its point then hangs below it), if that reaches over less;
+// - the children named in `upright` (paths under the control) are turned
+//   back, so that their texts read upright, and slide sideways into the
+//   room when they reach over its left or right edge.
+// It works after the frame's updates from the pose others gave the control
+// (anchored position and rotation), and changes only that pose and the
+// upright children's: what it wrote is undone the next frame, so the
+// control's placement stays with whoever sets it.
+class KeepInsideCanvas : public Component {
+  LAB_COMPONENT(KeepInsideCanvas)
+ public:
+  glm::vec4 insets{0.0f};
+  std::vector<std::string> upright;
+
+  // Whether the control is turned now (tests, tools).
+  bool Turned() const { return turned_; }
+
+  void LateUpdate() override;
+
+ private:
+  struct Pose {
+    glm::vec3 position{0.0f};
+    glm::vec3 euler{0.0f};
+    bool operator==(const Pose&) const = default;
+  };
+  struct Held {
+    Ref<RectTransform> rect;
+    Pose home;
+    std::optional<Pose> written;
+  };
+  // Puts back the pose others gave (a pose that is not the one written
+  // last is theirs: the new home).
+  static void TakeHome(Held& held);
+  static void Write(Held& held, const Pose& pose);
+  Held self_;
+  std::vector<Held> upright_;
+  bool turned_ = false;
 };
 
 // Places a child along an axis the way layout groups do: anchored to the

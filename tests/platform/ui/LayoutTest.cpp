@@ -441,5 +441,108 @@ TEST_F(UiFixture, LayingOutOnlyWhatChangedMatchesAWholePass) {
   }
 }
 
+// --- keeping a marker inside its canvas ---------------------------------------------
+
+// A ring on a point with a marker above it (the arrow) and the marker's
+// label above that, as the tips build it; the marker keeps inside the
+// canvas less 10 units at the sides, 100 at the bottom and 190 at the top.
+struct MarkedPoint {
+  RectTransform* point;
+  RectTransform* marker;
+  RectTransform* label;
+  KeepInsideCanvas* keeper;
+};
+
+class KeepInside : public UiFixture {
+ protected:
+  static MarkedPoint MakeMarkedPoint(SceneObject* canvas, glm::vec2 at) {
+    MarkedPoint m;
+    m.point = MakeRect(canvas, "point", at, {100, 100});
+    m.marker = m.point->Owner()->CreateChild("marker")->AddComponent<RectTransform>();
+    m.marker->SetAnchoredPosition({0, 90});
+    m.marker->SetSizeDelta({60, 72});
+    m.label = m.marker->Owner()->CreateChild("label")->AddComponent<RectTransform>();
+    m.label->SetAnchorMin({0.5f, 1});
+    m.label->SetAnchorMax({0.5f, 1});
+    m.label->SetPivot({0.5f, 0});
+    m.label->SetAnchoredPosition({0, 14});
+    m.label->SetSizeDelta({216, 60});
+    m.keeper = m.marker->Owner()->AddComponent<KeepInsideCanvas>();
+    m.keeper->insets = {10, 100, 10, 190};
+    m.keeper->upright = {"label"};
+    return m;
+  }
+};
+
+TEST_F(KeepInside, AMarkerTurnsBelowItsPointUnderTheTopAndItsLabelSlidesInFromTheSides) {
+  struct Case {
+    const char* what;
+    glm::vec2 at;
+    bool turned;
+  };
+  const Case cases[] = {{"the middle", {960, 540}, false},
+                        {"under the top room", {960, 860}, true},
+                        {"at the left edge", {30, 540}, false},
+                        {"at the right edge, under the top", {1900, 860}, true},
+                        {"just over the bottom room", {960, 160}, false}};
+  Canvas* canvas = MakeCanvas();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MarkedPoint m = MakeMarkedPoint(canvas->Owner(), c.at);
+    Frames(2);
+    EXPECT_EQ(m.keeper->Turned(), c.turned);
+    const UiRect label = m.label->ScreenRect(), marker = m.marker->ScreenRect();
+    // Inside the room, upright (not turned on its side or upside down).
+    EXPECT_GE(label.x, 10 - 0.01f);
+    EXPECT_LE(label.x + label.width, 1920 - 10 + 0.01f);
+    EXPECT_LE(label.y + label.height, 1080 - 190 + 0.01f);
+    EXPECT_GE(label.y, 100 - 0.01f);
+    EXPECT_NEAR(label.width, 216, 0.01f);
+    EXPECT_GT(m.label->LocalToCanvas()[0][0], 0) << "reads left to right";
+    EXPECT_GT(m.label->LocalToCanvas()[1][1], 0) << "upright";
+    // The marker stays on the point's vertical, beyond the ring; the label
+    // beyond the marker.
+    EXPECT_NEAR(marker.Center().x, c.at.x, 0.01f);
+    if (c.turned) {
+      EXPECT_LE(marker.y + marker.height, c.at.y - 50 + 18.01f);
+      EXPECT_LE(label.y + label.height, marker.y + 0.01f);
+    } else {
+      EXPECT_GE(marker.y, c.at.y + 50 - 18.01f);
+      EXPECT_GE(label.y, marker.y + marker.height - 0.01f);
+    }
+    DestroyImmediate(m.point->Owner());
+    Frames();
+  }
+}
+
+TEST_F(KeepInside, WhatOthersSetIsTheHomePoseAndTheMarkerTurnsBackWithRoomToSpare) {
+  Canvas* canvas = MakeCanvas();
+  MarkedPoint m = MakeMarkedPoint(canvas->Owner(), {960, 860});
+  Frames(2);
+  ASSERT_TRUE(m.keeper->Turned());
+  // Down to where it just fits straight: it stays turned (no flicker)...
+  m.point->SetAnchoredPosition({960, 880 - 90 - 36 - 14 - 60 - 4});
+  Frames(2);
+  EXPECT_TRUE(m.keeper->Turned());
+  // ...and turns back with room to spare, to the pose it was given.
+  m.point->SetAnchoredPosition({960, 540});
+  Frames(2);
+  EXPECT_FALSE(m.keeper->Turned());
+  EXPECT_EQ(m.marker->anchoredPosition(), glm::vec2(0, 90));
+  EXPECT_EQ(m.label->anchoredPosition(), glm::vec2(0, 14));
+  // A pose set by another (each frame or once) is the new home.
+  m.marker->SetAnchoredPosition({0, 120});
+  Frames(2);
+  EXPECT_EQ(m.marker->anchoredPosition(), glm::vec2(0, 120));
+  m.point->SetAnchoredPosition({960, 860});
+  Frames(2);
+  EXPECT_TRUE(m.keeper->Turned());
+  EXPECT_EQ(m.marker->anchoredPosition(), glm::vec2(0, -120));
+  // Removing the keeper leaves the marker where it is.
+  DestroyImmediate(m.keeper);
+  Frames();
+  EXPECT_EQ(m.marker->anchoredPosition(), glm::vec2(0, -120));
+}
+
 }  // namespace
 }  // namespace lab::test
