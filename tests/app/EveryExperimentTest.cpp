@@ -739,4 +739,54 @@ TEST_P(EveryExperiment, IsCheckedCleanAndAutoplaysToItsResultsScreen) {
 INSTANTIATE_TEST_SUITE_P(Content, EveryExperiment, ::testing::ValuesIn(ExperimentFolders()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// Two runs of the same sample, each from a fresh data folder against a fresh
+// server, save the same pictures byte for byte: named ones (board, yellow
+// card, results screen, ...) and frames. Text is where a run's history shows
+// first (glyphs placed in the atlas in another order filter a level apart at
+// their edges), so samples with boards, cards and a quiz at 1280x720.
+class PlaysTwice : public EveryExperiment {};
+
+TEST_P(PlaysTwice, ToTheSameScreenshots) {
+  Expectations row;
+  row.width = 1280;
+  row.height = 720;
+  row.firstShot = 60;
+  row.lastShot = 600;
+  row.shotEvery = 270;
+  const fs::path base = dir;
+  std::vector<fs::path> shots;
+  for (const char* name : {"a", "b"}) {
+    dir = base / name;
+    SampleRun run;
+    Play(GetParam(), row, run);
+    if (HasFatalFailure()) return;
+    shots.push_back(dir / "shots");
+  }
+  dir = base;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(shots[0])) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_GE(names.size(), 5u) << "named pictures and frames";
+  for (const std::string& name : names) {
+    const auto a = lab::ReadWholeFile(shots[0] / name);
+    const auto b = lab::ReadWholeFile(shots[1] / name);
+    ASSERT_TRUE(a && b) << name << " is missing from the second run";
+    if (*a == *b) continue;
+    const auto ia = lab::DecodeImage(*a, name), ib = lab::DecodeImage(*b, name);
+    ASSERT_TRUE(ia && ib && ia->width == ib->width && ia->height == ib->height) << name;
+    int differ = 0;
+    std::string first;
+    for (int y = 0; y < ia->height; ++y)
+      for (int x = 0; x < ia->width; ++x) {
+        const size_t at = (static_cast<size_t>(y) * ia->width + x) * 4;
+        if (std::equal(ia->rgba.begin() + at, ia->rgba.begin() + at + 4, ib->rgba.begin() + at)) continue;
+        if (differ++ < 5) first += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+      }
+    ADD_FAILURE() << name << ": " << differ << " pixels differ between two runs, first at" << first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PlaysTwice, ::testing::Values("lens_optics", "circuit_quiz"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 }  // namespace

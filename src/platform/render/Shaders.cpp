@@ -224,33 +224,59 @@ const char* const kUiVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;  // pixels of the target, origin bottom left
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
+layout(location = 6) in vec4 aGlyph;
 uniform mat4 uProjection;
 out vec2 vUv;
 out vec4 vColor;
+flat out vec4 vGlyph;
 void main() {
   vUv = aUv;
   vColor = aColor;
+  vGlyph = aGlyph;
   gl_Position = uProjection * vec4(aPosition, 1.0);
 }
 )";
 
 // Compiled once per texture kind (TEXTURE_KIND, as UiTextureKind: 0 none,
-// 1 RGBA, 2 coverage in red, 3 RGBA clipped to a circle).
+// 1 RGBA, 2 a glyph's coverage in red, 3 RGBA clipped to a circle, 4 a
+// colour glyph). Glyphs come with uvs in their own pixels and their rect in
+// the atlas (vGlyph: x, y, width, height) and are filtered here from whole
+// texels: the sampler's weights would follow the glyph's place in the atlas
+// (a uv of another size rounds otherwise), so the same text would draw a
+// level apart at a few edge pixels depending on which glyphs came first.
 const char* const kUiFragment = R"(#version 330 core
 #ifndef TEXTURE_KIND
 #define TEXTURE_KIND 0
 #endif
 in vec2 vUv;
 in vec4 vColor;
+flat in vec4 vGlyph;
 uniform sampler2D uTexture;
 uniform vec4 uUvBounds;  // the picture's uv span (min xy, max zw), for the circle
 out vec4 fragColor;
+#if TEXTURE_KIND == 2 || TEXTURE_KIND == 4
+// Outside the glyph reads as empty, as its padding and the atlas border do.
+vec4 GlyphTexel(ivec2 t) {
+  if (any(lessThan(t, ivec2(0))) || any(greaterThanEqual(t, ivec2(vGlyph.zw)))) return vec4(0.0);
+  return texelFetch(uTexture, ivec2(vGlyph.xy) + t, 0);
+}
+vec4 Glyph() {
+  vec2 p = vUv - 0.5;
+  vec2 i = floor(p);
+  vec2 f = p - i;
+  ivec2 t = ivec2(i);
+  return mix(mix(GlyphTexel(t), GlyphTexel(t + ivec2(1, 0)), f.x),
+             mix(GlyphTexel(t + ivec2(0, 1)), GlyphTexel(t + ivec2(1, 1)), f.x), f.y);
+}
+#endif
 void main() {
   vec4 c = vColor;
 #if TEXTURE_KIND == 1 || TEXTURE_KIND == 3
   c *= texture(uTexture, vUv);
 #elif TEXTURE_KIND == 2
-  c.a *= texture(uTexture, vUv).r;
+  c.a *= Glyph().r;
+#elif TEXTURE_KIND == 4
+  c *= Glyph();
 #endif
 #if TEXTURE_KIND == 3
   vec2 d = (vUv - uUvBounds.xy) / max(uUvBounds.zw - uUvBounds.xy, vec2(1e-6)) - vec2(0.5);

@@ -24,6 +24,7 @@ constexpr unsigned kAttrUv = 2;
 constexpr unsigned kAttrColor = 3;
 constexpr unsigned kAttrOutlineNormal = 4;  // welded normals for the outline hull
 constexpr unsigned kAttrUv2 = 5;            // the second texture coordinates (models)
+constexpr unsigned kAttrGlyph = 6;          // a user-interface glyph's rect in its atlas
 
 // Meshes: lit (one directional light, hemisphere ambient, soft specular),
 // unlit (colour x texture x vertex colour) and glow (a rim blend of "_color"

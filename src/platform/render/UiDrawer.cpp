@@ -14,17 +14,22 @@
 namespace lab {
 namespace {
 
-// A glyph quad's six vertices (see AddGlyph) get the uvs of its atlas rect,
-// in atlas pixels. Atlas rows run top first, so the top edge has the smaller v.
+// A glyph quad's six vertices (see AddGlyph) get uvs in the glyph's own
+// pixels and its rect in the atlas: the shader filters from those alone, so
+// where the atlas put the glyph never shows. Atlas rows run top first, so
+// the top edge has the smaller v.
 template <typename Vertex>
 void SetGlyphUv(Vertex* six, const AtlasGlyph& g) {
-  const float x0 = static_cast<float>(g.x), x1 = static_cast<float>(g.x + g.width);
-  const float y0 = static_cast<float>(g.y), y1 = static_cast<float>(g.y + g.height);
-  const glm::vec2 uv[4] = {{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
+  const float w = static_cast<float>(g.width), h = static_cast<float>(g.height);
+  const glm::vec2 uv[4] = {{0, h}, {w, h}, {w, 0}, {0, 0}};
   const int order[6] = {0, 1, 2, 0, 2, 3};
   for (int i = 0; i < 6; ++i) {
     six[i].u = uv[order[i]].x;
     six[i].v = uv[order[i]].y;
+    six[i].glyphX = static_cast<float>(g.x);
+    six[i].glyphY = static_cast<float>(g.y);
+    six[i].glyphWidth = w;
+    six[i].glyphHeight = h;
   }
 }
 
@@ -66,6 +71,9 @@ UiDrawer::UiDrawer(FrameRenderer& renderer) : renderer_(renderer) {
   glEnableVertexAttribArray(shaders::kAttrColor);
   glVertexAttribPointer(shaders::kAttrColor, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                         reinterpret_cast<const void*>(offsetof(Vertex, r)));
+  glEnableVertexAttribArray(shaders::kAttrGlyph);
+  glVertexAttribPointer(shaders::kAttrGlyph, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                        reinterpret_cast<const void*>(offsetof(Vertex, glyphX)));
   glBindVertexArray(0);
   atlas_ = std::make_unique<GlyphAtlas>(1024, 1024, AtlasFormat::A8, 4096);
 }
@@ -115,7 +123,7 @@ void UiDrawer::AddGlyph(const glm::vec2 (&c)[4], const GlyphKey& key, const Atla
   if (color.a <= 0.0f || placed.width <= 0 || placed.height <= 0) return;
   GlyphAtlas* atlas = &AtlasFor(key);
   if (commands_.empty() || commands_.back().atlas != atlas || commands_.back().clip != clip_) {
-    const UiTextureKind kind = key.color ? UiTextureKind::Rgba : UiTextureKind::Coverage;
+    const UiTextureKind kind = key.color ? UiTextureKind::ColorGlyph : UiTextureKind::Coverage;
     commands_.push_back({0, kind, clip_, {0, 0, 1, 1}, vertices_.size(), 0, atlas});
   }
   glyphs_.push_back({atlas, key, atlas->Generation(), vertices_.size()});
@@ -172,20 +180,12 @@ void UiDrawer::Flush() {
   glDepthMask(GL_FALSE);
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  // Glyph uvs were kept in atlas pixels until now.
   RetakeStaleGlyphs();
-  for (Command& cmd : commands_) {
-    if (!cmd.atlas) continue;
-    cmd.texture = AtlasTexture(*cmd.atlas);
-    const float iw = 1.0f / static_cast<float>(cmd.atlas->Width()), ih = 1.0f / static_cast<float>(cmd.atlas->Height());
-    for (std::size_t i = cmd.first; i < cmd.first + cmd.count; ++i) {
-      vertices_[i].u *= iw;
-      vertices_[i].v *= ih;
-    }
-  }
+  for (Command& cmd : commands_)
+    if (cmd.atlas) cmd.texture = AtlasTexture(*cmd.atlas);
   const glm::mat4 projection = glm::ortho(0.0f, uiWidth_, 0.0f, uiHeight_, -1.0f, 1.0f);
   // Each kind's program takes the projection when it is first used in this batch.
-  std::array<bool, 4> projected{};
+  std::array<bool, std::tuple_size_v<decltype(programs_)>> projected{};
   gl::Program* current = nullptr;
   glBindVertexArray(vao_.Id());
   glBindBuffer(GL_ARRAY_BUFFER, vbo_.Id());
@@ -265,8 +265,8 @@ GLuint UiDrawer::AtlasTexture(const GlyphAtlas& atlas) {
     glTexImage2D(GL_TEXTURE_2D, 0, a8 ? GL_R8 : GL_RGBA8, w, h, 0, format, GL_UNSIGNED_BYTE, atlas.Pixels().data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    // Outside the atlas reads as empty, like the gap right of and below
-    // every glyph: a glyph on the top or left edge filters as any other.
+    // Glyphs are fetched texel by texel inside their rects (the shader's
+    // glyph kinds); filter and border only serve a plain sampler's reads.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
   } else {

@@ -30,7 +30,8 @@ class SceneObject;
 // pass draws them (right after their canvas), the cameras do not.
 const Canvas* OverlayCanvasOf(const SceneObject& object);
 
-enum class UiTextureKind { None = 0, Rgba = 1, Coverage = 2, RgbaCircle = 3 };
+// Coverage and ColorGlyph are the drawer's own glyphs (AddGlyph).
+enum class UiTextureKind { None = 0, Rgba = 1, Coverage = 2, RgbaCircle = 3, ColorGlyph = 4 };
 
 class UiDrawer {
  public:
@@ -83,6 +84,7 @@ class UiDrawer {
     float x, y, z;
     float u, v;
     float r, g, b, a;
+    float glyphX = 0, glyphY = 0, glyphWidth = 0, glyphHeight = 0;  // a glyph's rect in its atlas
   };
   struct Command {
     GLuint texture;
@@ -107,7 +109,7 @@ class UiDrawer {
   void DrawOverlayLines(const std::vector<LineRenderer*>& lines);
 
   FrameRenderer& renderer_;
-  std::array<gl::Program, 4> programs_;  // one per UiTextureKind
+  std::array<gl::Program, 5> programs_;  // one per UiTextureKind
   gl::VertexArray vao_;
   gl::Buffer vbo_;
   std::vector<Vertex> vertices_;

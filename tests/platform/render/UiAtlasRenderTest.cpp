@@ -191,15 +191,16 @@ TEST_F(UiAtlasRender, NewGlyphsDrawRightAfterPartialUploadsThroughGrowthAndStart
     for (std::size_t i = 0; i < gpu.size(); ++i) wrong += gpu[i] != atlas.Pixels()[i] ? 1 : 0;
     ASSERT_EQ(wrong, 0u) << "texture pixels unlike the atlas in " << where;
 
-    // The frame is the one a renderer with a fresh atlas, uploaded whole,
-    // draws of the same labels (its glyphs sit elsewhere in an atlas of
-    // another size: uvs may round a level apart).
+    // The frame is, pixel for pixel, the one a renderer with a fresh atlas,
+    // uploaded whole, draws of the same labels: its glyphs sit elsewhere in
+    // an atlas of another size, which must never show (a run whose glyphs
+    // came in another order would save other screenshots).
     ASSERT_GT(CountDifferent(f, x0, y0, x1, y1, {255, 255, 255}), 300) << "the news has ink in " << where;
     std::unique_ptr<FrameRenderer> fresh = std::make_unique<FrameRenderer>();
     std::swap(renderer, fresh);
     const FrameImage reference = Frame();
     std::swap(renderer, fresh);
-    ASSERT_LE(LargestDifference(reference, f, 0, 0, kWidth, kHeight), 2) << where;
+    ASSERT_EQ(LargestDifference(reference, f, 0, 0, kWidth, kHeight), 0) << where;
   }
   EXPECT_GE(partial, 5) << "frames that only added glyphs";
   EXPECT_GE(resized, 2) << "frames that grew the atlas";
