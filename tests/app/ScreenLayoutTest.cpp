@@ -14,8 +14,9 @@
 //   do not meet); none of them is drawn over a dialog's or the open log
 //   console's texts and controls (the views tour of the circuit sample
 //   opens the console);
-// - no card, picture, yellow card, toast, tip or bar hides the text of a
-//   label on a model (a dialog or screen over both may);
+// - no board, card, picture, yellow card, toast, tip or bar hides the text
+//   of a label on a model (a dialog or screen over both may; so may the
+//   quiz, which holds the room until it is answered);
 // - every visible text has a contrast of 4.5:1 with what is drawn behind
 //   it (3:1 from 24 pixels); where the 3D view shows through, against
 //   both black and white.
@@ -351,16 +352,12 @@ std::vector<std::string> Check(const lab::Json& json, const WindowSize& size) {
       }
     }
   // A label on a model (under "Exp/Labels") names what the step is about:
-  // no card, picture, yellow card, toast, tip or bar may hide its text,
-  // unless a dialog or screen covers both. (The boards and the quiz take
-  // the room between the bars by design; the script decides what they
-  // leave in sight.)
-  const auto roomTaker = [&](int panel) {
-    const std::string& p = dump.panels[panel];
-    for (const char* name : {"Exp/BlackBoard(Clone)#", "Exp/BlackBoardHold(Clone)#", "Exp/Marquee(Clone)#"})
-      if (p.rfind(name, 0) == 0) return true;
-    return false;
-  };
+  // no board, card, picture, yellow card, toast, tip or bar may hide its
+  // text, unless a dialog or screen covers both. (The quiz may: it holds
+  // the room while the question is answered, like a dialog over the
+  // step, and goes once it is; its answers are the question's, not the
+  // model's.)
+  const auto roomTaker = [&](int panel) { return dump.panels[panel].rfind("Exp/Marquee(Clone)#", 0) == 0; };
   std::map<std::string, Rect> rects;
   for (const Element& e : dump.elements) rects[e.path] = e.rect;
   auto modelLabel = [](const Element& e) { return e.path.rfind("Exp/Labels/", 0) == 0; };

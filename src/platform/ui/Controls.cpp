@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
@@ -637,10 +638,26 @@ float ScrollRect::GetLayoutValue(LayoutValue kind, int axis) {
   // the first layout pass); otherwise as laid out last.
   float around = self->rect().height - v->rect().height;
   if (v->Owner()->Parent() == Owner() && v->anchorMin().y == 0 && v->anchorMax().y == 1) around = -v->sizeDelta().y;
-  float height = LayoutUtility::GetPreferredSize(*c, 1) + around;
+  // A content without a layout of its own (a picture placed by its own
+  // rect) gives no height to follow: the view takes its whole room.
+  float height = c->Owner()->GetComponent<ILayoutElement>() ? LayoutUtility::GetPreferredSize(*c, 1) + around
+                                                            : std::numeric_limits<float>::max();
   if (const SceneObject* parent = Owner()->Parent())
-    if (const auto* room = parent->GetComponent<RectTransform>())
-      height = std::min(height, room->rect().height - 2 * growMargin);
+    if (const auto* room = parent->GetComponent<RectTransform>()) {
+      float roomHeight = room->rect().height;
+      // A parent that is itself as tall as its content (a board's plate
+      // around its scroll view) would cap the view by its own last height:
+      // its room is its parent's, less the padding it puts around the view.
+      const auto* fitter = parent->GetComponent<ContentSizeFitter>();
+      if (fitter && fitter->Enabled() && fitter->verticalFit != ContentSizeFitter::FitMode::Unconstrained)
+        if (const SceneObject* outer = parent->Parent())
+          if (const auto* outerRect = outer->GetComponent<RectTransform>()) {
+            roomHeight = outerRect->rect().height;
+            if (const auto* group = parent->GetComponent<LayoutGroup>()) roomHeight -= group->padding.Vertical();
+          }
+      height = std::min(height, roomHeight - 2 * growMargin);
+    }
+  if (height == std::numeric_limits<float>::max()) return -1;
   return std::max(height, 0.0f);
 }
 
