@@ -218,7 +218,18 @@ TEST_F(WindowRun, ClosingTheWindowMidRunReportsTheRunAndQuits) {
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(player.Running()) << Output();
   ASSERT_TRUE(Focus(display, window));
-  display.Xdotool("key --clearmodifiers alt+F4");
+  // On a loaded machine openbox now and then lets the first alt+F4 through
+  // to the window as two plain keys instead of taking it for its close (the
+  // player then sees Alt and F4 and no close request). It is pressed again
+  // until the player tells that the close came; after the first close a
+  // second one would quit at once, so the wait before it is long.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!player.Running()) return true;
+        display.Xdotool("key --clearmodifiers alt+F4");
+        return WaitUntil([&] { return Contains(log, "Window closed during the run") || !player.Running(); }, 10s);
+      },
+      kStep));
   EXPECT_EQ(player.Wait(kStep), 0) << Output();
   EXPECT_TRUE(Contains(log, "Window closed during the run: reporting it before quitting"))
       << lab::ReadWholeFile(log).value_or("(no log)");
