@@ -108,25 +108,11 @@ class LogConsoleRun : public ::testing::Test {
         {"expInfo", {{"markname", "simple_circuit"}}},
         {"token", "tok-7"},
         {"expType", "single"}};
-    std::vector<std::string> args = {"--headless",
-                                     "--frames",
-                                     std::to_string(frames),
-                                     "--data-dir",
-                                     (dir / "data").string(),
-                                     "--resources",
-                                     (fs::path(LAB_BINARY_DIR) / "resources").string(),
-                                     "--log-file",
-                                     (dir / "log.txt").string(),
-                                     "--dump-scene",
-                                     (dir / "scene.json").string(),
-                                     "--window-size",
-                                     std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                                     "--content-url",
-                                     server->BaseUrl() + contentPath,
-                                     "--api-url",
-                                     server->ApiBase(),
-                                     "--avatar-url",
-                                     server->BaseUrl()};
+    std::vector<std::string> args = HeadlessArgs(dir, dir / "data");
+    args.insert(args.end(),
+                {"--frames", std::to_string(frames), "--window-size",
+                 std::to_string(kWidth) + "x" + std::to_string(kHeight), "--content-url",
+                 server->BaseUrl() + contentPath, "--api-url", server->ApiBase(), "--avatar-url", server->BaseUrl()});
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("unity" + lab::Base64Encode(launch.dump()));
     return RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");

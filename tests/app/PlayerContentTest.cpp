@@ -104,17 +104,8 @@ class PlayerContent : public ::testing::Test {
     const lab::Json launch = {{"exePath", (dir / "script.json").string()},
                               {"userInfo", {{"id", 7}, {"username", "学生"}, {"permission", 1}, {"headportrait", "h"}}},
                               {"expInfo", {{"markname", "order"}}}};
-    std::vector<std::string> args = {"--headless",
-                                     "--frames",
-                                     std::to_string(frames),
-                                     "--data-dir",
-                                     (dir / "data").string(),
-                                     "--resources",
-                                     (fs::path(LAB_BINARY_DIR) / "resources").string(),
-                                     "--log-file",
-                                     (dir / "log.txt").string(),
-                                     "--dump-scene",
-                                     (dir / "scene.json").string()};
+    std::vector<std::string> args = HeadlessArgs(dir, dir / "data");
+    args.insert(args.end(), {"--frames", std::to_string(frames)});
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("unity" + lab::Base64Encode(launch.dump()));
     RunResult run = RunPlayer(args, "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy");

@@ -22,6 +22,20 @@ struct RunResult {
   std::string output;  // stdout and stderr
 };
 
+// The arguments a headless test run of the player starts with: its data
+// folder, the built resources, and the log and scene dump in `dir`.
+inline std::vector<std::string> HeadlessArgs(const std::filesystem::path& dir, const std::filesystem::path& data) {
+  return {"--headless",
+          "--data-dir",
+          data.string(),
+          "--resources",
+          (std::filesystem::path(LAB_BINARY_DIR) / "resources").string(),
+          "--log-file",
+          (dir / "log.txt").string(),
+          "--dump-scene",
+          (dir / "scene.json").string()};
+}
+
 // `s` as one single-quoted shell word.
 inline std::string Quote(const std::string& s) {
   std::string out = "'";

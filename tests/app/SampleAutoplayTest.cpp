@@ -69,19 +69,8 @@ class SampleAutoplay : public ::testing::Test {
         {"token", "tok-7"},
         {"userAgent", "labplayer tests"},
         {"expType", "single"}};
-    std::vector<std::string> args = {"--headless",
-                                     "--data-dir",
-                                     data.string(),
-                                     "--resources",
-                                     (fs::path(LAB_BINARY_DIR) / "resources").string(),
-                                     "--log-file",
-                                     (dir / "log.txt").string(),
-                                     "--dump-scene",
-                                     (dir / "scene.json").string(),
-                                     "--api-url",
-                                     server->ApiBase(),
-                                     "--avatar-url",
-                                     server->BaseUrl()};
+    std::vector<std::string> args = HeadlessArgs(dir, data);
+    args.insert(args.end(), {"--api-url", server->ApiBase(), "--avatar-url", server->BaseUrl()});
     if (autoplay) args.push_back("--autoplay");
     args.insert(args.end(), extra.begin(), extra.end());
     // The frame cap only guards against a hang: a whole run must end by
@@ -194,7 +183,8 @@ TEST_F(SampleAutoplay, BelowTheSmallestWindowItPlaysToTheEndAndSaysSo) {
   ASSERT_NE(toast, nullptr) << "no toast tells the user";
   bool shown = false;
   for (const auto& c : (*toast)["children"])
-    if (c.contains("text") && c["text"] == "窗口太小（至少800×600），界面可能显示不全") shown = c["onScreen"].get<bool>();
+    if (c.contains("text") && c["text"] == "窗口太小（至少800×600），界面可能显示不全")
+      shown = c["onScreen"].get<bool>();
   EXPECT_TRUE(shown);
 
   const lab::Json dump = lab::Json::parse(lab::ReadWholeFile(dir / "scene.json").value_or("{}"));
