@@ -11,6 +11,7 @@
 #include "platform/scene3d/Primitives.h"
 #include "platform/scene3d/Renderer.h"
 #include "platform/scene3d/Screen.h"
+#include "platform/ui/RectTransform.h"
 
 namespace lab::test {
 
@@ -100,6 +101,17 @@ int CountDifferent(const FrameImage& image, int x0, int y0, int x1, int y1, Colo
   if (Near(p, e, tol)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << int(p.r) << "," << int(p.g) << ","
                                        << int(p.b) << ", expected " << int(e.r) << "," << int(e.g) << "," << int(e.b);
+}
+
+SceneObject* PlaceControl(SceneObject* parent, const std::string& name, float x, float y, float w, float h) {
+  SceneObject* o = parent->CreateChild(name);
+  auto* rt = o->AddComponent<RectTransform>();
+  rt->SetAnchorMin({0, 0});
+  rt->SetAnchorMax({0, 0});
+  rt->SetPivot({0, 0});
+  rt->SetAnchoredPosition({x, y});
+  rt->SetSizeDelta({w, h});
+  return o;
 }
 
 }  // namespace lab::test

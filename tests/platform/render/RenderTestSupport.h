@@ -43,6 +43,10 @@ class RenderTest : public ::testing::Test {
   std::unique_ptr<FrameRenderer> renderer;
 };
 
+// A child of `parent` placed by its lower-left corner and size in pixels of
+// an unscaled canvas.
+SceneObject* PlaceControl(SceneObject* parent, const std::string& name, float x, float y, float w, float h);
+
 Color32 PixelAt(const FrameImage& image, int x, int yFromTop);
 bool Near(Color32 a, Color32 b, int tolerance = 3);
 // Pixels in a rectangle (top-left origin) that differ from `background` by more than the tolerance.

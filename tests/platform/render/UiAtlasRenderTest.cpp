@@ -33,14 +33,7 @@ class UiAtlasRender : public RenderTest {
   }
   // A control by its lower-left corner and size in screen pixels (the canvas is unscaled).
   SceneObject* Control(const std::string& name, float x, float y, float w, float h) {
-    SceneObject* o = canvas->Owner()->CreateChild(name);
-    auto* rt = o->AddComponent<RectTransform>();
-    rt->SetAnchorMin({0, 0});
-    rt->SetAnchorMax({0, 0});
-    rt->SetPivot({0, 0});
-    rt->SetAnchoredPosition({x, y});
-    rt->SetSizeDelta({w, h});
-    return o;
+    return PlaceControl(canvas->Owner(), name, x, y, w, h);
   }
   Text* Label(const std::string& name, float x, float y, float w, float h, int size) {
     auto* t = Control(name, x, y, w, h)->AddComponent<Text>();

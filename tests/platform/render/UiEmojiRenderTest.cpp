@@ -26,14 +26,7 @@ class UiEmojiRender : public RenderTest {
   }
   // A control by its lower-left corner and size in screen pixels.
   SceneObject* Control(const std::string& name, float x, float y, float w, float h) {
-    SceneObject* o = canvas->Owner()->CreateChild(name);
-    auto* rt = o->AddComponent<RectTransform>();
-    rt->SetAnchorMin({0, 0});
-    rt->SetAnchorMax({0, 0});
-    rt->SetPivot({0, 0});
-    rt->SetAnchoredPosition({x, y});
-    rt->SetSizeDelta({w, h});
-    return o;
+    return PlaceControl(canvas->Owner(), name, x, y, w, h);
   }
   // A line of text in a 200 x 50 rect whose lower-left corner is (10, y).
   Text* Line(const std::string& name, float y, const std::string& text, const Color& color) {

@@ -28,14 +28,7 @@ class UiRender : public RenderTest {
   }
   // A control by its lower-left corner and size in screen pixels (the canvas is unscaled).
   SceneObject* Control(const std::string& name, float x, float y, float w, float h, SceneObject* parent = nullptr) {
-    SceneObject* o = (parent ? parent : canvas->Owner())->CreateChild(name);
-    auto* rt = o->AddComponent<RectTransform>();
-    rt->SetAnchorMin({0, 0});
-    rt->SetAnchorMax({0, 0});
-    rt->SetPivot({0, 0});
-    rt->SetAnchoredPosition({x, y});
-    rt->SetSizeDelta({w, h});
-    return o;
+    return PlaceControl(parent ? parent : canvas->Owner(), name, x, y, w, h);
   }
   lab::Image* Panel(const std::string& name, float x, float y, float w, float h, const Color& c,
                     SceneObject* parent = nullptr) {
